@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build and the tests need.
+# Silent and quick when everything is already there.
+set -euo pipefail
+
+packages=(
+    cmake g++ ninja-build pkg-config
+    qtbase5-dev libqt5xmlpatterns5-dev qttools5-dev qttools5-dev-tools
+    libquazip1-qt5-dev libssl-dev libprotobuf-dev protobuf-compiler
+    xvfb xauth fonts-nanum nginx
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+    [[ "$status" == "install ok installed" ]] || missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo_cmd=()
+[[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
