@@ -48,7 +48,11 @@ void engineLog(const std::string& text)
     const std::time_t t = std::chrono::system_clock::to_time_t(now);
     char stamp[32] = {};
     std::tm local {};
+#if defined(_WIN32)
+    localtime_s(&local, &t);
+#else
     localtime_r(&t, &local);
+#endif
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
     out << stamp << " [flash] " << text << '\n';
 }

@@ -1,0 +1,5 @@
+#include "ProcessState.h"
+
+namespace ProcessState {
+std::atomic<bool> quitting{false};
+} // namespace ProcessState

@@ -1,0 +1,238 @@
+// Dialogs, message boxes and the busy indicator, driven through their real widgets.
+#include "BaseDialog.h"
+#include "CloseLoadingDialog.h"
+#include "OkDialog.h"
+#include "SpinningProgressBar.h"
+#include "Utility/MessageBox.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+QPushButton* button(QWidget* dialog, const char* name)
+{
+    return dialog->findChild<QPushButton*>(QString::fromLatin1(name));
+}
+
+QLabel* label(QWidget* dialog, const char* name)
+{
+    return dialog->findChild<QLabel*>(QString::fromLatin1(name));
+}
+
+// Answers the next modal message box by clicking its button with the given index.
+void answerNextMessageBox(int buttonIndex, std::function<void(QMessageBox*)> inspect)
+{
+    auto* poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, [poll, buttonIndex, inspect] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            return;
+        }
+        poll->stop();
+        poll->deleteLater();
+        inspect(box);
+        const QList<QAbstractButton*> buttons = box->buttons();
+        // Buttons were added in order 0, 1: find the one Qt maps to the index.
+        QAbstractButton* target = buttons.value(0);
+        for (QAbstractButton* b : buttons) {
+            if (box->buttonRole(b) != QMessageBox::InvalidRole &&
+                b->text() == (buttonIndex == 0 ? QStringLiteral("first") : QStringLiteral("second"))) {
+                target = b;
+            }
+        }
+        QTest::mouseClick(target, Qt::LeftButton);
+    });
+    poll->start(10);
+}
+
+} // namespace
+
+class DialogsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup() { BaseDialog::setShowHook({}); }
+
+    void buttonsFollowKind_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("twoButtons");
+        QTest::newRow("kind 0: yes and no") << 0 << true;
+        QTest::newRow("kind 1: OK") << 1 << false;
+        QTest::newRow("any other kind: OK") << 7 << false;
+    }
+
+    void buttonsFollowKind()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, twoButtons);
+        BaseDialog dialog(DialogSpec(quint8(kind), "Title", "blue", "black"));
+        dialog.show();
+        QCOMPARE(button(&dialog, "button_yes_base_dialog")->isVisible(), twoButtons);
+        QCOMPARE(button(&dialog, "button_no_base_dialog")->isVisible(), twoButtons);
+        QCOMPARE(button(&dialog, "button_ok_base_dialog")->isVisible(), !twoButtons);
+        if (twoButtons) {
+            // "No" on the left, "yes" on the right, each half the width.
+            QCOMPARE(button(&dialog, "button_no_base_dialog")->geometry(), QRect(10, 330, 305, 60));
+            QCOMPARE(button(&dialog, "button_yes_base_dialog")->geometry(), QRect(325, 330, 305, 60));
+        } else {
+            QCOMPARE(button(&dialog, "button_ok_base_dialog")->geometry(), QRect(10, 330, 620, 60));
+            QCOMPARE(button(&dialog, "button_ok_base_dialog")->text(), QStringLiteral("확인"));
+        }
+    }
+
+    void textsComeFromTheSpec()
+    {
+        BaseDialog dialog(DialogSpec(0, "Network Error", QString(), "black text", "Retry", "Cancel", {}, {}, {}));
+        dialog.show();
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Network Error"));
+        QCOMPARE(label(&dialog, "label_title_base_dialog")->text(), QStringLiteral("Network Error"));
+        QCOMPARE(label(&dialog, "label_content_black_base_dialog")->text(), QStringLiteral("black text"));
+        QCOMPARE(button(&dialog, "button_yes_base_dialog")->text(), QStringLiteral("Retry"));
+        QCOMPARE(button(&dialog, "button_no_base_dialog")->text(), QStringLiteral("Cancel"));
+        // Without a blue text the black one has the content area alone.
+        QVERIFY(!label(&dialog, "label_content_blue_base_dialog")->isVisible());
+        QVERIFY(label(&dialog, "label_content_black_base_dialog")->isVisible());
+
+        BaseDialog withDefaults(DialogSpec(0, "t", "b", "k"));
+        QCOMPARE(button(&withDefaults, "button_yes_base_dialog")->text(), QStringLiteral("예"));
+        QCOMPARE(button(&withDefaults, "button_no_base_dialog")->text(), QStringLiteral("아니오"));
+        withDefaults.setOkButtonText("Go to Homepage");
+        QCOMPARE(button(&withDefaults, "button_ok_base_dialog")->text(), QStringLiteral("Go to Homepage"));
+    }
+
+    void actionRunsAfterTheDialogClosed_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("buttonName");
+        QTest::addColumn<QString>("expectedAction");
+        QTest::newRow("yes") << 0 << "button_yes_base_dialog" << "yes";
+        QTest::newRow("no") << 0 << "button_no_base_dialog" << "no";
+        QTest::newRow("ok") << 1 << "button_ok_base_dialog" << "ok";
+    }
+
+    void actionRunsAfterTheDialogClosed()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, buttonName);
+        QFETCH(QString, expectedAction);
+        QStringList events;
+        BaseDialog* dialog = nullptr;
+        auto record = [&](const QString& name) {
+            return [&events, &dialog, name] {
+                events << name + (dialog->isVisible() ? " while visible" : " after close");
+            };
+        };
+        dialog = new BaseDialog(DialogSpec(quint8(kind), "t", "b", "k", record("yes"), record("no"), record("ok")));
+        BaseDialog::setShowHook([&](BaseDialog* shown) {
+            QTest::mouseClick(shown->findChild<QPushButton*>(buttonName), Qt::LeftButton);
+        });
+        dialog->exec();
+        events << "exec returned";
+        QCOMPARE(events, QStringList({expectedAction + " after close", "exec returned"}));
+        delete dialog;
+    }
+
+    void actionShowingAnotherDialogRunsAfterTheFirstIsHidden()
+    {
+        bool firstVisibleDuringSecond = true;
+        BaseDialog* first = nullptr;
+        first = new BaseDialog(DialogSpec(1, "first", "", "k", {}, {}, [&] {
+            BaseDialog second(DialogSpec(1, "second", "", "k"));
+            second.exec();
+        }));
+        BaseDialog::setShowHook([&](BaseDialog* shown) {
+            if (shown->windowTitle() == "second") {
+                firstVisibleDuringSecond = first->isVisible();
+            }
+            QTest::mouseClick(shown->findChild<QPushButton*>("button_ok_base_dialog"), Qt::LeftButton);
+        });
+        first->exec();
+        QVERIFY(!firstVisibleDuringSecond);
+        delete first;
+    }
+
+    void closeLoadingAndOkDialogs()
+    {
+        CloseLoadingDialog closing;
+        QCOMPARE(closing.objectName(), QStringLiteral("CloseLoadingDialog"));
+        QCOMPARE(closing.size(), QSize(400, 140));
+        auto* bar = closing.findChild<QProgressBar*>("progressBar_close_loading");
+        QVERIFY(bar);
+        QCOMPARE(bar->minimum(), 0);
+        QCOMPARE(bar->maximum(), 0); // busy animation
+        QCOMPARE(label(&closing, "label")->text(), QStringLiteral("프로그램 종료 중입니다."));
+
+        OkDialog ok;
+        QCOMPARE(ok.size(), QSize(220, 140));
+        QCOMPARE(ok.windowModality(), Qt::ApplicationModal);
+        QCOMPARE(label(&ok, "label")->text(), QStringLiteral("OK"));
+    }
+
+    void spinnerTurnsClockwiseAndWraps()
+    {
+        SpinningProgressBar spinner(90, 6);
+        QCOMPARE(spinner.size(), QSize(90, 90));
+        QCOMPARE(spinner.angle(), 0);
+        for (int i = 0; i < 71; ++i) {
+            QMetaObject::invokeMethod(&spinner, "updateAngle");
+        }
+        QCOMPARE(spinner.angle(), -5680);
+        QMetaObject::invokeMethod(&spinner, "updateAngle");
+        QCOMPARE(spinner.angle(), 0); // never -5760
+        // It draws a white arc without crashing at any size.
+        QImage image = spinner.grab().toImage();
+        QVERIFY(!image.isNull());
+    }
+
+    void messageBoxByKind_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("icon");
+        QTest::addColumn<int>("buttons");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("0 information") << 0 << int(QMessageBox::Information) << 1 << 0;
+        QTest::newRow("1 information") << 1 << int(QMessageBox::Information) << 1 << 0;
+        QTest::newRow("2 warning, second button") << 2 << int(QMessageBox::Warning) << 2 << 1;
+        QTest::newRow("3 critical") << 3 << int(QMessageBox::Critical) << 1 << 0;
+        QTest::newRow("4 question, first button") << 4 << int(QMessageBox::Question) << 2 << 0;
+    }
+
+    void messageBoxByKind()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, icon);
+        QFETCH(int, buttons);
+        QFETCH(int, answer);
+        int seenIcon = -1;
+        int seenButtons = -1;
+        QString seenTitle;
+        answerNextMessageBox(answer, [&](QMessageBox* box) {
+            seenIcon = box->icon();
+            seenButtons = box->buttons().size();
+            seenTitle = box->windowTitle();
+        });
+        const int result = showMessageBox(nullptr, kind, "Norbex V6", "text", "first", "second");
+        QCOMPARE(seenIcon, icon);
+        QCOMPARE(seenButtons, buttons);
+        QCOMPARE(seenTitle, QStringLiteral("Norbex V6"));
+        QCOMPARE(result, answer);
+    }
+
+    void unknownMessageBoxKindShowsNothing()
+    {
+        QCOMPARE(showMessageBox(nullptr, 5, "t", "x", "&OK"), -1);
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+};
+
+QTEST_MAIN(DialogsTest)
+#include "test_gui_dialogs.moc"

@@ -1,0 +1,125 @@
+// The main window as the program starts it: geometry, window flags, version
+// labels, label font scaling and the close confirmation.
+#include "BaseDialog.h"
+#include "MainWindow.h"
+
+#include <QEventLoop>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QtTest>
+
+class MainWindowTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup() { BaseDialog::setShowHook({}); }
+
+    void startsOnTheLanguagePageWithFixedGeometry()
+    {
+        MainWindow window;
+        window.prepareTopLevel();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.size(), QSize(900, 620));
+        QCOMPARE(window.minimumSize(), QSize(900, 620));
+        QCOMPARE(window.maximumSize(), QSize(900, 620));
+        QVERIFY(window.isWindow());
+        const Qt::WindowFlags flags = window.windowFlags();
+        QVERIFY(flags.testFlag(Qt::WindowTitleHint));
+        QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+        QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
+        QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+        QCOMPARE(window.windowTitle(), QStringLiteral("Orvo4 Recovery Tool"));
+        QVERIFY(!window.windowIcon().isNull());
+
+        QCOMPARE(window.findChild<QStackedWidget*>("stackedWidget")->currentIndex(), 0);
+        for (const char* name : {"label_program_version_select_language", "label_program_version_main"}) {
+            QCOMPARE(window.findChild<QLabel*>(name)->text(), QStringLiteral("Ver.1.2.6"));
+        }
+        QVERIFY(window.findChild<QWidget*>("checkBox_format_firmware_info")->isHidden());
+    }
+
+    void labelFontsFollowTheScreenDpi_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<double>("designedSize");
+        QTest::addColumn<double>("designDpi");
+        QTest::newRow("title") << "label_title_select_language" << 42.0 << 112.0;
+        QTest::newRow("step caption") << "label_step3_text_download" << 14.0 << 112.0;
+        QTest::newRow("download hint") << "label_info_download_2" << 16.0 << 120.0;
+    }
+
+    void labelFontsFollowTheScreenDpi()
+    {
+        QFETCH(QString, name);
+        QFETCH(double, designedSize);
+        QFETCH(double, designDpi);
+        MainWindow window;
+        const double dpi = QGuiApplication::primaryScreen()->logicalDotsPerInch();
+        auto* label = window.findChild<QLabel*>(name);
+        QVERIFY(label);
+        QCOMPARE(label->font().pointSizeF(), designedSize * dpi / designDpi);
+        // Scaling again (on a resize) starts from the designed size, not the scaled one.
+        window.resize(901, 621);
+        window.resize(900, 620);
+        QCOMPARE(label->font().pointSizeF(), designedSize * dpi / designDpi);
+    }
+
+    void closeAsksAndNoKeepsTheWindowOpen()
+    {
+        MainWindow window;
+        window.prepareTopLevel();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QString title;
+        QString text;
+        bool overlayShown = false;
+        BaseDialog::setShowHook([&](BaseDialog* dialog) {
+            title = dialog->findChild<QLabel*>("label_title_base_dialog")->text();
+            text = dialog->findChild<QLabel*>("label_content_black_base_dialog")->text();
+            // The window is dimmed behind the dialog.
+            for (QWidget* child : window.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+                overlayShown |= child->styleSheet() == QLatin1String("background-color: rgba(0, 0, 0, 128);") &&
+                                child->isVisible() && child->geometry() == QRect(0, 0, 900, 620);
+            }
+            QTest::mouseClick(dialog->findChild<QPushButton*>("button_no_base_dialog"), Qt::LeftButton);
+        });
+        QVERIFY(!window.close());
+        QVERIFY(window.isVisible());
+        QCOMPARE(title, QStringLiteral("프로그램 종료"));
+        QCOMPARE(text, QStringLiteral("지금 프로그램을 종료하시겠습니까?"));
+        QVERIFY(overlayShown);
+        QVERIFY(!window.isStopRequested());
+    }
+
+    void closeYesQuitsTheEventLoop()
+    {
+        MainWindow window;
+        window.prepareTopLevel();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        BaseDialog::setShowHook([](BaseDialog* dialog) {
+            QTest::mouseClick(dialog->findChild<QPushButton*>("button_yes_base_dialog"), Qt::LeftButton);
+        });
+        QEventLoop loop;
+        QTimer::singleShot(0, &window, [&window] { window.close(); });
+        QTimer failsafe;
+        failsafe.setSingleShot(true);
+        bool timedOut = false;
+        connect(&failsafe, &QTimer::timeout, &loop, [&] {
+            timedOut = true;
+            loop.exit(1);
+        });
+        failsafe.start(5000);
+        loop.exec();
+        QVERIFY(!timedOut);
+        QVERIFY(window.isStopRequested());
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "test_gui_mainwindow.moc"
