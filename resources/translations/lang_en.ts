@@ -24,6 +24,31 @@
     </message>
 </context>
 <context>
+    <name>MainWindow</name>
+    <message>
+        <source>프로그램 종료</source>
+        <translation>Close Program</translation>
+    </message>
+    <message>
+        <source>지금 프로그램을 종료 하시겠습니까?</source>
+        <translation>Close the program now?</translation>
+    </message>
+    <message>
+        <source>지금 프로그램을 종료하시겠습니까?</source>
+        <translation>Close the program now?</translation>
+    </message>
+    <message>
+        <source>기기 업데이트 중입니다.
+업데이트를 취소하고 프로그램을 종료하시려면
+약 30초 정도의 종료 처리 시간이 소요됩니다.
+프로그램을 종료하시겠습니까?</source>
+        <translation>The device is updating.
+To cancel the update and close the program,
+it will take about 30 seconds to process the shutdown.
+Close the program now?</translation>
+    </message>
+</context>
+<context>
     <name>QObject</name>
     <message>
         <source>예</source>

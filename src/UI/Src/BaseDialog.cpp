@@ -92,23 +92,23 @@ void Ui_BaseDialog::retranslateUi(QDialog* BaseDialog)
     button_ok_base_dialog->setText(QCoreApplication::translate("BaseDialog", "확인", nullptr));
 }
 
-BaseDialog::BaseDialog(const DialogSpec& spec, QWidget* parent)
-    : QDialog(parent), ui(new Ui_BaseDialog), yesAction(spec.yesAction), noAction(spec.noAction),
-      okAction(spec.okAction)
+BaseDialog::BaseDialog(const DialogSpec& description, QWidget* parent)
+    : QDialog(parent), ui(new Ui_BaseDialog), yesAction(description.yesAction), noAction(description.noAction),
+      okAction(description.okAction)
 {
     ui->setupUi(this);
-    setWindowTitle(spec.title);
-    ui->label_title_base_dialog->setText(spec.title);
-    ui->label_content_blue_base_dialog->setText(spec.blueText);
-    ui->label_content_black_base_dialog->setText(spec.blackText);
-    ui->button_yes_base_dialog->setText(spec.yesText);
-    ui->button_no_base_dialog->setText(spec.noText);
+    setWindowTitle(description.title);
+    ui->label_title_base_dialog->setText(description.title);
+    ui->label_content_blue_base_dialog->setText(description.blueText);
+    ui->label_content_black_base_dialog->setText(description.blackText);
+    ui->button_yes_base_dialog->setText(description.yesText);
+    ui->button_no_base_dialog->setText(description.noText);
 
-    const bool twoButtons = spec.kind == 0;
+    const bool twoButtons = description.kind == 0;
     ui->button_yes_base_dialog->setVisible(twoButtons);
     ui->button_no_base_dialog->setVisible(twoButtons);
     ui->button_ok_base_dialog->setVisible(!twoButtons);
-    if (spec.blueText.isEmpty()) {
+    if (description.blueText.isEmpty()) {
         ui->label_content_blue_base_dialog->hide();
     }
 

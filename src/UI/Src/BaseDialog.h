@@ -36,7 +36,7 @@ class BaseDialog : public QDialog
     Q_OBJECT
 
 public:
-    BaseDialog(const DialogSpec& spec, QWidget* parent = nullptr);
+    BaseDialog(const DialogSpec& description, QWidget* parent = nullptr);
     ~BaseDialog() override;
 
     void setOkButtonText(const QString& text);
