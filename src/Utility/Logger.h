@@ -5,6 +5,7 @@
 #define ORVO4_LOGGER_H
 
 #include <QtGlobal>
+#include <iosfwd>
 #include <string>
 
 class QMessageLogContext;
@@ -44,6 +45,12 @@ void traceOn();
 void setRuntimeTrace(bool on);
 // Appends every Qt message to the debug output file of the dump folder.
 void qtMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message);
+
+// Test seam: an extra console-kind sink writing to a caller-owned stream at the
+// given threshold (0 shows whole lines of every level). Remove it before the
+// stream goes away.
+void addStreamSink(std::ostream* stream, int threshold);
+void removeStreamSink(std::ostream* stream);
 
 } // namespace Logger
 
