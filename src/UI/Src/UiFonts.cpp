@@ -29,7 +29,9 @@ QFont font(int pointSize, int weight)
     QFont f;
     f.setFamily(QString::fromUtf8(kFamily));
     f.setPointSize(pointSize);
-    f.setWeight(weight);
+    if (weight != kUnsetWeight) {
+        f.setWeight(weight);
+    }
     return f;
 }
 

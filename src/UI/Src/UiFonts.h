@@ -14,8 +14,10 @@ extern const char* const kFamily; // "맑은 고딕"
 // Idempotent; call before the first widget is built.
 void installKoreanFontSubstitution();
 
-// The forms' font: the family above at the given point size and weight.
-QFont font(int pointSize, int weight = QFont::Normal);
+constexpr int kUnsetWeight = -1;
+
+// The forms' font: the family above at the given point size and, when given, weight.
+QFont font(int pointSize, int weight = kUnsetWeight);
 
 } // namespace UiFonts
 

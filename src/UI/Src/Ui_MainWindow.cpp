@@ -1,5 +1,7 @@
 #include "Ui_MainWindow.h"
 
+#include "UiFonts.h"
+
 #include <QCoreApplication>
 #include <QPalette>
 #include <QPixmap>
@@ -58,19 +60,6 @@ QString arrowButtonStyle(const char* side)
         .arg(QLatin1String(side));
 }
 
-constexpr int kUnsetWeight = -1;
-
-QFont formFont(int pointSize, int weight = kUnsetWeight)
-{
-    QFont font;
-    font.setFamily(QString::fromUtf8("맑은 고딕"));
-    font.setPointSize(pointSize);
-    if (weight != kUnsetWeight) {
-        font.setBold(weight >= QFont::Bold);
-        font.setWeight(weight);
-    }
-    return font;
-}
 
 // An empty style or a missing font leaves the widget's own (inherited) one untouched.
 template <class W>
@@ -136,7 +125,7 @@ QFrame* stepLine(QWidget* parent, const char* name, int x)
 
 QProgressBar* progressBar(QWidget* parent, const char* name, const char* style)
 {
-    auto* bar = make<QProgressBar>(parent, name, {70, 260, 700, 30}, QLatin1String(style), formFont(10));
+    auto* bar = make<QProgressBar>(parent, name, {70, 260, 700, 30}, QLatin1String(style), UiFonts::font(10));
     bar->setValue(0);
     bar->setAlignment(Qt::AlignCenter);
     bar->setTextVisible(false);
@@ -160,12 +149,12 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow)
     const Qt::Alignment leftBottom = Qt::AlignLeft | Qt::AlignBottom;
     const QString rightArrow = arrowButtonStyle("right");
     const QString leftArrow = arrowButtonStyle("left");
-    const QFont bold12 = formFont(12, QFont::Bold);
-    const QFont bold14 = formFont(14, QFont::Bold);
-    const QFont bold16 = formFont(16, QFont::Bold);
-    const QFont bold20 = formFont(20, QFont::Bold);
-    const QFont bold24 = formFont(24, QFont::Bold);
-    const QFont normal10 = formFont(10, QFont::Normal);
+    const QFont bold12 = UiFonts::font(12, QFont::Bold);
+    const QFont bold14 = UiFonts::font(14, QFont::Bold);
+    const QFont bold16 = UiFonts::font(16, QFont::Bold);
+    const QFont bold20 = UiFonts::font(20, QFont::Bold);
+    const QFont bold24 = UiFonts::font(24, QFont::Bold);
+    const QFont normal10 = UiFonts::font(10, QFont::Normal);
     // Model cards: a name plate under a selection frame with the model picture on top.
     const QRect card(280, 0, 280, 264), namePlate(0, 230, 280, 34), modelPicture(0, 0, 280, 230);
     const QRect sidePicture(40, 0, 130, 230), rightPreview(0, 0, 130, 230);
@@ -174,7 +163,7 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow)
 
     centralwidget = make<QWidget>(MainWindow, "centralwidget");
     stackedWidget =
-        make<QStackedWidget>(centralwidget, "stackedWidget", {0, 0, 900, 620}, QString(), formFont(16));
+        make<QStackedWidget>(centralwidget, "stackedWidget", {0, 0, 900, 620}, QString(), UiFonts::font(16));
 
     SelectLanguagePage = page(stackedWidget, "SelectLanguagePage");
     label_bg_select_language =
@@ -183,18 +172,18 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow)
                                                 {338, 160, 224, 72}, "img_kelvra.png");
     label_title_select_language =
         textLabel(SelectLanguagePage, "label_title_select_language", {60, 250, 780, 91},
-                  formFont(42, QFont::Bold), "color: rgb(255, 255, 255)", topCentred);
+                  UiFonts::font(42, QFont::Bold), "color: rgb(255, 255, 255)", topCentred);
     button_start_select_language =
         make<QPushButton>(SelectLanguagePage, "button_start_select_language", {270, 410, 360, 70},
-                          kPrimaryButton, formFont(34, QFont::Bold));
+                          kPrimaryButton, UiFonts::font(34, QFont::Bold));
     comboBox_select_language = make<QComboBox>(SelectLanguagePage, "comboBox_select_language",
-                                               {760, 570, 120, 30}, kLanguageCombo, formFont(10));
+                                               {760, 570, 120, 30}, kLanguageCombo, UiFonts::font(10));
     comboBox_select_language->addItem(QString());
     comboBox_select_language->addItem(QString());
     comboBox_select_language->setIconSize(QSize(16, 16));
     label_program_version_select_language =
         textLabel(SelectLanguagePage, "label_program_version_select_language", {10, 592, 200, 24},
-                  formFont(12), kBlackText, leftBottom);
+                  UiFonts::font(12), kBlackText, leftBottom);
     tabWidget = make<QTabWidget>(SelectLanguagePage, "tabWidget", {350, 500, 200, 60});
     tabWidget->setDocumentMode(true);
     tabWidget->setMovable(true);
@@ -212,7 +201,7 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow)
         pictureLabel(MainStackPage, "label_step2_firmware_info", {130, 30, 48, 48}, "step_1_sel.png");
     line_3 = stepLine(MainStackPage, "line_3", 326);
     label_program_version_main = textLabel(MainStackPage, "label_program_version_main", {10, 592, 200, 24},
-                                           formFont(12), kBlackText, leftBottom);
+                                           UiFonts::font(12), kBlackText, leftBottom);
     label_step3_text_download =
         textLabel(MainStackPage, "label_step3_text_download", {232, 86, 140, 30}, bold14, kGreyText, centre);
     label_step5_update =
@@ -231,7 +220,7 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow)
 
     page_select_device = page(stackedWidget_main, "page_select_device");
     frame_select_device = panel(page_select_device, "frame_select_device", whitePanel, kWhiteBackground, 0);
-    label_11 = textLabel(frame_select_device, "label_11", {20, 30, 800, 36}, formFont(18, QFont::Bold),
+    label_11 = textLabel(frame_select_device, "label_11", {20, 30, 800, 36}, UiFonts::font(18, QFont::Bold),
                          kBlackText, centre);
     stackedWidget_select_device =
         make<QStackedWidget>(frame_select_device, "stackedWidget_select_device", {0, 76, 840, 304});
@@ -317,7 +306,7 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow)
                                                 {20, 80, 800, 32}, bold16, kBlackText, centre);
     button_release_note_firmware_info =
         make<QPushButton>(frame_firmware_info_2, "button_release_note_firmware_info", {700, 322, 120, 34},
-                          kLineButton, formFont(12));
+                          kLineButton, UiFonts::font(12));
     label_format_info_firmware_info = textLabel(frame_firmware_info_2, "label_format_info_firmware_info",
                                                 {20, 190, 800, 81}, bold14, "color:#ff0000", centre);
     widget_15 = make<QWidget>(frame_firmware_info_2, "widget_15", {200, 120, 500, 32});
@@ -331,7 +320,7 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow)
     horizontalLayout = new QHBoxLayout(widget);
     horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
     checkBox_format_firmware_info =
-        make<QCheckBox>(widget, "checkBox_format_firmware_info", QRect(), QString(), formFont(14));
+        make<QCheckBox>(widget, "checkBox_format_firmware_info", QRect(), QString(), UiFonts::font(14));
     checkBox_format_firmware_info->setLayoutDirection(Qt::LeftToRight);
     checkBox_format_firmware_info->setCheckState(Qt::Checked);
     horizontalLayout->addWidget(checkBox_format_firmware_info);
@@ -350,12 +339,12 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow)
         textLabel(page_download_2, "label_state_download_2", {20, 70, 800, 36}, bold20, kBlueText, centre);
     label_fileSize_download_2 =
         textLabel(page_download_2, "label_fileSize_download_2", {70, 300, 271, 41},
-                  formFont(11, QFont::Normal), kBlackText, Qt::AlignLeft | Qt::AlignTop);
+                  UiFonts::font(11, QFont::Normal), kBlackText, Qt::AlignLeft | Qt::AlignTop);
     label_remainingTime_download =
         textLabel(page_download_2, "label_remainingTime_download", {489, 300, 281, 41},
-                  formFont(11, QFont::Normal), kBlackText, Qt::AlignRight | Qt::AlignTop);
+                  UiFonts::font(11, QFont::Normal), kBlackText, Qt::AlignRight | Qt::AlignTop);
     label_fwVersion_download = textLabel(page_download_2, "label_fwVersion_download", {20, 110, 800, 36},
-                                         formFont(11, QFont::Bold), kBlackText, centre);
+                                         UiFonts::font(11, QFont::Bold), kBlackText, centre);
     page_unzip_2 = page(stackedWidget_download_2, "page_unzip_2");
     progressBar_unzip_2 = progressBar(page_unzip_2, "progressBar_unzip_2", kDownloadBar);
     label_state_unzip_2 =
@@ -369,13 +358,13 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow)
     page_request_connection = page(stackedWidget_connect_device, "page_request_connection");
     frame = panel(page_request_connection, "frame", {0, 0, 840, 380}, "background-color: #ffffff", 1);
     label_info_connect_device_2 = textLabel(frame, "label_info_connect_device_2", {20, 10, 800, 81},
-                                            formFont(18, QFont::Bold), kBlueText, centre);
+                                            UiFonts::font(18, QFont::Bold), kBlueText, centre);
     label_info_connect_device_2->setTextFormat(Qt::RichText);
     label_png_connect_device =
         pictureLabel(frame, "label_png_connect_device", {195, 150, 450, 200}, "img_orvo4_r2.png");
     label_png_connect_device->setAlignment(centre);
     label_text_dc_connect_device = textLabel(frame, "label_text_dc_connect_device", {20, 100, 800, 36},
-                                             formFont(13, QFont::Normal), kBlackText, centre);
+                                             UiFonts::font(13, QFont::Normal), kBlackText, centre);
     label_text_cm_conn_error_ts =
         textLabel(page_request_connection, "label_text_cm_conn_error_ts", {20, 380, 800, 41}, normal10,
                   kBlackText, Qt::AlignHCenter | Qt::AlignBottom);
@@ -415,7 +404,7 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow)
     label_connect_device_update_2 = textLabel(page_update_2, "label_connect_device_update_2",
                                               {20, 30, 800, 36}, bold20, kBlueText, centre);
     label_percentage_update = textLabel(page_update_2, "label_percentage_update", {360, 300, 120, 30},
-                                        formFont(11), "color:f000000", topCentred);
+                                        UiFonts::font(11), "color:f000000", topCentred);
 
     page_update_complete = page(stackedWidget_main, "page_update_complete");
     button_quit_program = make<QPushButton>(page_update_complete, "button_quit_program", {679, 390, 190, 40},
@@ -425,7 +414,7 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow)
     page_install_info_4 = page(stackedWidget_complete_2, "page_install_info_4");
     label_88 = textLabel(page_install_info_4, "label_88", {20, 55, 800, 41}, bold20, kBlackText, centre);
     label_update_complete_info = textLabel(page_install_info_4, "label_update_complete_info",
-                                           {120, 130, 600, 80}, formFont(13), "color: #000000", centre);
+                                           {120, 130, 600, 80}, UiFonts::font(13), "color: #000000", centre);
     page_install_info_5 = page(stackedWidget_complete_2, "page_install_info_5");
     label_install_info_image_4 =
         pictureLabel(page_install_info_5, "label_install_info_image_4", {90, 0, 660, 294}, "img_orvo_02.png");
