@@ -4,7 +4,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QObject>
 
 namespace {
 QString& recordedAppDir()
@@ -12,6 +14,8 @@ QString& recordedAppDir()
     static QString path;
     return path;
 }
+
+const char kCheckDirectory[] = "FileUtils::CheckDirectory";
 } // namespace
 
 void FileUtils::setAppDir(const QString& path)
@@ -25,16 +29,64 @@ QString FileUtils::appDir()
     return recorded.isEmpty() ? QCoreApplication::applicationDirPath() : recorded;
 }
 
-bool FileUtils::CheckDirectory(const QString& path)
+int FileUtils::CheckDirectory(const std::string& path, bool create)
 {
-    const QFileInfo info(path);
+    const QString folder = QString::fromLocal8Bit(path.c_str());
+    const QFileInfo info(folder);
+    const QByteArray shown = QDir::toNativeSeparators(info.absoluteFilePath()).toLocal8Bit();
     if (info.isDir()) {
-        return true;
+        LOG_AS(Logger::D, kCheckDirectory, "%s(): the dir(%s) already exists.", kCheckDirectory,
+               shown.constData());
+        return DirectoryExists;
     }
-    if (!path.isEmpty() && QDir().mkpath(path)) {
-        return true;
+    if (!create) {
+        LOG_AS(Logger::D, kCheckDirectory, "%s(): the dir(%s) does not exist.", kCheckDirectory,
+               shown.constData());
+        return DirectoryMissing;
     }
-    LOG_AS(Logger::E, "FileUtils::CheckDirectory", "%s(): create the dir(%s) failed.",
-           "FileUtils::CheckDirectory", info.absoluteFilePath().toLocal8Bit().constData());
-    return false;
+    if (!folder.isEmpty() && QDir().mkpath(folder)) {
+        QFile::setPermissions(folder,
+                              QFile::permissions(folder) | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        LOG_AS(Logger::D, kCheckDirectory, "%s(): create the dir(%s) succeed.", kCheckDirectory,
+               shown.constData());
+        return DirectoryCreated;
+    }
+    LOG_AS(Logger::D, kCheckDirectory, "%s(): create the dir(%s) failed.", kCheckDirectory,
+           shown.constData());
+    return DirectoryFailed;
+}
+
+bool FileUtils::CheckFile(const QString& fileName, QString& errorText)
+{
+    if (fileName.isEmpty()) {
+        errorText = QObject::tr("filename is empty.");
+        return false;
+    }
+    const QFileInfo info(fileName);
+    if (!info.exists()) {
+        errorText = QObject::tr("%1 is not exist.").arg(fileName);
+        return false;
+    }
+    if (!info.isFile()) {
+        errorText = QObject::tr("%1 is not a regular file.").arg(fileName);
+        return false;
+    }
+    if (!info.isReadable()) {
+        errorText = QObject::tr("%1 is not a readable file.").arg(fileName);
+        return false;
+    }
+    return true;
+}
+
+std::string FileUtils::pathInLoadFolder(const char* name)
+{
+    std::string path = QDir::toNativeSeparators(appDir()).toLocal8Bit().toStdString();
+    path += QDir::separator().toLatin1();
+    path += name;
+    return path;
+}
+
+QString FileUtils::backupFolderPath()
+{
+    return QDir::toNativeSeparators(appDir()) + QDir::separator() + QStringLiteral("BackupData");
 }

@@ -218,7 +218,7 @@ public:
                 // An empty LogPath would put the dump folder at the file-system root.
                 path = QString::fromLocal8Bit(getDefaultLogFolder().c_str());
             }
-            FileUtils::CheckDirectory(path);
+            FileUtils::CheckDirectory(path.toLocal8Bit().toStdString(), true);
             baseFolder = QDir::toNativeSeparators(path).toLocal8Bit().toStdString();
         }
         return baseFolder;
@@ -235,7 +235,7 @@ public:
             folder += QDir::separator().toLatin1();
             folder += kDumpFolderPrefix;
             folder += stamp;
-            FileUtils::CheckDirectory(QString::fromLocal8Bit(folder.c_str()));
+            FileUtils::CheckDirectory(folder, true);
             dumpFolder_ = folder;
         }
         return dumpFolder_;

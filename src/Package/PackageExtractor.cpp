@@ -1,0 +1,277 @@
+#include "PackageExtractor.h"
+
+#include "Utility/Logger.h"
+
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipfileinfo.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+constexpr int kProgressEnd = 50;
+
+QByteArray shown(const QString& text)
+{
+    return QDir::toNativeSeparators(text).toLocal8Bit();
+}
+
+// Sends each whole percent once, never backwards, and 50 at the end.
+class ProgressReporter
+{
+public:
+    ProgressReporter(const std::function<void(int)>& sink, quint64 total) : sink_(sink), total_(total)
+    {
+        send(0);
+    }
+
+    void add(quint64 bytes)
+    {
+        written_ += bytes;
+        if (total_ != 0) {
+            send(static_cast<int>(std::min(written_, total_) * kProgressEnd / total_));
+        }
+    }
+
+    void finish() { send(kProgressEnd); }
+
+private:
+    void send(int value)
+    {
+        if (value <= last_) {
+            return;
+        }
+        last_ = value;
+        if (sink_) {
+            sink_(value);
+        }
+    }
+
+    const std::function<void(int)>& sink_;
+    const quint64 total_;
+    quint64 written_ = 0;
+    int last_ = -1;
+};
+
+enum class EntryKind
+{
+    Write,
+    Folder,
+    Unsafe,
+    Archive
+};
+
+// Decides what happens to one entry, the same way when sizing and when writing.
+EntryKind classify(const QString& entryName, const QString& workingFolder, const QString& archivePath,
+                   QString& outputPath)
+{
+    const QString name = PackageExtractor::outputName(entryName);
+    if (name.isEmpty()) {
+        return entryName.endsWith(QLatin1Char('/')) ? EntryKind::Folder : EntryKind::Unsafe;
+    }
+    outputPath = workingFolder + QLatin1Char('/') + name;
+    // Writing over the archive would truncate it while it is being read.
+    if (QFileInfo(outputPath) == QFileInfo(archivePath)) {
+        return EntryKind::Archive;
+    }
+    return EntryKind::Write;
+}
+
+} // namespace
+
+QString PackageExtractor::packageVersion(const QString& fileName)
+{
+    const int start = fileName.indexOf(QLatin1Char('v'));
+    if (start < 0) {
+        return QString();
+    }
+    const int end = fileName.indexOf(QLatin1Char('_'), start + 1);
+    if (end < 0) {
+        return QString();
+    }
+    return fileName.mid(start + 1, end - start - 1);
+}
+
+bool PackageExtractor::isLegacyVersion(const QString& version)
+{
+    return version == QLatin1String("0.1.0") || version == QLatin1String("0.2.0");
+}
+
+QString PackageExtractor::findPackage(const QString& folder)
+{
+    const QDir dir(folder);
+    QString found;
+    const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QFileInfo& entry : entries) {
+        const QString name = entry.fileName();
+        if (name.startsWith(QLatin1String("KXT"), Qt::CaseSensitive) &&
+            name.endsWith(QLatin1String(".zip"), Qt::CaseSensitive)) {
+            found = entry.filePath();
+        }
+    }
+    return found;
+}
+
+QString PackageExtractor::outputName(const QString& entryName)
+{
+    // Archives made on Windows may separate folders with "\", and there "..\x" climbs.
+    const int cut =
+        std::max(entryName.lastIndexOf(QLatin1Char('/')), entryName.lastIndexOf(QLatin1Char('\\')));
+    const QString name = entryName.mid(cut + 1);
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) {
+        return QString();
+    }
+    return name;
+}
+
+PackageExtractor::Outcome PackageExtractor::extract(const QString& workingFolder, ArchiveDisposal disposal,
+                                                    const std::atomic<bool>& quitting,
+                                                    const std::function<void(int)>& progress)
+{
+    Outcome outcome{Outcome::NoArchive, false, findPackage(workingFolder)};
+    const QString archivePath = outcome.archivePath;
+    outcome.legacyPackage = isLegacyVersion(packageVersion(QFileInfo(archivePath).fileName()));
+    if (archivePath.isEmpty()) {
+        LOGE("no package KXT*.zip in %s", shown(workingFolder).constData());
+        return outcome;
+    }
+
+    QuaZip zip(archivePath);
+    if (!zip.open(QuaZip::mdUnzip)) {
+        LOGE("cannot open the package %s (QuaZip error %d)", shown(archivePath).constData(),
+             zip.getZipError());
+        outcome.result = Outcome::OpenFailed;
+        return outcome;
+    }
+
+    // First pass over the central directory only: the sizes that make up the whole bar.
+    quint64 total = 0;
+    const bool hasEntries = zip.getEntriesCount() > 0;
+    for (bool more = hasEntries && zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+        QuaZipFileInfo64 info;
+        if (!zip.getCurrentFileInfo(&info)) {
+            LOGE("cannot read an entry of %s (QuaZip error %d)", shown(archivePath).constData(),
+                 zip.getZipError());
+            outcome.result = Outcome::EntryFailed;
+            return outcome;
+        }
+        QString outputPath;
+        if (classify(info.name, workingFolder, archivePath, outputPath) == EntryKind::Write) {
+            total += info.uncompressedSize;
+        }
+    }
+    if (zip.getZipError() != UNZ_OK) {
+        LOGE("cannot list the entries of %s (QuaZip error %d)", shown(archivePath).constData(),
+             zip.getZipError());
+        outcome.result = Outcome::EntryFailed;
+        return outcome;
+    }
+
+    ProgressReporter reporter(progress, total);
+    std::vector<char> buffer(kBlockSize);
+    for (bool more = hasEntries && zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+        QuaZipFileInfo64 info;
+        if (!zip.getCurrentFileInfo(&info)) {
+            LOGE("cannot read an entry of %s (QuaZip error %d)", shown(archivePath).constData(),
+                 zip.getZipError());
+            outcome.result = Outcome::EntryFailed;
+            return outcome;
+        }
+        const QByteArray entryName = info.name.toLocal8Bit();
+        QString outputPath;
+        switch (classify(info.name, workingFolder, archivePath, outputPath)) {
+        case EntryKind::Folder:
+            continue;
+        case EntryKind::Unsafe:
+            LOGW("skipped the entry \"%s\": its name leaves no file name in the folder",
+                 entryName.constData());
+            continue;
+        case EntryKind::Archive:
+            LOGW("skipped the entry \"%s\": it would overwrite the package itself", entryName.constData());
+            continue;
+        case EntryKind::Write:
+            break;
+        }
+
+        QuaZipFile entry(&zip);
+        if (!entry.open(QIODevice::ReadOnly)) {
+            LOGE("cannot open the entry \"%s\" (QuaZip error %d)", entryName.constData(),
+                 entry.getZipError());
+            outcome.result = Outcome::EntryFailed;
+            return outcome;
+        }
+        QFile output(outputPath);
+        // We write whole 1 MiB blocks ourselves; a second buffer would only copy them again.
+        if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+            LOGE("cannot write %s for the entry \"%s\": %s", shown(outputPath).constData(),
+                 entryName.constData(), output.errorString().toLocal8Bit().constData());
+            outcome.result = Outcome::OutputFailed;
+            return outcome;
+        }
+
+        quint64 entryWritten = 0;
+        for (;;) {
+            if (quitting.load(std::memory_order_relaxed)) {
+                LOGI("stopped at the entry \"%s\": the application is quitting", entryName.constData());
+                outcome.result = Outcome::Cancelled;
+                return outcome;
+            }
+            const qint64 count = entry.read(buffer.data(), kBlockSize);
+            if (count < 0) {
+                LOGE("cannot read the entry \"%s\" (QuaZip error %d)", entryName.constData(),
+                     entry.getZipError());
+                outcome.result = Outcome::EntryFailed;
+                return outcome;
+            }
+            if (count == 0) {
+                break;
+            }
+            if (output.write(buffer.data(), count) != count) {
+                LOGE("cannot write %s for the entry \"%s\": %s", shown(outputPath).constData(),
+                     entryName.constData(), output.errorString().toLocal8Bit().constData());
+                outcome.result = Outcome::OutputFailed;
+                return outcome;
+            }
+            entryWritten += static_cast<quint64>(count);
+            reporter.add(static_cast<quint64>(count));
+        }
+
+        // The checksum is compared on close, once the whole entry has been read; a short
+        // stream never gets that far, so its length is compared as well.
+        entry.close();
+        if (entry.getZipError() != UNZ_OK || entryWritten != info.uncompressedSize) {
+            LOGE("the entry \"%s\" is corrupt: %llu of %llu bytes (QuaZip error %d)", entryName.constData(),
+                 static_cast<unsigned long long>(entryWritten),
+                 static_cast<unsigned long long>(info.uncompressedSize), entry.getZipError());
+            outcome.result = Outcome::EntryFailed;
+            return outcome;
+        }
+        output.close();
+        if (output.error() != QFileDevice::NoError) {
+            LOGE("cannot finish %s: %s", shown(outputPath).constData(),
+                 output.errorString().toLocal8Bit().constData());
+            outcome.result = Outcome::OutputFailed;
+            return outcome;
+        }
+    }
+    if (zip.getZipError() != UNZ_OK) {
+        LOGE("cannot move to the next entry of %s (QuaZip error %d)", shown(archivePath).constData(),
+             zip.getZipError());
+        outcome.result = Outcome::EntryFailed;
+        return outcome;
+    }
+    zip.close();
+
+    reporter.finish();
+    outcome.result = Outcome::Extracted;
+    if (disposal == ArchiveDisposal::DeleteAfterSuccess && !QFile::remove(archivePath)) {
+        LOGW("cannot delete the downloaded package %s", shown(archivePath).constData());
+    }
+    return outcome;
+}

@@ -1,0 +1,61 @@
+// Unpacks the firmware package ("KXT*.zip") in the working folder, flat, into
+// that folder, reporting progress on the first half (0 to 50) of the bar.
+#ifndef ORVO4_PACKAGEEXTRACTOR_H
+#define ORVO4_PACKAGEEXTRACTOR_H
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+
+class PackageExtractor
+{
+public:
+    // Who owns the archive: a downloaded one is ours to delete, a local one is the user's.
+    enum class ArchiveDisposal
+    {
+        Keep,
+        DeleteAfterSuccess
+    };
+
+    struct Outcome
+    {
+        enum Result
+        {
+            Extracted,
+            NoArchive,
+            OpenFailed,
+            EntryFailed,
+            OutputFailed,
+            Cancelled
+        };
+        Result result;
+        // Decided from the file name before the archive is opened, so set whatever the result.
+        bool legacyPackage;
+        QString archivePath;
+    };
+
+    // Bytes copied per read and write; memory use does not grow with the package.
+    static constexpr int kBlockSize = 1 << 20;
+
+    // Text between the first "v" and the first "_" after it ("KXT07_v1.0.3_full.zip" gives
+    // "1.0.3"); empty when there is no such pair.
+    static QString packageVersion(const QString& fileName);
+    // Versions whose container holds scrambled images.
+    static bool isLegacyVersion(const QString& version);
+    // The last file listed in the folder whose name starts with "KXT" and ends with ".zip",
+    // letter case exact; empty when there is none.
+    static QString findPackage(const QString& folder);
+    // The file name an entry is written under: its last path component, cut at "/" or "\".
+    // Empty for folder entries and for names that would leave the folder ("..", ".").
+    static QString outputName(const QString& entryName);
+
+    // Unpacks the package found in workingFolder into it. progress receives 0 first, every
+    // change of (bytes written ÷ all entries' sizes) × 50, and 50 after the last entry, so it
+    // never falls. Stops before the next block once quitting is set. Failures are logged and
+    // delete nothing; the archive goes only after success and only with DeleteAfterSuccess.
+    static Outcome extract(const QString& workingFolder, ArchiveDisposal disposal,
+                           const std::atomic<bool>& quitting, const std::function<void(int)>& progress);
+};
+
+#endif // ORVO4_PACKAGEEXTRACTOR_H

@@ -1,0 +1,542 @@
+#include "Package/PackageExtractor.h"
+#include "Utility/Logger.h"
+
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipnewinfo.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <sstream>
+#include <vector>
+
+using Disposal = PackageExtractor::ArchiveDisposal;
+using Outcome = PackageExtractor::Outcome;
+
+namespace {
+
+struct Entry
+{
+    QString name;
+    QByteArray data;
+};
+using Entries = QVector<Entry>;
+
+enum class Method
+{
+    Stored,
+    Deflated
+};
+
+// Whole log lines of every level, to check that a failure names its reason.
+class LogCapture
+{
+public:
+    LogCapture() { Logger::addStreamSink(&stream_, Logger::V); }
+    ~LogCapture() { Logger::removeStreamSink(&stream_); }
+    QString text() const { return QString::fromStdString(stream_.str()); }
+
+private:
+    std::ostringstream stream_;
+};
+
+bool writeArchive(const QString& path, const Entries& entries, Method method = Method::Deflated,
+                  bool zip64 = false)
+{
+    QuaZip zip(path);
+    zip.setZip64Enabled(zip64);
+    if (!zip.open(QuaZip::mdCreate)) {
+        return false;
+    }
+    for (const Entry& entry : entries) {
+        QuaZipFile file(&zip);
+        const int level = method == Method::Stored ? 0 : Z_DEFAULT_COMPRESSION;
+        const int zipMethod = method == Method::Stored ? 0 : Z_DEFLATED;
+        if (!file.open(QIODevice::WriteOnly, QuaZipNewInfo(entry.name), nullptr, 0, zipMethod, level)) {
+            return false;
+        }
+        if (file.write(entry.data) != entry.data.size()) {
+            return false;
+        }
+        file.close();
+        if (file.getZipError() != UNZ_OK) {
+            return false;
+        }
+    }
+    zip.close();
+    return zip.getZipError() == UNZ_OK;
+}
+
+QByteArray noise(int size, quint32 seed)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    QRandomGenerator generator(seed);
+    // Half random, half runs, so deflate has something to do and something it cannot squeeze.
+    for (int i = 0; i < size; ++i) {
+        data[i] = (i / 4096) % 2 ? static_cast<char>(generator.generate()) : static_cast<char>(i / 512);
+    }
+    return data;
+}
+
+QByteArray md5(const QByteArray& data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex();
+}
+
+QByteArray fileMd5(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QByteArray();
+    }
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    hash.addData(&file);
+    return hash.result().toHex();
+}
+
+// Every path below root, relative to it, sorted.
+QStringList tree(const QString& root)
+{
+    QStringList paths;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        paths << QDir(root).relativeFilePath(it.next());
+    }
+    paths.sort();
+    return paths;
+}
+
+struct Run
+{
+    Outcome outcome;
+    QVector<int> progress;
+};
+
+Run extract(const QString& folder, Disposal disposal = Disposal::Keep)
+{
+    std::atomic<bool> quitting{false};
+    Run run;
+    run.outcome =
+        PackageExtractor::extract(folder, disposal, quitting, [&run](int value) { run.progress << value; });
+    return run;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Entries)
+Q_DECLARE_METATYPE(Method)
+Q_DECLARE_METATYPE(Disposal)
+Q_DECLARE_METATYPE(Outcome::Result)
+
+class TestExtraction : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> scratch_;
+    QString work_;
+
+private slots:
+    void init()
+    {
+        scratch_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(scratch_->isValid());
+        work_ = scratch_->filePath(QStringLiteral("work"));
+        QVERIFY(QDir().mkpath(work_));
+    }
+
+    void packageVersion_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<bool>("legacy");
+        QTest::newRow("legacy 0.2.0") << "KXT07_v0.2.0_x.zip"
+                                      << "0.2.0" << true;
+        QTest::newRow("legacy 0.1.0") << "KXT07_v0.1.0_full.zip"
+                                      << "0.1.0" << true;
+        QTest::newRow("current") << "KXT07_v1.0.0_x.zip"
+                                 << "1.0.0" << false;
+        QTest::newRow("three parts") << "KXT07_v1.0.3_full.zip"
+                                     << "1.0.3" << false;
+        QTest::newRow("no _ after v") << "KXT07_v0.1.0.zip"
+                                      << "" << false;
+        QTest::newRow("no v") << "KXT07_0.2.0_x.zip"
+                              << "" << false;
+        QTest::newRow("upper-case V is not the mark") << "KXT07_V0.2.0_x.zip"
+                                                      << "" << false;
+        QTest::newRow("first v wins") << "KXT07_v0.2.0v_x.zip"
+                                      << "0.2.0v" << false;
+    }
+
+    void packageVersion()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QString, version);
+        QFETCH(bool, legacy);
+        QCOMPARE(PackageExtractor::packageVersion(fileName), version);
+        QCOMPARE(PackageExtractor::isLegacyVersion(PackageExtractor::packageVersion(fileName)), legacy);
+    }
+
+    // The flag comes from the name alone, so it is set even when the archive cannot be opened.
+    void legacyFlagFollowsTheArchiveName_data()
+    {
+        QTest::addColumn<QString>("archiveName");
+        QTest::addColumn<bool>("readable");
+        QTest::addColumn<bool>("legacy");
+        QTest::newRow("legacy package") << "KXT07_v0.2.0_x.zip" << true << true;
+        QTest::newRow("current package") << "KXT07_v1.0.0_x.zip" << true << false;
+        QTest::newRow("legacy name, unreadable archive") << "KXT07_v0.1.0_x.zip" << false << true;
+    }
+
+    void legacyFlagFollowsTheArchiveName()
+    {
+        QFETCH(QString, archiveName);
+        QFETCH(bool, readable);
+        QFETCH(bool, legacy);
+        const QString archive = work_ + QLatin1Char('/') + archiveName;
+        if (readable) {
+            QVERIFY(writeArchive(archive, {{QStringLiteral("KXT07.dat"), "container"}}));
+        } else {
+            QFile file(archive);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("not a zip");
+        }
+        const Run run = extract(work_);
+        QCOMPARE(run.outcome.result, readable ? Outcome::Extracted : Outcome::OpenFailed);
+        QCOMPARE(run.outcome.legacyPackage, legacy);
+    }
+
+    void findPackage_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QStringList>("folders");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("package") << QStringList{"KXT07_v1.0.0_x.zip", "notes.txt"} << QStringList{}
+                                 << "KXT07_v1.0.0_x.zip";
+        QTest::newRow("lower-case prefix") << QStringList{"kxt07_v0.1.0.zip"} << QStringList{} << "";
+        QTest::newRow("upper-case extension") << QStringList{"KXT07_v1.0.0_x.ZIP"} << QStringList{} << "";
+        QTest::newRow("partial download") << QStringList{"KXT07_v1.0.0_x.zip.part"} << QStringList{} << "";
+        QTest::newRow("folder with a package name")
+            << QStringList{} << QStringList{"KXT07_v1.0.0_x.zip"} << "";
+        QTest::newRow("only the exact one counts")
+            << QStringList{"kxt07_a.zip", "KXT07_b.zip", "KXT07_c.Zip"} << QStringList{} << "KXT07_b.zip";
+    }
+
+    void findPackage()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QStringList, folders);
+        QFETCH(QString, expected);
+        for (const QString& name : files) {
+            QFile file(work_ + QLatin1Char('/') + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        for (const QString& name : folders) {
+            QVERIFY(QDir(work_).mkdir(name));
+        }
+        const QString found = PackageExtractor::findPackage(work_);
+        QCOMPARE(QFileInfo(found).fileName(), expected);
+    }
+
+    void archiveDisposal_data()
+    {
+        QTest::addColumn<Disposal>("disposal");
+        QTest::addColumn<bool>("archiveRemains");
+        QTest::newRow("downloaded package is deleted") << Disposal::DeleteAfterSuccess << false;
+        QTest::newRow("local package stays") << Disposal::Keep << true;
+    }
+
+    void archiveDisposal()
+    {
+        QFETCH(Disposal, disposal);
+        QFETCH(bool, archiveRemains);
+        const QString archive = work_ + QStringLiteral("/KXT07_v1.0.0_x.zip");
+        const QByteArray container = noise(300000, 1);
+        QVERIFY(writeArchive(archive, {{QStringLiteral("KXT07.dat"), container}}));
+        const QByteArray archiveMd5 = fileMd5(archive);
+
+        const Run run = extract(work_, disposal);
+        QCOMPARE(run.outcome.result, Outcome::Extracted);
+        QCOMPARE(run.outcome.archivePath, archive);
+        QCOMPARE(QFileInfo::exists(archive), archiveRemains);
+        if (archiveRemains) {
+            QCOMPARE(fileMd5(archive), archiveMd5);
+        }
+        QCOMPARE(fileMd5(work_ + QStringLiteral("/KXT07.dat")), md5(container));
+    }
+
+    // Entries land flat in the working folder; the later of two same names wins.
+    void entriesLandFlat_data()
+    {
+        QTest::addColumn<Entries>("entries");
+        QTest::addColumn<QStringList>("expectedFiles");
+        QTest::addColumn<QByteArray>("expectedContainer");
+        QTest::newRow("container in a sub-folder")
+            << Entries{{"package/", ""}, {"package/inner/", ""}, {"package/inner/KXT07.dat", "deep"}}
+            << QStringList{"KXT07.dat"} << QByteArray("deep");
+        QTest::newRow("same name in two folders")
+            << Entries{{"a/KXT07.dat", "first"}, {"b/KXT07.dat", "second"}} << QStringList{"KXT07.dat"}
+            << QByteArray("second");
+        QTest::newRow("backslash folders") << Entries{{"package\\KXT07.dat", "windows"}}
+                                           << QStringList{"KXT07.dat"} << QByteArray("windows");
+    }
+
+    void entriesLandFlat()
+    {
+        QFETCH(Entries, entries);
+        QFETCH(QStringList, expectedFiles);
+        QFETCH(QByteArray, expectedContainer);
+        const QString archive = work_ + QStringLiteral("/KXT07_v1.0.0_x.zip");
+        QVERIFY(writeArchive(archive, entries));
+
+        const Run run = extract(work_, Disposal::DeleteAfterSuccess);
+        QCOMPARE(run.outcome.result, Outcome::Extracted);
+        QCOMPARE(tree(work_), expectedFiles);
+        QFile container(work_ + QStringLiteral("/KXT07.dat"));
+        QVERIFY(container.open(QIODevice::ReadOnly));
+        QCOMPARE(container.readAll(), expectedContainer);
+    }
+
+    // The first half of the bar tracks the whole archive: 0 first, 50 last, never down,
+    // whatever the number and sizes of the entries.
+    void progressAndContent_data()
+    {
+        QTest::addColumn<Entries>("entries");
+        QTest::addColumn<Method>("method");
+        QTest::addColumn<bool>("zip64");
+
+        const Entries several{{"KXT07.dat", noise(3 * PackageExtractor::kBlockSize + 17, 2)},
+                              {"empty.bin", QByteArray()},
+                              {"sub/one.bin", "x"},
+                              {"sub/KXT08.dat", noise(5 * PackageExtractor::kBlockSize, 3)},
+                              {"tail.bin", noise(4096, 4)}};
+        QTest::newRow("several entries, deflated") << several << Method::Deflated << false;
+        QTest::newRow("several entries, stored") << several << Method::Stored << false;
+        QTest::newRow("several entries, zip64") << several << Method::Deflated << true;
+        QTest::newRow("one entry, zip64 stored")
+            << Entries{{"KXT07.dat", noise(2 * PackageExtractor::kBlockSize + 1, 5)}} << Method::Stored
+            << true;
+        QTest::newRow("only empty entries")
+            << Entries{{"a.bin", ""}, {"b.bin", ""}} << Method::Deflated << false;
+    }
+
+    void progressAndContent()
+    {
+        QFETCH(Entries, entries);
+        QFETCH(Method, method);
+        QFETCH(bool, zip64);
+        const QString archive = work_ + QStringLiteral("/KXT07_v1.0.0_x.zip");
+        QVERIFY(writeArchive(archive, entries, method, zip64));
+
+        const Run run = extract(work_, Disposal::DeleteAfterSuccess);
+        QCOMPARE(run.outcome.result, Outcome::Extracted);
+
+        QVERIFY(!run.progress.isEmpty());
+        QCOMPARE(run.progress.first(), 0);
+        QCOMPARE(run.progress.last(), 50);
+        QVERIFY(run.progress.size() <= 51);
+        for (int i = 1; i < run.progress.size(); ++i) {
+            QVERIFY2(run.progress[i] > run.progress[i - 1], "progress must rise");
+        }
+
+        for (const Entry& entry : entries) {
+            const QString output = work_ + QLatin1Char('/') + PackageExtractor::outputName(entry.name);
+            QCOMPARE(fileMd5(output), md5(entry.data));
+        }
+    }
+
+    // Whatever an entry's name, nothing is written outside the working folder.
+    void hostileEntryNames_data()
+    {
+        QTest::addColumn<QString>("entryName");
+        QTest::addColumn<QString>("landsAs");
+        QTest::newRow("parent folder") << "../evil.dat"
+                                       << "evil.dat";
+        QTest::newRow("deep parent folder") << "a/../../../evil.dat"
+                                            << "evil.dat";
+        QTest::newRow("backslash parents") << "..\\..\\x.dat"
+                                           << "x.dat";
+        QTest::newRow("absolute") << "/tmp/evil.dat"
+                                  << "evil.dat";
+        QTest::newRow("ends in ..") << "a/.."
+                                    << "";
+        QTest::newRow("only ..") << ".."
+                                 << "";
+        QTest::newRow("ends in .") << "a/."
+                                   << "";
+        QTest::newRow("ends in backslash") << "a\\"
+                                           << "";
+        QTest::newRow("folder entry") << "dir/"
+                                      << "";
+    }
+
+    void hostileEntryNames()
+    {
+        QFETCH(QString, entryName);
+        QFETCH(QString, landsAs);
+        const QString archive = work_ + QStringLiteral("/KXT07_v1.0.0_x.zip");
+        QVERIFY(writeArchive(archive, {{entryName, "payload"}, {QStringLiteral("KXT07.dat"), "container"}}));
+        const QStringList outsideBefore = tree(scratch_->path());
+
+        LogCapture log;
+        const Run run = extract(work_, Disposal::DeleteAfterSuccess);
+        QCOMPARE(run.outcome.result, Outcome::Extracted);
+
+        QStringList expected{QStringLiteral("KXT07.dat")};
+        if (!landsAs.isEmpty()) {
+            expected << landsAs;
+        } else if (!entryName.endsWith(QLatin1Char('/'))) {
+            QVERIFY2(log.text().contains(entryName), "a skipped name is logged");
+        }
+        expected.sort();
+        QCOMPARE(tree(work_), expected);
+        // Outside the working folder only the deleted archive changed.
+        QStringList outsideAfter = tree(scratch_->path());
+        QStringList outsideExpected = outsideBefore;
+        outsideExpected.removeAll(QStringLiteral("work/KXT07_v1.0.0_x.zip"));
+        for (const QString& name : expected) {
+            outsideExpected << QStringLiteral("work/") + name;
+        }
+        outsideExpected.removeDuplicates();
+        outsideExpected.sort();
+        QCOMPARE(outsideAfter, outsideExpected);
+    }
+
+    // An entry named like the package would truncate the archive while it is read.
+    void entryNamedLikeThePackageIsSkipped()
+    {
+        const QString archive = work_ + QStringLiteral("/KXT07_v1.0.0_x.zip");
+        QVERIFY(writeArchive(archive, {{QStringLiteral("KXT07.dat"), noise(100000, 6)},
+                                       {QStringLiteral("inner/KXT07_v1.0.0_x.zip"), "replacement"},
+                                       {QStringLiteral("last.bin"), "last"}}));
+        const QByteArray before = fileMd5(archive);
+
+        LogCapture log;
+        const Run run = extract(work_, Disposal::Keep);
+        QCOMPARE(run.outcome.result, Outcome::Extracted);
+        QCOMPARE(fileMd5(archive), before);
+        QCOMPARE(fileMd5(work_ + QStringLiteral("/last.bin")), md5("last"));
+        QVERIFY(log.text().contains(QStringLiteral("inner/KXT07_v1.0.0_x.zip")));
+    }
+
+    // A damaged package ends without a crash, keeps the archive and logs why.
+    void damagedArchive_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<Outcome::Result>("result");
+        QTest::newRow("garbage bytes") << "garbage" << Outcome::OpenFailed;
+        QTest::newRow("empty file") << "empty" << Outcome::OpenFailed;
+        QTest::newRow("truncated archive") << "truncated" << Outcome::OpenFailed;
+        QTest::newRow("flipped byte in stored data") << "flipped" << Outcome::EntryFailed;
+        QTest::newRow("flipped byte in deflated data") << "flippedDeflate" << Outcome::EntryFailed;
+    }
+
+    void damagedArchive()
+    {
+        QFETCH(QString, damage);
+        QFETCH(Outcome::Result, result);
+        const QString archive = work_ + QStringLiteral("/KXT07_v1.0.0_x.zip");
+        const Method method = damage == QLatin1String("flipped") ? Method::Stored : Method::Deflated;
+        QVERIFY(writeArchive(
+            archive, {{QStringLiteral("KXT07.dat"), noise(2 * PackageExtractor::kBlockSize, 7)}}, method));
+        QFile file(archive);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        if (damage == QLatin1String("garbage")) {
+            QVERIFY(file.resize(0));
+            file.write(noise(70000, 8));
+        } else if (damage == QLatin1String("empty")) {
+            QVERIFY(file.resize(0));
+        } else if (damage == QLatin1String("truncated")) {
+            QVERIFY(file.resize(file.size() / 2));
+        } else {
+            // Well inside the entry's data, past the local header.
+            QVERIFY(file.seek(file.size() / 2));
+            char byte = 0;
+            QVERIFY(file.getChar(&byte));
+            QVERIFY(file.seek(file.size() / 2));
+            QVERIFY(file.putChar(static_cast<char>(byte ^ 0x5a)));
+        }
+        file.close();
+        const QByteArray damaged = fileMd5(archive);
+
+        LogCapture log;
+        const Run run = extract(work_, Disposal::DeleteAfterSuccess);
+        QCOMPARE(run.outcome.result, result);
+        QCOMPARE(fileMd5(archive), damaged);
+        QVERIFY2(log.text().contains(QStringLiteral("QuaZip error")), qPrintable(log.text()));
+        QVERIFY2(log.text().contains(QStringLiteral("[D]: PackageExtractor::extract(): ")),
+                 qPrintable(log.text()));
+        QVERIFY(log.text().contains(result == Outcome::OpenFailed ? QStringLiteral("KXT07_v1.0.0_x.zip")
+                                                                  : QStringLiteral("KXT07.dat")));
+    }
+
+    void noArchive()
+    {
+        QFile other(work_ + QStringLiteral("/kxt07_v1.0.0.zip"));
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.close();
+        LogCapture log;
+        const Run run = extract(work_, Disposal::DeleteAfterSuccess);
+        QCOMPARE(run.outcome.result, Outcome::NoArchive);
+        QVERIFY(run.outcome.archivePath.isEmpty());
+        QVERIFY(run.progress.isEmpty());
+        QVERIFY(QFileInfo::exists(other.fileName()));
+        QVERIFY(log.text().contains(QStringLiteral("no package")));
+    }
+
+    void unwritableOutput()
+    {
+        const QString archive = work_ + QStringLiteral("/KXT07_v1.0.0_x.zip");
+        QVERIFY(writeArchive(archive, {{QStringLiteral("KXT07.dat"), "container"}}));
+        // A folder where the container should go cannot be opened for writing.
+        QVERIFY(QDir(work_).mkdir(QStringLiteral("KXT07.dat")));
+        LogCapture log;
+        const Run run = extract(work_, Disposal::DeleteAfterSuccess);
+        QCOMPARE(run.outcome.result, Outcome::OutputFailed);
+        QVERIFY(QFileInfo::exists(archive));
+        QVERIFY(log.text().contains(QStringLiteral("KXT07.dat")));
+    }
+
+    // Quitting stops before the next block and deletes nothing.
+    void quitting_data()
+    {
+        QTest::addColumn<bool>("beforeStart");
+        QTest::newRow("set before start") << true;
+        QTest::newRow("set after the first block") << false;
+    }
+
+    void quitting()
+    {
+        QFETCH(bool, beforeStart);
+        const QString archive = work_ + QStringLiteral("/KXT07_v1.0.0_x.zip");
+        QVERIFY(writeArchive(archive,
+                             {{QStringLiteral("KXT07.dat"), noise(4 * PackageExtractor::kBlockSize, 9)}},
+                             Method::Stored));
+        std::atomic<bool> quitting{beforeStart};
+        QVector<int> progress;
+        const Outcome outcome =
+            PackageExtractor::extract(work_, Disposal::DeleteAfterSuccess, quitting, [&](int value) {
+                progress << value;
+                if (value > 0) {
+                    quitting = true;
+                }
+            });
+        QCOMPARE(outcome.result, Outcome::Cancelled);
+        QVERIFY(QFileInfo::exists(archive));
+        QVERIFY(!progress.contains(50));
+        const qint64 written = QFileInfo(work_ + QStringLiteral("/KXT07.dat")).size();
+        QCOMPARE(written, beforeStart ? 0 : qint64(PackageExtractor::kBlockSize));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestExtraction)
+#include "test_extraction.moc"

@@ -1,0 +1,131 @@
+#include "Utility/FileUtils.h"
+#include "Utility/Logger.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sstream>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace {
+
+class LogCapture
+{
+public:
+    LogCapture() { Logger::addStreamSink(&stream_, Logger::V); }
+    ~LogCapture() { Logger::removeStreamSink(&stream_); }
+    QString text() const { return QString::fromStdString(stream_.str()); }
+
+private:
+    std::ostringstream stream_;
+};
+
+} // namespace
+
+class TestFileUtils : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir scratch_;
+
+    QString path(const QString& name) const { return scratch_.filePath(name); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(scratch_.isValid());
+        QFile file(path(QStringLiteral("regular")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("data");
+    }
+
+    void checkDirectory_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("create");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<bool>("existsAfter");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("exists, create") << "." << true << 0 << true << "the dir(%1) already exists.";
+        QTest::newRow("exists, no create") << "." << false << 0 << true << "the dir(%1) already exists.";
+        QTest::newRow("missing, no create")
+            << "missing" << false << 1 << false << "the dir(%1) does not exist.";
+        QTest::newRow("missing with parents, create")
+            << "new/with/parents" << true << 2 << true << "create the dir(%1) succeed.";
+        QTest::newRow("under a regular file")
+            << "regular/child" << true << 3 << false << "create the dir(%1) failed.";
+    }
+
+    void checkDirectory()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, create);
+        QFETCH(int, result);
+        QFETCH(bool, existsAfter);
+        QFETCH(QString, message);
+        const QString folder = QDir::cleanPath(path(name));
+        const QStringList before = QDir(scratch_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+        LogCapture log;
+        QCOMPARE(FileUtils::CheckDirectory(folder.toLocal8Bit().toStdString(), create), result);
+        QCOMPARE(QFileInfo(folder).isDir(), existsAfter);
+        if (result != FileUtils::DirectoryCreated) {
+            QCOMPARE(QDir(scratch_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+        } else {
+            const QFile::Permissions permissions = QFile::permissions(folder);
+            QVERIFY(permissions.testFlag(QFileDevice::ReadOwner) &&
+                    permissions.testFlag(QFileDevice::WriteOwner));
+        }
+        const QString expected =
+            QStringLiteral("[D]: FileUtils::CheckDirectory(): FileUtils::CheckDirectory(): ") +
+            message.arg(QDir::toNativeSeparators(folder));
+        QVERIFY2(log.text().contains(expected), qPrintable(log.text()));
+    }
+
+    void checkFile_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("empty name") << "" << false << "filename is empty.";
+        QTest::newRow("missing") << "missing.xml" << false << "%1 is not exist.";
+        QTest::newRow("folder") << "folder" << false << "%1 is not a regular file.";
+        QTest::newRow("unreadable") << "unreadable.xml" << false << "%1 is not a readable file.";
+        QTest::newRow("readable") << "regular" << true << "unchanged";
+    }
+
+    void checkFile()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, ok);
+        QFETCH(QString, error);
+        const QString fileName = name.isEmpty() ? QString() : path(name);
+        if (name == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(fileName));
+        } else if (name == QLatin1String("unreadable.xml")) {
+#ifdef Q_OS_UNIX
+            if (::geteuid() == 0) {
+                QSKIP("root reads every file");
+            }
+#endif
+            QFile file(fileName);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.close();
+            QVERIFY(QFile::setPermissions(fileName, QFileDevice::WriteOwner));
+        }
+
+        QString errorText = QStringLiteral("unchanged");
+        QCOMPARE(FileUtils::CheckFile(fileName, errorText), ok);
+        QCOMPARE(errorText, error.contains(QLatin1String("%1")) ? error.arg(fileName) : error);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFileUtils)
+#include "test_fileutils.moc"
