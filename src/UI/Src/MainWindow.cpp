@@ -9,6 +9,9 @@
 #include "Utility/Logger.h"
 #include "Utility/ProcessState.h"
 
+#include "Package/PackageExtractor.h"
+#include "Package/WorkingFolder.h"
+
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QIcon>
@@ -16,8 +19,10 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QtConcurrent>
 
 namespace {
 
@@ -27,31 +32,50 @@ constexpr double kDesignDpi = 112.0;
 constexpr double kDownloadHintDpi = 120.0;
 constexpr int kProgressWatchdogMs = 10000;
 constexpr int kShutdownLimitMs = 31000;
+constexpr int kConnectionDelayMs = 500;
+constexpr int kDownloadRetryDelayMs = 1000;
+
+const QString kPictureFolder = QStringLiteral(":/new/prefix1/ruv-06/xxxhdpi/");
+const QString kStepDone = QStringLiteral("color:#4200ea");
+const QString kStepOpen = QStringLiteral("color:#a8a8a8");
+
+// Pages of the smaller stacked widgets.
+enum DownloadPage { PageDownload = 0, PageUnzip = 1 };
+enum ConnectPage { PageRequestConnection = 0, PageDeviceConnected = 1 };
+enum DevicePage { PageOrvo3 = 0, PageOrvo2 = 1, PageOrvo2Lite = 2 };
+enum WindowPage { PageSelectLanguage = 0, PageMainStack = 1 };
 
 } // namespace
 
 MainWindow::MainWindow(QWidget* parent)
-    : QMainWindow(parent), ui(new Ui_MainWindow), workingDir(std::make_unique<QTemporaryDir>())
+    : QMainWindow(parent), ui(new Ui_MainWindow)
 {
     UiFonts::installKoreanFontSubstitution();
 
     ui->setupUi(this);
     setWindowTitle(QStringLiteral("Orvo4 Recovery Tool"));
 
+    // Folders of earlier runs go before this run's folder is made.
+    removeLeftoverWorkingFolders();
+    workingDir = std::make_unique<QTemporaryDir>();
+
     recordLabelFontSizes();
     applyLabelFontScaling();
 
     appDir = QCoreApplication::applicationDirPath();
     appDirLocal8Bit = appDir.toLocal8Bit();
+    removeContainersAndLoad(appDir);
 
     connect(qApp, &QCoreApplication::aboutToQuit, this, &MainWindow::slot_on_about_to_quit);
 
     progressWatchdog.setSingleShot(true);
     progressWatchdog.setInterval(kProgressWatchdogMs);
+    connect(&progressWatchdog, &QTimer::timeout, this, &MainWindow::handleTimeout);
 
     connect(this, &MainWindow::signal_progress_unzip_changed, this, &MainWindow::slot_update_progress_unzip);
     connect(this, &MainWindow::signal_progress_extract_changed, this, &MainWindow::slot_update_progress_extract);
     connect(this, &MainWindow::signal_stack_main_changed, this, &MainWindow::slot_update_stack_main);
+    connect(this, &MainWindow::signal_setup_and_startcmd, this, &MainWindow::slot_setup_and_startcmd);
 
     const QString version = QStringLiteral("Ver.") + QStringLiteral(ORVO4_APP_VERSION);
     ui->label_program_version_select_language->setText(version);
@@ -61,7 +85,13 @@ MainWindow::MainWindow(QWidget* parent)
     ui->checkBox_format_firmware_info->hide();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // A preparation still running stops at its next block; it must not
+    // report into a window that is gone.
+    ProcessState::quitting = true;
+    packagePreparation.waitForFinished();
+}
 
 void MainWindow::prepareTopLevel()
 {
@@ -189,4 +219,374 @@ void MainWindow::slot_update_stack_main(int index)
 void MainWindow::slot_on_about_to_quit()
 {
     ProcessState::quitting = true;
+    removeLeftoverWorkingFolders();
+    removeContainersAndLoad(appDir);
+}
+
+// ---------------------------------------------------------------------------
+// Wizard pages and step flow
+
+void MainWindow::on_button_start_select_language_clicked()
+{
+    if (firstStart) {
+        requestCatalog();
+        return;
+    }
+    ui->stackedWidget->setCurrentIndex(PageMainStack);
+    ui->stackedWidget_main->setCurrentIndex(PageFirmwareInfo);
+}
+
+void MainWindow::on_button_next_select_device_clicked()
+{
+    ui->stackedWidget_main->setCurrentIndex(PageFirmwareInfo);
+}
+
+// Only the arrows inside the side previews move between the first three
+// model pages; the chosen model changes nothing later.
+void MainWindow::on_button_next_device_orvo3_clicked()
+{
+    on_button_previous_device_orvo2lite_3_clicked();
+}
+
+void MainWindow::on_button_previous_device_orvo2lite_2_clicked()
+{
+    ui->stackedWidget_select_device->setCurrentIndex(PageOrvo3);
+}
+
+void MainWindow::on_button_next_device_orvo3_2_clicked()
+{
+    ui->stackedWidget_select_device->setCurrentIndex(PageOrvo2Lite);
+}
+
+void MainWindow::on_button_previous_device_orvo2lite_3_clicked()
+{
+    ui->stackedWidget_select_device->setCurrentIndex(PageOrvo2);
+}
+
+void MainWindow::on_button_previous_firmware_info_2_clicked()
+{
+    ui->stackedWidget_main->setCurrentIndex(PageSelectDevice);
+}
+
+void MainWindow::on_button_next_firmware_info_2_clicked()
+{
+    startFirmwareDownload();
+}
+
+void MainWindow::on_button_release_note_firmware_info_clicked()
+{
+    LOGD("release notes are not available in this build");
+}
+
+void MainWindow::on_checkBox_format_firmware_info_stateChanged(int arg1)
+{
+    emit signal_checkBox_format_firmware_info_stateChanged(arg1);
+}
+
+void MainWindow::on_button_update_device_connected_clicked()
+{
+    startUpdate();
+}
+
+void MainWindow::on_button_quit_program_clicked()
+{
+    showCloseProgramDialog(tr("지금 프로그램을 종료 하시겠습니까?"));
+}
+
+void MainWindow::on_button_goto_first_clicked()
+{
+    ui->stackedWidget->setCurrentIndex(PageSelectLanguage);
+    ui->stackedWidget_main->setCurrentIndex(PageFirmwareInfo);
+    if (localFirmwarePresent) {
+        localFirmwarePresent = checkLocalFirmware(appDir);
+        if (localFirmwarePresent) {
+            return; // the local load stays in use
+        }
+    }
+    removeLeftoverWorkingFolders();
+    workingDir = std::make_unique<QTemporaryDir>();
+    if (workingDir->isValid()) {
+        workingPath = workingDir->path();
+        workingPathLocal8Bit = workingPath.toLocal8Bit();
+    }
+}
+
+void MainWindow::on_stackedWidget_main_currentChanged(int index)
+{
+    // The device page keeps whatever the indicator showed.
+    if (index >= 1 && index <= 5) {
+        showStepIndicator(index);
+    }
+}
+
+void MainWindow::showStepIndicator(int currentStep)
+{
+    QLabel* const icons[] = {ui->label_step2_firmware_info, ui->label_step3_download,
+                             ui->label_step4_connect_device, ui->label_step5_update, ui->label_step6_complete};
+    QLabel* const captions[] = {ui->label_step2_text_firmware_info, ui->label_step3_text_download,
+                                ui->label_step4_text_connect_device, ui->label_step5_text_update,
+                                ui->label_step6_text_complete};
+    QFrame* const lines[] = {ui->line_2, ui->line_3, ui->line_4, ui->line_5};
+
+    for (int step = 1; step <= 5; ++step) {
+        QString picture;
+        if (step < currentStep) {
+            picture = QStringLiteral("step_check.png");
+        } else if (step == currentStep) {
+            picture = QStringLiteral("step_%1_sel.png").arg(step);
+        } else {
+            picture = QStringLiteral("step_%1_nor.png").arg(step);
+        }
+        icons[step - 1]->setPixmap(QPixmap(kPictureFolder + picture));
+        captions[step - 1]->setStyleSheet(step <= currentStep ? kStepDone : kStepOpen);
+        if (step <= 4) {
+            lines[step - 1]->setStyleSheet(step < currentStep ? kStepDone : kStepOpen);
+        }
+    }
+}
+
+void MainWindow::on_pushButton_retry_network_error_clicked()
+{
+    QTimer::singleShot(kDownloadRetryDelayMs, this, [this] { startFirmwareDownload(); });
+}
+
+void MainWindow::on_pushButton_cancel_network_error_clicked()
+{
+    ui->stackedWidget_main->setCurrentIndex(PageFirmwareInfo);
+}
+
+void MainWindow::showDownloadErrorDialog(const QString& title, const QString& text)
+{
+    showDialogOverOverlay(new BaseDialog(
+        DialogSpec(0, title, QString(), text, tr("재시도"), tr("취소"),
+                   [this] { on_pushButton_retry_network_error_clicked(); },
+                   [this] { on_pushButton_cancel_network_error_clicked(); }, {}),
+        this));
+}
+
+void MainWindow::hideBusyIndicator()
+{
+    if (spinner) {
+        spinner->hide();
+        spinner->deleteLater();
+    }
+    if (overlay) {
+        overlay->hide();
+        overlay->deleteLater();
+    }
+}
+
+void MainWindow::slot_on_server_json_loaded()
+{
+    hideBusyIndicator();
+    ui->stackedWidget->setCurrentIndex(PageMainStack);
+    ui->stackedWidget_main->setCurrentIndex(PageFirmwareInfo);
+    firstStart = false;
+}
+
+void MainWindow::slot_on_json_load_failed(QString errorMessage)
+{
+    // Cancel only closes the dialog: the busy overlay stays over the page.
+    showDialogOverOverlay(new BaseDialog(DialogSpec(0, tr("네트워크 오류"), QString(), errorMessage, tr("재시도"),
+                                                    tr("취소"), [this] { requestCatalog(); }, {}, {}),
+                                         this));
+}
+
+void MainWindow::slot_on_local_json_loaded()
+{
+    LOGD("local configuration loaded");
+}
+
+void MainWindow::slot_update_progress_download(qlonglong bytesReceived, qlonglong bytesTotal,
+                                               QString& remainingTime)
+{
+    if (bytesTotal <= 0) {
+        return;
+    }
+    constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
+    ui->progressBar_download_2->setValue(int(bytesReceived * 100 / bytesTotal));
+    ui->label_fileSize_download_2->setText(QStringLiteral("%1GB / %2GB")
+                                               .arg(double(bytesReceived) / kGiB, 0, 'f', 2)
+                                               .arg(double(bytesTotal) / kGiB, 0, 'f', 2));
+    ui->label_remainingTime_download->setText(remainingTime);
+}
+
+void MainWindow::showUpdateProgress(int percent, const QString& styleSheet, const QString& format)
+{
+    if (stopFlag) {
+        return;
+    }
+    if (progressWatchdog.isActive()) {
+        progressWatchdog.stop();
+        progressWatchdog.setInterval(progressWatchdogIntervalMs);
+    }
+    progressWatchdog.start();
+    ui->progressBar_update->setStyleSheet(styleSheet);
+    ui->progressBar_update->setValue(percent);
+    ui->progressBar_update->setFormat(format);
+    ui->label_percentage_update->setText(QStringLiteral("%1%").arg(percent));
+}
+
+void MainWindow::setProgressWatchdogInterval(int milliseconds)
+{
+    progressWatchdogIntervalMs = milliseconds;
+    progressWatchdog.setInterval(milliseconds);
+}
+
+void MainWindow::handleTimeout()
+{
+    resetUpdateProgressBar();
+    auto* dialog = new BaseDialog(
+        DialogSpec(1, tr("기기 연결 오류"), QString(), tr("기기 연결에 문제가 발생했습니다.\n업데이트할 기기를 다시 연결해 주세요."),
+                   {}, {},
+                   [this] {
+                       restartWithFreshWorker();
+                       emit signal_setup_and_startcmd();
+                   }),
+        this);
+    showDialogOverOverlay(dialog);
+    emit signal_reset_common_jobs();
+}
+
+void MainWindow::slot_setup_and_startcmd()
+{
+    ui->stackedWidget_main->setCurrentIndex(PageConnectDevice);
+    QTimer::singleShot(kConnectionDelayMs, this, [this] { startConnectionAttempt(); });
+}
+
+void MainWindow::slot_connect_device_succeed()
+{
+    delete spinner;
+    spinner = new SpinningProgressBar(40, 4, ui->button_update_device_connected);
+    spinner->move(240, 10);
+    spinner->raise();
+    spinner->show();
+    ui->button_update_device_connected->setEnabled(false);
+    ui->stackedWidget_connect_device->setCurrentIndex(PageDeviceConnected);
+    ui->label_info_connect_device_2->setText(tr("PC에 업데이트 하려는 기기를 연결해 주세요."));
+    sessionOpen = true;
+}
+
+void MainWindow::slot_da_connected(QString /*da_conn_xml*/)
+{
+    ui->button_update_device_connected->setEnabled(true);
+    if (spinner) {
+        spinner->hide();
+        spinner->deleteLater();
+    }
+}
+
+void MainWindow::slot_set_update_button(bool enabled)
+{
+    ui->button_update_device_connected->setEnabled(enabled);
+}
+
+void MainWindow::startUpdate()
+{
+    stopFlag = false;
+    ui->stackedWidget_main->setCurrentIndex(PageUpdateStart);
+    ui->stackedWidget_connect_device->setCurrentIndex(PageRequestConnection);
+}
+
+void MainWindow::slot_current_operation_ok()
+{
+    resumePrepared = false;
+    sessionOpen = false;
+    removeLeftoverWorkingFolders();
+    removeContainersAndLoad(appDir);
+    ui->stackedWidget_main->setCurrentIndex(PageUpdateComplete);
+    if (progressWatchdog.isActive()) {
+        progressWatchdog.stop();
+    }
+    progressWatchdog.setInterval(progressWatchdogIntervalMs);
+    resetUpdateProgressBar();
+    emit signal_reset_common_jobs();
+}
+
+// ---------------------------------------------------------------------------
+// Working folder housekeeping
+
+void MainWindow::chooseWorkingFolder()
+{
+    if (useLocalFirmware && checkLocalFirmware(appDir)) {
+        localFirmwarePresent = true;
+        workingPath = appDir;
+    } else {
+        localFirmwarePresent = false;
+        if (workingDir && workingDir->isValid()) {
+            tempPath = workingDir->path();
+            tempPathLocal8Bit = tempPath.toLocal8Bit();
+        }
+        workingPath = tempPath;
+    }
+    workingPathLocal8Bit = workingPath.toLocal8Bit();
+}
+
+bool MainWindow::checkLocalFirmware(const QString& folder)
+{
+    return WorkingFolder::checkLocalFirmware(folder, localFirmwareKind, localPackageName);
+}
+
+void MainWindow::removeLeftoverWorkingFolders()
+{
+    if (deleteWorkingFiles) {
+        WorkingFolder::removeLeftoverWorkingFolders(QStandardPaths::writableLocation(QStandardPaths::TempLocation));
+    }
+}
+
+void MainWindow::removeContainersAndLoad(const QString& folder)
+{
+    WorkingFolder::removeContainersAndLoad(folder);
+}
+
+// ---------------------------------------------------------------------------
+// Package preparation
+
+void MainWindow::startPackagePreparation()
+{
+    ui->stackedWidget_download_2->setCurrentIndex(PageUnzip);
+    // A downloaded archive goes once unpacked; a local one is the user's.
+    packagePreparation =
+        QtConcurrent::run(this, &MainWindow::extractPackage, workingPath, /*keepArchive=*/localFirmwarePresent);
+}
+
+void MainWindow::extractPackage(const QString& folder, bool keepArchive)
+{
+    // Runs on a pool thread: reports only through queued signals.
+    const auto disposal = keepArchive ? PackageExtractor::ArchiveDisposal::Keep
+                                      : PackageExtractor::ArchiveDisposal::DeleteAfterSuccess;
+    const PackageExtractor::Outcome outcome = PackageExtractor::extract(
+        folder, disposal, ProcessState::quitting, [this](int progress) { emit signal_progress_unzip_changed(progress); });
+    legacyPackage = outcome.legacyPackage;
+    if (outcome.result == PackageExtractor::Outcome::Extracted) {
+        startLoadAssembly(folder);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Where the catalog, download, load and device layers plug in
+
+void MainWindow::requestCatalog()
+{
+    LOGD("the firmware catalog is not available in this build");
+}
+
+void MainWindow::startFirmwareDownload()
+{
+    LOGD("the firmware download is not available in this build");
+}
+
+void MainWindow::startLoadAssembly(const QString& folder)
+{
+    LOGD("load assembly of %s is not available in this build", qPrintable(folder));
+}
+
+void MainWindow::startConnectionAttempt()
+{
+    LOGD("device connection is not available in this build");
+}
+
+void MainWindow::restartWithFreshWorker()
+{
+    LOGD("device workers are not available in this build");
 }

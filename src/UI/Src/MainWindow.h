@@ -10,6 +10,7 @@
 #include <QScopedPointer>
 #include <QString>
 #include <QTimer>
+#include <QFuture>
 #include <QTranslator>
 #include <atomic>
 #include <memory>
@@ -25,6 +26,16 @@ class MainWindow : public QMainWindow
     Q_OBJECT
 
 public:
+    // Pages of stackedWidget_main, in order.
+    enum MainPage {
+        PageSelectDevice = 0,
+        PageFirmwareInfo = 1,
+        PageDownloadFile = 2,
+        PageConnectDevice = 3,
+        PageUpdateStart = 4,
+        PageUpdateComplete = 5,
+    };
+
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
 
@@ -38,6 +49,15 @@ public:
     // deletes it later; every dialog of the wizard goes through here.
     void showDialogOverOverlay(QDialog* dialog);
 
+    // The update progress display: one report of the partition write.
+    void showUpdateProgress(int percent, const QString& styleSheet, const QString& format);
+
+    // The working folder in use; empty until one is chosen.
+    QString currentWorkingPath() const { return workingPath; }
+
+    // Test seam: the progress watchdog's interval (10000 ms in the product).
+    void setProgressWatchdogInterval(int milliseconds);
+
 signals:
     void signal_reset_common_jobs();
     void signal_progress_unzip_changed(int progress);
@@ -48,13 +68,43 @@ signals:
     void signal_checkBox_format_firmware_info_stateChanged(int state);
 
 public slots:
+    // Wizard buttons, connected by object name.
+    void on_button_start_select_language_clicked();
+    void on_button_next_select_device_clicked();
+    void on_button_next_device_orvo3_clicked();
+    void on_button_previous_device_orvo2lite_2_clicked();
+    void on_button_next_device_orvo3_2_clicked();
+    void on_button_previous_device_orvo2lite_3_clicked();
+    void on_button_previous_firmware_info_2_clicked();
+    void on_button_next_firmware_info_2_clicked();
+    void on_button_release_note_firmware_info_clicked();
+    void on_checkBox_format_firmware_info_stateChanged(int arg1);
+    void on_button_update_device_connected_clicked();
+    void on_button_quit_program_clicked();
+    void on_button_goto_first_clicked();
+    void on_stackedWidget_main_currentChanged(int index);
+    void on_pushButton_retry_network_error_clicked();
+    void on_pushButton_cancel_network_error_clicked();
+    void on_button_yes_close_program_clicked();
+
+    // Outcomes of the catalog, the package and the device.
+    void slot_on_server_json_loaded();
+    void slot_on_json_load_failed(QString errorMessage);
+    void slot_on_local_json_loaded();
+    void slot_update_progress_download(qlonglong bytesReceived, qlonglong bytesTotal, QString& remainingTime);
+    void slot_connect_device_succeed();
+    void slot_da_connected(QString da_conn_xml);
+    void slot_current_operation_ok();
+    void slot_setup_and_startcmd();
+    void slot_set_update_button(bool enabled);
+    void handleTimeout();
+
     void slot_user_interaction_mode();
     void slot_start_timer();
     void slot_update_progress_unzip(int value);
     void slot_update_progress_extract(int value);
     void slot_update_stack_main(int index);
     void slot_on_about_to_quit();
-    void on_button_yes_close_program_clicked();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -65,6 +115,30 @@ private:
     void applyLabelFontScaling();
     void showCloseProgramDialog(const QString& text);
     void resetUpdateProgressBar();
+    void showStepIndicator(int currentStep);
+    void hideBusyIndicator();
+
+    // Working folder housekeeping.
+    void chooseWorkingFolder();
+    bool checkLocalFirmware(const QString& folder);
+    void removeLeftoverWorkingFolders();
+    void removeContainersAndLoad(const QString& folder);
+
+    // Package preparation: extraction on a pool thread, then load assembly.
+    void startPackagePreparation();
+    void extractPackage(const QString& folder, bool keepArchive);
+
+    // Download failures offer Retry and Cancel.
+    void showDownloadErrorDialog(const QString& title, const QString& text);
+
+    // Work that belongs to the catalog, downloader, load and device layers;
+    // each is the single place where that layer plugs into the wizard.
+    void requestCatalog();
+    void startFirmwareDownload();
+    void startLoadAssembly(const QString& folder);
+    void startConnectionAttempt();
+    void startUpdate();
+    void restartWithFreshWorker();
 
     QScopedPointer<Ui_MainWindow> ui;
     QTranslator translator;
@@ -80,7 +154,8 @@ private:
     QString primaryUrl;
     QString packageFileName;
     QString localPackageName;
-    bool legacyPackage = false;
+    // Written by the extraction on a pool thread, read by the assembly there.
+    std::atomic<bool> legacyPackage{false};
     QString scatterPath;
 
     // Crosses threads: written here, read by the engine's stop query.
@@ -98,12 +173,17 @@ private:
 
     QTimer oneSecondTimer;
     QTimer progressWatchdog;
+    int progressWatchdogIntervalMs = 10000;
 
     // Point size of every label as built; scaling always starts from these.
     QHash<QLabel*, double> labelFontSizes;
 
     QPointer<QLabel> overlay;
     QPointer<SpinningProgressBar> spinner;
+
+    // The package preparation running on the pool; waited for before the
+    // window goes, since it reports through this window's signals.
+    QFuture<void> packagePreparation;
 };
 
 #endif // ORVO4_MAINWINDOW_H

@@ -1,0 +1,332 @@
+// The wizard driven through the real window: page buttons, the step
+// indicator, the end page, the progress watchdog and the device transitions.
+#include "BaseDialog.h"
+#include "MainWindow.h"
+#include "SpinningProgressBar.h"
+
+#include <QDir>
+#include <QFrame>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+struct ShownDialog
+{
+    QString title;
+    QString text;
+    QStringList buttons; // captions of the visible buttons
+};
+
+// Answers every BaseDialog by clicking the named button, recording what it showed.
+class DialogAnswerer
+{
+public:
+    explicit DialogAnswerer(const QString& buttonName)
+    {
+        BaseDialog::setShowHook([this, buttonName](BaseDialog* dialog) {
+            ShownDialog shown;
+            shown.title = dialog->findChild<QLabel*>("label_title_base_dialog")->text();
+            shown.text = dialog->findChild<QLabel*>("label_content_black_base_dialog")->text();
+            for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
+                if (!b->isHidden()) {
+                    shown.buttons << b->text();
+                }
+            }
+            dialogs << shown;
+            QTest::mouseClick(dialog->findChild<QPushButton*>(buttonName), Qt::LeftButton);
+        });
+    }
+    ~DialogAnswerer() { BaseDialog::setShowHook({}); }
+
+    QList<ShownDialog> dialogs;
+};
+
+QImage picture(const QString& name)
+{
+    return QPixmap(":/new/prefix1/ruv-06/xxxhdpi/" + name).toImage();
+}
+
+} // namespace
+
+class WizardTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<MainWindow> window;
+
+    template <class T> T* child(const char* name) { return window->findChild<T*>(QString::fromLatin1(name)); }
+    QStackedWidget* stack(const char* name) { return child<QStackedWidget>(name); }
+    void click(const char* name)
+    {
+        QPushButton* button = child<QPushButton>(name);
+        QVERIFY2(button, name);
+        QVERIFY2(button->isVisible(), name);
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    void showMainPage(int index)
+    {
+        stack("stackedWidget")->setCurrentIndex(1);
+        stack("stackedWidget_main")->setCurrentIndex(index);
+    }
+
+private slots:
+    void init()
+    {
+        window = std::make_unique<MainWindow>();
+        window->prepareTopLevel();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    void cleanup() { window.reset(); }
+
+    void nextAndBackBetweenDeviceAndFirmwarePages()
+    {
+        showMainPage(MainWindow::PageSelectDevice);
+        click("button_next_select_device");
+        QCOMPARE(stack("stackedWidget_main")->currentIndex(), int(MainWindow::PageFirmwareInfo));
+        click("button_previous_firmware_info_2");
+        QCOMPARE(stack("stackedWidget_main")->currentIndex(), int(MainWindow::PageSelectDevice));
+    }
+
+    void modelPageArrows_data()
+    {
+        QTest::addColumn<int>("startPage");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("expectedPage");
+        // The arrows inside the side previews move between the first three pages.
+        QTest::newRow("orvo2: preview right") << 1 << "button_next_device_orvo3_2" << 2;
+        QTest::newRow("orvo2: preview left") << 1 << "button_previous_device_orvo2lite_2" << 0;
+        QTest::newRow("orvo2 lite: preview left") << 2 << "button_previous_device_orvo2lite_3" << 1;
+        // All other arrows do nothing.
+        QTest::newRow("orvo2: right arrow") << 1 << "button_next_device_orvo2" << 1;
+        QTest::newRow("orvo2: left arrow") << 1 << "button_previous_device_orvo2" << 1;
+        QTest::newRow("orvo: right arrow") << 3 << "button_next_device_orvo" << 3;
+        QTest::newRow("orvo: left arrow") << 3 << "button_previous_device_orvo" << 3;
+        QTest::newRow("pelta: right arrow") << 4 << "button_next_device_pelta10" << 4;
+        QTest::newRow("pelta: left arrow") << 4 << "button_previous_device_pelta10" << 4;
+        QTest::newRow("quillbox: left arrow") << 5 << "button_previous_device_quillbox" << 5;
+    }
+
+    void modelPageArrows()
+    {
+        QFETCH(int, startPage);
+        QFETCH(QString, button);
+        QFETCH(int, expectedPage);
+        showMainPage(MainWindow::PageSelectDevice);
+        stack("stackedWidget_select_device")->setCurrentIndex(startPage);
+        click(button.toLatin1().constData());
+        QCOMPARE(stack("stackedWidget_select_device")->currentIndex(), expectedPage);
+        QCOMPARE(stack("stackedWidget_main")->currentIndex(), int(MainWindow::PageSelectDevice));
+    }
+
+    void stepIndicator_data()
+    {
+        QTest::addColumn<int>("page");
+        for (int page = 1; page <= 5; ++page) {
+            QTest::newRow(qPrintable(QString("page %1").arg(page))) << page;
+        }
+    }
+
+    void stepIndicator()
+    {
+        QFETCH(int, page);
+        const char* icons[] = {"label_step2_firmware_info", "label_step3_download", "label_step4_connect_device",
+                               "label_step5_update", "label_step6_complete"};
+        const char* captions[] = {"label_step2_text_firmware_info", "label_step3_text_download",
+                                  "label_step4_text_connect_device", "label_step5_text_update",
+                                  "label_step6_text_complete"};
+        const char* lines[] = {"line_2", "line_3", "line_4", "line_5"};
+        const QString purple = "color:#4200ea";
+        const QString grey = "color:#a8a8a8";
+
+        showMainPage(page);
+        for (int step = 1; step <= 5; ++step) {
+            const QString expectedPicture = step < page    ? QString("step_check.png")
+                                            : step == page ? QString("step_%1_sel.png").arg(step)
+                                                           : QString("step_%1_nor.png").arg(step);
+            const QImage shown = child<QLabel>(icons[step - 1])->pixmap(Qt::ReturnByValue).toImage();
+            QVERIFY2(shown == picture(expectedPicture), qPrintable(QString("step %1").arg(step)));
+            QCOMPARE(child<QLabel>(captions[step - 1])->styleSheet(), step <= page ? purple : grey);
+            if (step <= 4) {
+                QCOMPARE(child<QFrame>(lines[step - 1])->styleSheet(), step < page ? purple : grey);
+            }
+        }
+
+        // The device page leaves the indicator as it was.
+        stack("stackedWidget_main")->setCurrentIndex(MainWindow::PageSelectDevice);
+        QCOMPARE(child<QLabel>(captions[page - 1])->styleSheet(), purple);
+        if (page < 5) {
+            QCOMPARE(child<QLabel>(captions[page])->styleSheet(), grey);
+        }
+    }
+
+    void toTheMainRenewsTheWorkingFolder()
+    {
+        showMainPage(MainWindow::PageUpdateComplete);
+        click("button_goto_first");
+        QCOMPARE(stack("stackedWidget")->currentIndex(), 0);
+        QCOMPARE(stack("stackedWidget_main")->currentIndex(), int(MainWindow::PageFirmwareInfo));
+        const QString first = window->currentWorkingPath();
+        QVERIFY(!first.isEmpty());
+        QVERIFY(QDir(first).exists());
+
+        showMainPage(MainWindow::PageUpdateComplete);
+        click("button_goto_first");
+        const QString second = window->currentWorkingPath();
+        QVERIFY(second != first);
+        QVERIFY(QDir(second).exists());
+        QVERIFY(!QDir(first).exists());
+    }
+
+    void closeButtonOnTheEndPageAsks()
+    {
+        DialogAnswerer answerer("button_no_base_dialog");
+        showMainPage(MainWindow::PageUpdateComplete);
+        click("button_quit_program");
+        QCOMPARE(answerer.dialogs.size(), 1);
+        QCOMPARE(answerer.dialogs[0].title, QStringLiteral("프로그램 종료"));
+        QCOMPARE(answerer.dialogs[0].text, QStringLiteral("지금 프로그램을 종료 하시겠습니까?"));
+        QVERIFY(window->isVisible());
+        QVERIFY(!window->isStopRequested());
+    }
+
+    void watchdogRestartsOnEveryReportAndFiresAfterSilence()
+    {
+        window->setProgressWatchdogInterval(100);
+        QSignalSpy setup(window.get(), &MainWindow::signal_setup_and_startcmd);
+        QSignalSpy reset(window.get(), &MainWindow::signal_reset_common_jobs);
+        DialogAnswerer answerer("button_ok_base_dialog");
+        showMainPage(MainWindow::PageUpdateStart);
+
+        // Reports closer together than the interval keep it from firing.
+        for (int percent = 1; percent <= 8; ++percent) {
+            window->showUpdateProgress(percent, "QProgressBar {}", "%p%");
+            QTest::qWait(40);
+        }
+        QVERIFY(answerer.dialogs.isEmpty());
+        QCOMPARE(child<QLabel>("label_percentage_update")->text(), QStringLiteral("8%"));
+        QCOMPARE(child<QProgressBar>("progressBar_update")->value(), 8);
+
+        QTRY_COMPARE_WITH_TIMEOUT(answerer.dialogs.size(), 1, 2000);
+        QCOMPARE(answerer.dialogs[0].title, QStringLiteral("기기 연결 오류"));
+        QCOMPARE(answerer.dialogs[0].buttons.size(), 1);
+        QCOMPARE(child<QProgressBar>("progressBar_update")->value(), 0);
+        QCOMPARE(setup.count(), 1);
+        QCOMPARE(reset.count(), 1);
+        // OK starts connecting again from the connect page.
+        QCOMPARE(stack("stackedWidget_main")->currentIndex(), int(MainWindow::PageConnectDevice));
+    }
+
+    void deviceConnectedThenDownloadAgentReady()
+    {
+        showMainPage(MainWindow::PageConnectDevice);
+        window->slot_connect_device_succeed();
+        auto* button = child<QPushButton>("button_update_device_connected");
+        auto* spinner = button->findChild<SpinningProgressBar*>();
+        QVERIFY(spinner);
+        QVERIFY(spinner->isVisible());
+        QCOMPARE(spinner->pos(), QPoint(240, 10));
+        QCOMPARE(spinner->size(), QSize(40, 40));
+        QVERIFY(!button->isEnabled());
+        QCOMPARE(stack("stackedWidget_connect_device")->currentIndex(), 1);
+
+        // With a device session open, closing warns that it takes time.
+        {
+            DialogAnswerer answerer("button_no_base_dialog");
+            window->close();
+            QCOMPARE(answerer.dialogs.size(), 1);
+            QVERIFY(answerer.dialogs[0].text.startsWith(QStringLiteral("기기 업데이트 중입니다.")));
+        }
+
+        window->slot_da_connected("<da/>");
+        QVERIFY(button->isEnabled());
+        QTRY_VERIFY(!button->findChild<SpinningProgressBar*>());
+
+        click("button_update_device_connected");
+        QCOMPARE(stack("stackedWidget_main")->currentIndex(), int(MainWindow::PageUpdateStart));
+        QCOMPARE(stack("stackedWidget_connect_device")->currentIndex(), 0);
+    }
+
+    void successfulUpdateShowsTheEndPage()
+    {
+        QSignalSpy reset(window.get(), &MainWindow::signal_reset_common_jobs);
+        showMainPage(MainWindow::PageUpdateStart);
+        window->slot_connect_device_succeed();
+        window->showUpdateProgress(100, "QProgressBar {}", "%p%");
+        window->slot_current_operation_ok();
+        QCOMPARE(stack("stackedWidget_main")->currentIndex(), int(MainWindow::PageUpdateComplete));
+        QCOMPARE(child<QProgressBar>("progressBar_update")->value(), 0);
+        QCOMPARE(reset.count(), 1);
+        // The session is over: closing asks the short question again.
+        DialogAnswerer answerer("button_no_base_dialog");
+        window->close();
+        QCOMPARE(answerer.dialogs.value(0).text, QStringLiteral("지금 프로그램을 종료하시겠습니까?"));
+    }
+
+    void catalogOutcomes()
+    {
+        {
+            DialogAnswerer answerer("button_no_base_dialog");
+            window->slot_on_json_load_failed("host not found");
+            QCOMPARE(answerer.dialogs.size(), 1);
+            QCOMPARE(answerer.dialogs[0].title, QStringLiteral("네트워크 오류"));
+            QCOMPARE(answerer.dialogs[0].text, QStringLiteral("host not found"));
+            QCOMPARE(answerer.dialogs[0].buttons.size(), 2);
+            QCOMPARE(stack("stackedWidget")->currentIndex(), 0);
+        }
+        window->slot_on_server_json_loaded();
+        QCOMPARE(stack("stackedWidget")->currentIndex(), 1);
+        QCOMPARE(stack("stackedWidget_main")->currentIndex(), int(MainWindow::PageFirmwareInfo));
+        // Once loaded, START goes straight to the firmware page.
+        stack("stackedWidget")->setCurrentIndex(0);
+        click("button_start_select_language");
+        QCOMPARE(stack("stackedWidget")->currentIndex(), 1);
+        QCOMPARE(stack("stackedWidget_main")->currentIndex(), int(MainWindow::PageFirmwareInfo));
+    }
+
+    void startUpRemovesLeftoversOfEarlierRuns()
+    {
+        window.reset();
+        const QDir temp(QDir::tempPath());
+        const QDir app(QCoreApplication::applicationDirPath());
+        QVERIFY(temp.mkpath("Orvo4_Recovery_Tool-earlier/sub"));
+        QVERIFY(temp.mkpath("unrelated"));
+        QVERIFY(app.mkpath("merged/download_agent"));
+        QFile container(app.filePath("KXT07_v1.0.0.dat"));
+        QVERIFY(container.open(QIODevice::WriteOnly));
+        container.close();
+
+        init();
+        QVERIFY(!temp.exists("Orvo4_Recovery_Tool-earlier"));
+        QVERIFY(temp.exists("unrelated"));
+        QVERIFY(!app.exists("merged"));
+        QVERIFY(!app.exists("KXT07_v1.0.0.dat"));
+        QVERIFY(temp.rmdir("unrelated"));
+    }
+
+    void downloadProgressTexts()
+    {
+        QString remaining = "About 2 minutes left";
+        window->slot_update_progress_download(512LL << 20, 1LL << 30, remaining);
+        QCOMPARE(child<QProgressBar>("progressBar_download_2")->value(), 50);
+        QCOMPARE(child<QLabel>("label_fileSize_download_2")->text(), QStringLiteral("0.50GB / 1.00GB"));
+        QCOMPARE(child<QLabel>("label_remainingTime_download")->text(), remaining);
+        QString other = "ignored";
+        window->slot_update_progress_download(1, 0, other); // no total yet: ignored
+        QCOMPARE(child<QLabel>("label_remainingTime_download")->text(), remaining);
+        // Sizes past 4 GiB keep their precision.
+        window->slot_update_progress_download(5LL << 30, 6LL << 30, remaining);
+        QCOMPARE(child<QLabel>("label_fileSize_download_2")->text(), QStringLiteral("5.00GB / 6.00GB"));
+        QCOMPARE(child<QProgressBar>("progressBar_download_2")->value(), 83);
+    }
+};
+
+QTEST_MAIN(WizardTest)
+#include "test_gui_wizard.moc"
