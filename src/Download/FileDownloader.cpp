@@ -48,6 +48,9 @@ private:
 
 namespace {
 
+// Bytes the network thread may hold ahead of the file; larger only costs memory (measured).
+constexpr qint64 kReadBufferSize = 1 << 20;
+
 // Start, end and total of "bytes a-b/t"; total -1 when the server wrote "*".
 struct ContentRange
 {
@@ -161,6 +164,8 @@ void FileDownloader::start(const QUrl& url, const QString& filePath)
 
     verdict_ = Verdict::Pending;
     reply_ = manager_->get(request);
+    // Bounded: the network thread waits while the file and the digest catch up.
+    reply_->setReadBufferSize(kReadBufferSize);
     connect(reply_, &QNetworkReply::metaDataChanged, this, &FileDownloader::onMetaDataChanged);
     connect(reply_, &QNetworkReply::readyRead, this, &FileDownloader::onReadyRead);
     connect(reply_, &QNetworkReply::downloadProgress, this, &FileDownloader::onDownloadProgress);
