@@ -1,21 +1,15 @@
+#include "Fixtures.h"
 #include "Package/PackageExtractor.h"
 #include "Utility/Logger.h"
 
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
-#include <quazip/quazipnewinfo.h>
-
-#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <atomic>
-#include <sstream>
 #include <vector>
 
 using Disposal = PackageExtractor::ArchiveDisposal;
@@ -23,83 +17,26 @@ using Outcome = PackageExtractor::Outcome;
 
 namespace {
 
-struct Entry
-{
-    QString name;
-    QByteArray data;
-};
-using Entries = QVector<Entry>;
-
-enum class Method
-{
-    Stored,
-    Deflated
-};
-
-// Whole log lines of every level, to check that a failure names its reason.
-class LogCapture
-{
-public:
-    LogCapture() { Logger::addStreamSink(&stream_, Logger::V); }
-    ~LogCapture() { Logger::removeStreamSink(&stream_); }
-    QString text() const { return QString::fromStdString(stream_.str()); }
-
-private:
-    std::ostringstream stream_;
-};
+using Entry = Fixtures::ZipEntry;
+using Entries = Fixtures::ZipEntries;
+using Method = Fixtures::ZipMethod;
+using Fixtures::LogCapture;
+using Fixtures::noise;
 
 bool writeArchive(const QString& path, const Entries& entries, Method method = Method::Deflated,
                   bool zip64 = false)
 {
-    QuaZip zip(path);
-    zip.setZip64Enabled(zip64);
-    if (!zip.open(QuaZip::mdCreate)) {
-        return false;
-    }
-    for (const Entry& entry : entries) {
-        QuaZipFile file(&zip);
-        const int level = method == Method::Stored ? 0 : Z_DEFAULT_COMPRESSION;
-        const int zipMethod = method == Method::Stored ? 0 : Z_DEFLATED;
-        if (!file.open(QIODevice::WriteOnly, QuaZipNewInfo(entry.name), nullptr, 0, zipMethod, level)) {
-            return false;
-        }
-        if (file.write(entry.data) != entry.data.size()) {
-            return false;
-        }
-        file.close();
-        if (file.getZipError() != UNZ_OK) {
-            return false;
-        }
-    }
-    zip.close();
-    return zip.getZipError() == UNZ_OK;
-}
-
-QByteArray noise(int size, quint32 seed)
-{
-    QByteArray data(size, Qt::Uninitialized);
-    QRandomGenerator generator(seed);
-    // Half random, half runs, so deflate has something to do and something it cannot squeeze.
-    for (int i = 0; i < size; ++i) {
-        data[i] = (i / 4096) % 2 ? static_cast<char>(generator.generate()) : static_cast<char>(i / 512);
-    }
-    return data;
+    return Fixtures::writeZip(path, entries, method, zip64);
 }
 
 QByteArray md5(const QByteArray& data)
 {
-    return QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex();
+    return Fixtures::md5Hex(data);
 }
 
 QByteArray fileMd5(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return QByteArray();
-    }
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    hash.addData(&file);
-    return hash.result().toHex();
+    return Fixtures::fileMd5Hex(path);
 }
 
 // Every path below root, relative to it, sorted.

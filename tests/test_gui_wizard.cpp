@@ -1,6 +1,6 @@
 // The wizard driven through the real window: page buttons, the step
 // indicator, the end page, the progress watchdog and the device transitions.
-#include "BaseDialog.h"
+#include "DialogAnswerer.h"
 #include "MainWindow.h"
 #include "SpinningProgressBar.h"
 
@@ -15,37 +15,6 @@
 #include <QtTest>
 
 namespace {
-
-struct ShownDialog
-{
-    QString title;
-    QString text;
-    QStringList buttons; // captions of the visible buttons
-};
-
-// Answers every BaseDialog by clicking the named button, recording what it showed.
-class DialogAnswerer
-{
-public:
-    explicit DialogAnswerer(const QString& buttonName)
-    {
-        BaseDialog::setShowHook([this, buttonName](BaseDialog* dialog) {
-            ShownDialog shown;
-            shown.title = dialog->findChild<QLabel*>("label_title_base_dialog")->text();
-            shown.text = dialog->findChild<QLabel*>("label_content_black_base_dialog")->text();
-            for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
-                if (!b->isHidden()) {
-                    shown.buttons << b->text();
-                }
-            }
-            dialogs << shown;
-            QTest::mouseClick(dialog->findChild<QPushButton*>(buttonName), Qt::LeftButton);
-        });
-    }
-    ~DialogAnswerer() { BaseDialog::setShowHook({}); }
-
-    QList<ShownDialog> dialogs;
-};
 
 QImage picture(const QString& name)
 {

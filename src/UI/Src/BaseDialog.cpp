@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace {
 
@@ -127,9 +128,9 @@ void BaseDialog::setOkButtonText(const QString& text)
     ui->button_ok_base_dialog->setText(text);
 }
 
-void BaseDialog::setShowHook(ShowHook hook)
+BaseDialog::ShowHook BaseDialog::setShowHook(ShowHook hook)
 {
-    showHook() = std::move(hook);
+    return std::exchange(showHook(), std::move(hook));
 }
 
 void BaseDialog::showEvent(QShowEvent* event)

@@ -75,9 +75,10 @@ public:
     void setOkButtonText(const QString& text);
 
     // Test seam: called (from the event loop) each time a BaseDialog is shown,
-    // so a test can read it and click one of its real buttons.
+    // so a test can read it and click one of its real buttons. Returns the
+    // hook it replaces.
     using ShowHook = std::function<void(BaseDialog*)>;
-    static void setShowHook(ShowHook hook);
+    static ShowHook setShowHook(ShowHook hook);
 
 signals:
     void signal_button_yes_base_dialog_clicked();

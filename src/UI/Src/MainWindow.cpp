@@ -9,10 +9,15 @@
 #include "Utility/Logger.h"
 #include "Utility/ProcessState.h"
 
+#include "BuildSettings.h"
+#include "Catalog/JsonData.h"
+#include "Download/FileDownloader.h"
 #include "Package/PackageExtractor.h"
 #include "Package/WorkingFolder.h"
 
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QStorageInfo>
 #include <QCoreApplication>
 #include <QIcon>
 #include <QLabel>
@@ -34,6 +39,10 @@ constexpr int kProgressWatchdogMs = 10000;
 constexpr int kShutdownLimitMs = 31000;
 constexpr int kConnectionDelayMs = 500;
 constexpr int kDownloadRetryDelayMs = 1000;
+constexpr int kLocalUnzipDelayMs = 200;
+constexpr qint64 kMiB = 1024 * 1024;
+// Local mode names the one model this tool serves.
+const QString kPrimaryModelName = QStringLiteral("Orvo4");
 
 const QString kPictureFolder = QStringLiteral(":/new/prefix1/ruv-06/xxxhdpi/");
 const QString kStepDone = QStringLiteral("color:#4200ea");
@@ -45,10 +54,23 @@ enum ConnectPage { PageRequestConnection = 0, PageDeviceConnected = 1 };
 enum DevicePage { PageOrvo3 = 0, PageOrvo2 = 1, PageOrvo2Lite = 2 };
 enum WindowPage { PageSelectLanguage = 0, PageMainStack = 1 };
 
+// Addresses come from the catalog: only web pages are handed to the desktop,
+// never a local file or a program.
+bool openExternalAddress(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        LOGW("refused to open \"%s\": only http and https addresses are opened",
+             qPrintable(url.toString()));
+        return false;
+    }
+    return QDesktopServices::openUrl(url);
+}
+
 } // namespace
 
 MainWindow::MainWindow(QWidget* parent)
-    : QMainWindow(parent), ui(new Ui_MainWindow)
+    : QMainWindow(parent), ui(new Ui_MainWindow), catalogAddress(QStringLiteral(ORVO4_CATALOG_URL))
 {
     UiFonts::installKoreanFontSubstitution();
 
@@ -77,12 +99,18 @@ MainWindow::MainWindow(QWidget* parent)
     connect(this, &MainWindow::signal_stack_main_changed, this, &MainWindow::slot_update_stack_main);
     connect(this, &MainWindow::signal_setup_and_startcmd, this, &MainWindow::slot_setup_and_startcmd);
 
+    connect(&jsonHandler, &JSONHandler::signal_json_loaded, this, &MainWindow::slot_on_server_json_loaded);
+    connect(&jsonHandler, &JSONHandler::signal_json_load_failed, this, &MainWindow::slot_on_json_load_failed);
+    connect(&jsonHandler, &JSONHandler::signal_local_json_loaded, this, &MainWindow::slot_on_local_json_loaded);
+
     const QString version = QStringLiteral("Ver.") + QStringLiteral(ORVO4_APP_VERSION);
     ui->label_program_version_select_language->setText(version);
     ui->label_program_version_main->setText(version);
 
     // Only its check state is used; the user never sees it.
     ui->checkBox_format_firmware_info->hide();
+
+    searchOverrideFile();
 }
 
 MainWindow::~MainWindow()
@@ -268,10 +296,6 @@ void MainWindow::on_button_previous_firmware_info_2_clicked()
     ui->stackedWidget_main->setCurrentIndex(PageSelectDevice);
 }
 
-void MainWindow::on_button_next_firmware_info_2_clicked()
-{
-    startFirmwareDownload();
-}
 
 void MainWindow::on_button_release_note_firmware_info_clicked()
 {
@@ -376,13 +400,6 @@ void MainWindow::hideBusyIndicator()
     }
 }
 
-void MainWindow::slot_on_server_json_loaded()
-{
-    hideBusyIndicator();
-    ui->stackedWidget->setCurrentIndex(PageMainStack);
-    ui->stackedWidget_main->setCurrentIndex(PageFirmwareInfo);
-    firstStart = false;
-}
 
 void MainWindow::slot_on_json_load_failed(QString errorMessage)
 {
@@ -392,10 +409,6 @@ void MainWindow::slot_on_json_load_failed(QString errorMessage)
                                          this));
 }
 
-void MainWindow::slot_on_local_json_loaded()
-{
-    LOGD("local configuration loaded");
-}
 
 void MainWindow::slot_update_progress_download(qlonglong bytesReceived, qlonglong bytesTotal,
                                                QString& remainingTime)
@@ -566,15 +579,6 @@ void MainWindow::extractPackage(const QString& folder, bool keepArchive)
 // ---------------------------------------------------------------------------
 // Where the catalog, download, load and device layers plug in
 
-void MainWindow::requestCatalog()
-{
-    LOGD("the firmware catalog is not available in this build");
-}
-
-void MainWindow::startFirmwareDownload()
-{
-    LOGD("the firmware download is not available in this build");
-}
 
 void MainWindow::startLoadAssembly(const QString& folder)
 {
@@ -589,4 +593,248 @@ void MainWindow::startConnectionAttempt()
 void MainWindow::restartWithFreshWorker()
 {
     LOGD("device workers are not available in this build");
+}
+
+// ---------------------------------------------------------------------------
+// Catalog loading
+
+void MainWindow::searchOverrideFile()
+{
+    const QStringList files = QDir(appDir).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Unsorted);
+    if (!files.isEmpty()) {
+        // Loading emits at once, so the local configuration applies before the window shows.
+        jsonHandler.loadOverrideFile(appDir + QLatin1Char('/') + files.first());
+    }
+}
+
+void MainWindow::requestCatalog()
+{
+    const QJsonObject overrideRoot = jsonHandler.overrideRoot();
+    const QJsonObject overrideConfig = overrideRoot.value(QLatin1String("config")).toObject();
+    if (!overrideRoot.isEmpty() && !overrideConfig.isEmpty()) {
+        useLocalFirmware = overrideConfig.value(QLatin1String("use_local_firmware")).toBool();
+    }
+    if (useLocalFirmware) {
+        slot_on_local_json_loaded();
+        ui->stackedWidget->setCurrentIndex(PageMainStack);
+        ui->stackedWidget_main->setCurrentIndex(PageFirmwareInfo);
+        ui->button_release_note_firmware_info->hide();
+        return;
+    }
+    if (QDir(appDir).exists(QStringLiteral("v1.json"))) {
+        jsonHandler.loadCatalogFile(appDir + QStringLiteral("/v1.json"));
+        return;
+    }
+    // Exactly one overlay and one spinner, however often Retry is pressed.
+    delete spinner;
+    delete overlay;
+    overlay = new QLabel(this);
+    overlay->setStyleSheet(QStringLiteral("background-color: rgba(0, 0, 0, 128);"));
+    overlay->setGeometry(rect());
+    spinner = new SpinningProgressBar(90, 6, this);
+    spinner->move((width() - spinner->width()) / 2, (height() - spinner->height()) / 2);
+    spinner->raise();
+    overlay->show();
+    spinner->show();
+    jsonHandler.fetch(catalogAddress);
+}
+
+void MainWindow::applyTraceSwitch(bool on)
+{
+    traceEnabled = on;
+    // Trace is switched on at most once: a second file sink would double every line.
+    if (on && !traceSwitchedOn) {
+        traceSwitchedOn = true;
+        Logger::setRuntimeTrace(true);
+        qInstallMessageHandler(Logger::qtMessageHandler);
+    }
+}
+
+void MainWindow::applyDeleteWorkingFiles()
+{
+    if (!deleteWorkingFiles && workingDir) {
+        workingDir->setAutoRemove(false);
+    }
+}
+
+void MainWindow::fillCompletionAndFormatTexts(const QString& deviceName)
+{
+    ui->label_update_complete_info->setText(tr("%1의 펌웨어 업데이트가 완료되었습니다.").arg(deviceName));
+    ui->label_format_info_firmware_info->setText(
+        tr("※ PC를 통한 업데이트 시 %1 내 모든 데이터가 초기화됩니다.\n펌웨어 업데이트 전, 데이터 백업을 권장합니다.")
+            .arg(deviceName));
+}
+
+void MainWindow::slot_on_server_json_loaded()
+{
+    jsonData = std::make_unique<JsonData>(jsonHandler.catalogRoot());
+    const QString deviceName = jsonData->deviceName();
+
+    ui->label_device_name_firmware_info->setText(QStringLiteral("[ ") + deviceName + QStringLiteral(" ]"));
+    ui->label_name_device_connected->setText(deviceName);
+    ui->label_fwVersion_download->setText(tr("%1 Firmware v%2").arg(deviceName, jsonData->offeredVersion()));
+
+    useLocalFirmware = jsonData->useLocalFirmware().value_or(useLocalFirmware);
+    deleteWorkingFiles = jsonData->deleteWorkingFiles().value_or(deleteWorkingFiles);
+    applyTraceSwitch(jsonData->traceEnabled());
+    applyDeleteWorkingFiles();
+    chooseWorkingFolder();
+
+    ui->label_firmware_version_firmware_info->setText(QStringLiteral("v") + jsonData->offeredVersion() +
+                                                      jsonData->packageSizeText());
+    fillCompletionAndFormatTexts(deviceName);
+    requiredDiskSpaceMiB = jsonData->requiredDiskSpaceMiB();
+    primaryUrl = jsonData->primaryUrl();
+
+    const QString programAddress = jsonData->programDownloadUrl(ui->comboBox_select_language->currentIndex());
+    if (jsonData->newerProgramAnnounced()) {
+        showNewerProgramDialog(programAddress);
+        return;
+    }
+    hideBusyIndicator();
+    ui->stackedWidget->setCurrentIndex(PageMainStack);
+    ui->stackedWidget_main->setCurrentIndex(PageFirmwareInfo);
+    firstStart = false;
+}
+
+void MainWindow::showNewerProgramDialog(const QString& address)
+{
+    auto* dialog = new BaseDialog(DialogSpec(1, tr("업데이트 알림"), QString(),
+                                             tr("최신 버전이 있습니다.\n홈페이지에서 최신 버전을 다운받으세요."), {}, {},
+                                             [address] {
+                                                 openExternalAddress(QUrl(address));
+                                                 QCoreApplication::quit();
+                                             }),
+                                  this);
+    dialog->setOkButtonText(tr("홈페이지로 이동"));
+    showDialogOverOverlay(dialog);
+}
+
+void MainWindow::slot_on_local_json_loaded()
+{
+    // The override file has the catalog's shape; read it by the same rules.
+    const JsonData overrides(jsonHandler.overrideRoot());
+
+    ui->label_device_name_firmware_info->setText(QStringLiteral("[ ") + kPrimaryModelName + QStringLiteral(" ]"));
+    ui->label_name_device_connected->setText(kPrimaryModelName);
+
+    useLocalFirmware = overrides.useLocalFirmware().value_or(false);
+    deleteWorkingFiles = overrides.deleteWorkingFiles().value_or(false);
+    if (overrides.keepsUserData()) {
+        // The format mode follows this box: unchecked keeps the user's data.
+        ui->checkBox_format_firmware_info->setCheckState(Qt::Unchecked);
+    }
+
+    applyTraceSwitch(overrides.traceEnabled());
+    applyDeleteWorkingFiles();
+    chooseWorkingFolder();
+
+    if (localFirmwarePresent) {
+        ui->label_firmware_text_firmware_info->setText(tr("로컬 펌웨어 버전 : "));
+        ui->label_firmware_version_firmware_info->setText(
+            localFirmwareKind == WorkingFolder::PackageArchive
+                ? QStringLiteral("v") + PackageExtractor::packageVersion(localPackageName)
+                : tr("알 수 없음"));
+    }
+    fillCompletionAndFormatTexts(kPrimaryModelName);
+}
+
+// ---------------------------------------------------------------------------
+// Firmware download
+
+void MainWindow::on_button_next_firmware_info_2_clicked()
+{
+    if (!useLocalFirmware) {
+        const QStorageInfo volume(workingPath);
+        driveRoot = volume.rootPath();
+        if (driveRoot.size() > 1 && driveRoot.endsWith(QLatin1Char('/'))) {
+            driveRoot.chop(1);
+        }
+        const qint64 freeMiB = volume.bytesAvailable() / kMiB;
+        if (freeMiB < requiredDiskSpaceMiB) {
+            showDialogOverOverlay(new BaseDialog(
+                DialogSpec(1, tr("로컬 디스크 공간 부족"),
+                           tr("(%1)에서 %2GB의 사용 가능한 디스크 공간이 필요합니다.")
+                               .arg(driveRoot)
+                               .arg(double(requiredDiskSpaceMiB) / 1024.0, 0, 'f', 1),
+                           tr("디스크 공간을 확보한 후 다시 시도하세요.")),
+                this));
+            return;
+        }
+    }
+    if (useLocalFirmware && !localFirmwarePresent) {
+        showDialogOverOverlay(new BaseDialog(DialogSpec(1, tr("로컬 펌웨어 오류"), tr("로컬 펌웨어가 존재하지 않습니다."),
+                                                        tr("로컬 펌웨어를 복사하고 프로그램을 재실행하세요.")),
+                                             this));
+        return;
+    }
+    if (resumePrepared) {
+        startPreparedLoad();
+        return;
+    }
+    ui->stackedWidget_main->setCurrentIndex(PageDownloadFile);
+    if (!localFirmwarePresent) {
+        ui->stackedWidget_download_2->setCurrentIndex(PageDownload);
+        startFirmwareDownload();
+        return;
+    }
+    if (localFirmwareKind == WorkingFolder::PackageArchive) {
+        ui->stackedWidget_download_2->setCurrentIndex(PageUnzip);
+        QTimer::singleShot(kLocalUnzipDelayMs, this, [this] { startPackagePreparation(); });
+        return;
+    }
+    startPreparedLoad();
+}
+
+void MainWindow::startPreparedLoad()
+{
+    ui->stackedWidget_main->setCurrentIndex(PageConnectDevice);
+    LOGD("the prepared load in %s is not loaded in this build", qPrintable(workingPath));
+}
+
+void MainWindow::startFirmwareDownload()
+{
+    if (!jsonData) {
+        LOGE("no catalog: nothing to download");
+        return;
+    }
+    auto* downloader = new FileDownloader(this);
+    connect(downloader, &FileDownloader::signal_on_download_progress, this,
+            &MainWindow::slot_update_progress_download);
+    connect(downloader, &FileDownloader::signal_download_finished, this, &MainWindow::slot_download_finished);
+
+    const QUrl url(primaryUrl);
+    packageFileName = FileDownloader::safeFileName(url);
+    const QString destination = workingPath + QLatin1Char('/') + packageFileName;
+    downloader->setUrlList(jsonData->urls());
+    downloader->setMinimumAllowedSpeed(jsonData->minimumAllowedSpeed());
+    downloader->setSpeedMonitoringTimeout(jsonData->speedMonitoringTimeoutMs());
+    downloader->start(url, destination);
+}
+
+void MainWindow::slot_download_finished(bool success, QString& message, QString filePath)
+{
+    if (success) {
+        // The downloader hashes the bytes as it writes them, so the finished
+        // package is never read a second time on this thread.
+        const auto* downloader = qobject_cast<FileDownloader*>(sender());
+        const QString md5 = downloader ? downloader->md5Hex() : QString();
+        if (jsonData && md5 == jsonData->packageMd5()) {
+            ui->label_fileSize_download_2->clear();
+            ui->label_remainingTime_download->clear();
+            startPackagePreparation();
+            return;
+        }
+        LOGE("the package %s has MD5 %s, the catalog says %s", qPrintable(filePath), qPrintable(md5),
+             jsonData ? qPrintable(jsonData->packageMd5()) : "nothing");
+        QFile::remove(filePath);
+        showDownloadErrorDialog(tr("펌웨어 파일 오류"), tr("펌웨어 파일이 올바르지 않습니다.\n다시 다운로드 받으세요."));
+        return;
+    }
+    LOGE("download of %s failed: %s", qPrintable(filePath), qPrintable(message));
+    const QString partial = workingPath + QLatin1Char('/') + packageFileName;
+    if (!packageFileName.isEmpty() && QFile::exists(partial)) {
+        QFile::remove(partial);
+    }
+    showDownloadErrorDialog(tr("네트워크 오류"), message);
 }

@@ -15,6 +15,10 @@
 #include <atomic>
 #include <memory>
 
+#include "Catalog/JSONHandler.h"
+
+class FileDownloader;
+class JsonData;
 class QDialog;
 class QLabel;
 class QTemporaryDir;
@@ -57,6 +61,8 @@ public:
 
     // Test seam: the progress watchdog's interval (10000 ms in the product).
     void setProgressWatchdogInterval(int milliseconds);
+    // Test seam: the catalog address (a build setting in the product).
+    void setCatalogAddress(const QString& address) { catalogAddress = address; }
 
 signals:
     void signal_reset_common_jobs();
@@ -92,6 +98,7 @@ public slots:
     void slot_on_json_load_failed(QString errorMessage);
     void slot_on_local_json_loaded();
     void slot_update_progress_download(qlonglong bytesReceived, qlonglong bytesTotal, QString& remainingTime);
+    void slot_download_finished(bool success, QString& message, QString filePath);
     void slot_connect_device_succeed();
     void slot_da_connected(QString da_conn_xml);
     void slot_current_operation_ok();
@@ -134,7 +141,13 @@ private:
     // Work that belongs to the catalog, downloader, load and device layers;
     // each is the single place where that layer plugs into the wizard.
     void requestCatalog();
+    void searchOverrideFile();
+    void applyTraceSwitch(bool on);
+    void applyDeleteWorkingFiles();
+    void fillCompletionAndFormatTexts(const QString& deviceName);
+    void showNewerProgramDialog(const QString& address);
     void startFirmwareDownload();
+    void startPreparedLoad();
     void startLoadAssembly(const QString& folder);
     void startConnectionAttempt();
     void startUpdate();
@@ -151,6 +164,10 @@ private:
     QString tempPath;
     QByteArray tempPathLocal8Bit;
 
+    JSONHandler jsonHandler;
+    std::unique_ptr<JsonData> jsonData;
+    QString catalogAddress;
+    bool traceSwitchedOn = false;
     QString primaryUrl;
     QString packageFileName;
     QString localPackageName;

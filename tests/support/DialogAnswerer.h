@@ -1,0 +1,81 @@
+// For window tests: answers every BaseDialog the window shows by clicking one
+// of its real buttons, and records what each dialog showed. Header-only, since
+// only the tests that link the window layer use it.
+#ifndef ORVO4_TEST_DIALOGANSWERER_H
+#define ORVO4_TEST_DIALOGANSWERER_H
+
+#include "BaseDialog.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QStringList>
+#include <QTest>
+#include <functional>
+
+struct ShownDialog
+{
+    QString title;
+    QString blueText;
+    QString text; // the black text
+    QStringList buttons; // captions of the visible buttons, in child order
+};
+
+class DialogAnswerer
+{
+public:
+    // Chooses the object name of the button to click for each dialog in turn.
+    using Chooser = std::function<QString(const ShownDialog&, int index)>;
+
+    explicit DialogAnswerer(const QString& buttonName)
+        : DialogAnswerer([buttonName](const ShownDialog&, int) { return buttonName; })
+    {
+    }
+
+    explicit DialogAnswerer(Chooser chooser)
+    {
+        previous_ = BaseDialog::setShowHook([this, chooser](BaseDialog* dialog) {
+            ShownDialog shown;
+            shown.title = dialog->findChild<QLabel*>("label_title_base_dialog")->text();
+            auto* blue = dialog->findChild<QLabel*>("label_content_blue_base_dialog");
+            shown.blueText = blue->isHidden() ? QString() : blue->text();
+            shown.text = dialog->findChild<QLabel*>("label_content_black_base_dialog")->text();
+            for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+                if (!button->isHidden()) {
+                    shown.buttons << button->text();
+                }
+            }
+            dialogs << shown;
+            const QString name = chooser(shown, dialogs.size() - 1);
+            QTest::mouseClick(dialog->findChild<QPushButton*>(name), Qt::LeftButton);
+        });
+    }
+
+    ~DialogAnswerer() { BaseDialog::setShowHook(previous_); }
+
+    DialogAnswerer(const DialogAnswerer&) = delete;
+    DialogAnswerer& operator=(const DialogAnswerer&) = delete;
+
+    QList<ShownDialog> dialogs;
+
+private:
+    BaseDialog::ShowHook previous_;
+};
+
+// Closes any dialog no test expected, so a wrong turn fails the test instead of
+// hanging it on a modal dialog; install one for a whole test program.
+class UnexpectedDialogGuard
+{
+public:
+    UnexpectedDialogGuard()
+    {
+        BaseDialog::setShowHook([this](BaseDialog* dialog) {
+            titles << dialog->windowTitle();
+            dialog->reject();
+        });
+    }
+    ~UnexpectedDialogGuard() { BaseDialog::setShowHook({}); }
+
+    QStringList titles;
+};
+
+#endif // ORVO4_TEST_DIALOGANSWERER_H

@@ -1,0 +1,90 @@
+#include "Fixtures.h"
+
+#include "Utility/Logger.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QRandomGenerator>
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipnewinfo.h>
+#include <zlib.h>
+
+namespace Fixtures {
+
+bool writeZip(const QString& path, const ZipEntries& entries, ZipMethod method, bool zip64)
+{
+    QuaZip zip(path);
+    zip.setZip64Enabled(zip64);
+    if (!zip.open(QuaZip::mdCreate)) {
+        return false;
+    }
+    for (const ZipEntry& entry : entries) {
+        QuaZipFile file(&zip);
+        const int level = method == ZipMethod::Stored ? 0 : Z_DEFAULT_COMPRESSION;
+        const int zipMethod = method == ZipMethod::Stored ? 0 : Z_DEFLATED;
+        if (!file.open(QIODevice::WriteOnly, QuaZipNewInfo(entry.name), nullptr, 0, zipMethod, level)) {
+            return false;
+        }
+        if (file.write(entry.data) != entry.data.size()) {
+            return false;
+        }
+        file.close();
+        if (file.getZipError() != UNZ_OK) {
+            return false;
+        }
+    }
+    zip.close();
+    return zip.getZipError() == UNZ_OK;
+}
+
+QByteArray noise(int size, quint32 seed)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    QRandomGenerator generator(seed);
+    for (int i = 0; i < size; ++i) {
+        data[i] = (i / 4096) % 2 ? static_cast<char>(generator.generate()) : static_cast<char>(i / 512);
+    }
+    return data;
+}
+
+QByteArray md5Hex(const QByteArray& data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex();
+}
+
+QByteArray fileMd5Hex(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QByteArray();
+    }
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    if (!hash.addData(&file)) {
+        return QByteArray();
+    }
+    return hash.result().toHex();
+}
+
+bool writeFile(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+}
+
+LogCapture::LogCapture()
+{
+    Logger::addStreamSink(&stream_, Logger::V);
+}
+
+LogCapture::~LogCapture()
+{
+    Logger::removeStreamSink(&stream_);
+}
+
+QString LogCapture::text() const
+{
+    return QString::fromStdString(stream_.str());
+}
+
+} // namespace Fixtures

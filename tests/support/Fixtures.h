@@ -1,0 +1,56 @@
+// Small fixtures shared by the tests: zip packages, deterministic data, MD5
+// texts and a capture of the log.
+#ifndef ORVO4_TEST_FIXTURES_H
+#define ORVO4_TEST_FIXTURES_H
+
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+#include <sstream>
+
+namespace Fixtures {
+
+struct ZipEntry
+{
+    QString name;
+    QByteArray data;
+};
+using ZipEntries = QVector<ZipEntry>;
+
+enum class ZipMethod
+{
+    Stored,
+    Deflated
+};
+
+// Writes a zip archive with QuaZip; zip64 forces the 64-bit records even for small entries.
+bool writeZip(const QString& path, const ZipEntries& entries, ZipMethod method = ZipMethod::Deflated,
+              bool zip64 = false);
+
+// Reproducible bytes: half random, half runs, so deflate has work it can and cannot do.
+QByteArray noise(int size, quint32 seed);
+
+// 32 lower-case hexadecimal digits.
+QByteArray md5Hex(const QByteArray& data);
+// Empty when the file cannot be read.
+QByteArray fileMd5Hex(const QString& path);
+
+bool writeFile(const QString& path, const QByteArray& data);
+
+// Whole log lines of every level while it lives, to check that a failure names its reason.
+class LogCapture
+{
+public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+    QString text() const;
+
+private:
+    std::ostringstream stream_;
+};
+
+} // namespace Fixtures
+
+#endif // ORVO4_TEST_FIXTURES_H

@@ -1,0 +1,381 @@
+// START to the unpacked package through the real window: the catalog over
+// HTTPS from a loopback nginx (or the replacement file next to the program),
+// the firmware page, the disk and local-firmware checks, the download with its
+// MD5 check and the extraction.
+#include "DialogAnswerer.h"
+#include "Fixtures.h"
+#include "MainWindow.h"
+#include "NginxServer.h"
+#include "SpinningProgressBar.h"
+#include "Utility/ProcessState.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString kOverlayStyle = QStringLiteral("background-color: rgba(0, 0, 0, 128);");
+
+struct CatalogFacts
+{
+    QStringList urls{QStringLiteral("http://127.0.0.1:1/KXT07_v1.0.3_full.zip")};
+    QString md5 = QStringLiteral("0123456789abcdef0123456789abcdef");
+    double size = 1610612736;
+    int requiredMiB = 1;
+    int programVersion = 10206;
+};
+
+QJsonObject catalog(const CatalogFacts& facts)
+{
+    QJsonObject recovery{{"actual_content_size", facts.size},
+                         {"md5", facts.md5},
+                         {"required_disk_size", facts.requiredMiB},
+                         {"urls", QJsonArray::fromStringList(facts.urls)}};
+    QJsonObject model{
+        {"KXT07_1.0.3", QJsonObject{{"recovery", recovery}}},
+        {"info", QJsonObject{{"name", "Orvo4"},
+                             {"release_notes", QJsonObject{{"default", "https://example.com/notes-en"},
+                                                           {"ko-KR", "https://example.com/notes-ko"}}}}},
+        {"versions", QJsonArray{QJsonObject{{"release_date", "2026-12-01"}, {"version", "1.0.3"}}}}};
+    return QJsonObject{
+        {"app", QJsonObject{{"url", QJsonObject{{"default", "https://example.com/tool-en"},
+                                                {"ko-KR", "https://example.com/tool-ko"}}},
+                            {"version", facts.programVersion}}},
+        {"config", QJsonObject{{"debug", QJsonObject{{"level", 1}, {"trace", false}}},
+                               {"downloader", QJsonObject{{"minimum_allowed_speed", 1},
+                                                          {"speed_monitoring_timeout_ms", 10000}}}}},
+        {"device", QJsonObject{{"kx-t07", model}}},
+        {"models", QJsonArray{"kx-t07"}}};
+}
+
+QByteArray json(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson();
+}
+
+quint16 refusedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost);
+    return server.serverPort(); // closed when server goes: connections are refused
+}
+
+} // namespace
+
+class CatalogWizardTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<MainWindow> window;
+    QDir appDir{QCoreApplication::applicationDirPath()};
+    QTemporaryDir served;
+    QStringList opened;
+    std::unique_ptr<UnexpectedDialogGuard> guard;
+
+    template <class T> T* child(const char* name) { return window->findChild<T*>(QString::fromLatin1(name)); }
+    QStackedWidget* stack(const char* name) { return child<QStackedWidget>(name); }
+    QString text(const char* label) { return child<QLabel>(label)->text(); }
+
+    void openWindow()
+    {
+        window = std::make_unique<MainWindow>();
+        window->prepareTopLevel();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    void click(const char* name)
+    {
+        auto* button = child<QPushButton>(name);
+        QVERIFY2(button && button->isVisible(), name);
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    int overlays()
+    {
+        int count = 0;
+        for (QLabel* label : window->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+            count += label->styleSheet() == kOverlayStyle && label->isVisible();
+        }
+        return count;
+    }
+
+    int spinners() { return window->findChildren<SpinningProgressBar*>(QString(), Qt::FindDirectChildrenOnly).size(); }
+
+    // Writes the package a catalog points at and returns its MD5.
+    QByteArray servePackage(const QString& name, const QByteArray& container)
+    {
+        const QString path = QDir(served.path()).filePath(name);
+        if (!Fixtures::writeZip(path, {{"firmware/KXT07_v1.0.3.dat", container}})) {
+            return {};
+        }
+        return Fixtures::fileMd5Hex(path);
+    }
+
+    // START with the catalog given as the replacement file next to the program.
+    void startWithReplacementCatalog(const CatalogFacts& facts)
+    {
+        QVERIFY(Fixtures::writeFile(appDir.filePath("v1.json"), json(catalog(facts))));
+        openWindow();
+        click("button_start_select_language");
+        QTRY_COMPARE(stack("stackedWidget")->currentIndex(), 1);
+        QCOMPARE(stack("stackedWidget_main")->currentIndex(), int(MainWindow::PageFirmwareInfo));
+    }
+
+public slots:
+    void openUrl(const QUrl& url) { opened << url.toString(); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(served.isValid());
+        QDesktopServices::setUrlHandler("https", this, "openUrl");
+        QDesktopServices::setUrlHandler("http", this, "openUrl");
+    }
+
+    void init()
+    {
+        guard = std::make_unique<UnexpectedDialogGuard>();
+        // Each test is a fresh run; the previous window's end marked the process as quitting.
+        ProcessState::quitting = false;
+    }
+
+    void cleanup()
+    {
+        QVERIFY2(guard->titles.isEmpty(), qPrintable("unexpected dialogs: " + guard->titles.join(", ")));
+        guard.reset();
+        window.reset();
+        opened.clear();
+        for (const QString& name : appDir.entryList({"*.json", "KXT*", "kxt*"}, QDir::Files)) {
+            appDir.remove(name);
+        }
+    }
+
+    // Runs before the test CA is trusted by this process.
+    void certificateErrorsAreNeverIgnored()
+    {
+        NginxServer nginx(served.path(), NginxServer::Tls::On);
+        QVERIFY2(nginx.isRunning(), qPrintable(nginx.errorText()));
+        QVERIFY(Fixtures::writeFile(QDir(served.path()).filePath("v1.json"), json(catalog({}))));
+        openWindow();
+        window->setCatalogAddress(nginx.httpsUrl("/v1.json").toString());
+        DialogAnswerer answerer("button_no_base_dialog");
+        click("button_start_select_language");
+        QTRY_COMPARE_WITH_TIMEOUT(answerer.dialogs.size(), 1, 10000);
+        QCOMPARE(answerer.dialogs[0].title, QStringLiteral("네트워크 오류"));
+        QCOMPARE(stack("stackedWidget")->currentIndex(), 0);
+    }
+
+    void startFetchesTheCatalogAndFillsTheFirmwarePage()
+    {
+        NginxServer nginx(served.path(), NginxServer::Tls::On);
+        QVERIFY2(nginx.isRunning(), qPrintable(nginx.errorText()));
+        QVERIFY(NginxServer::trustCertificateAuthority(nginx.caCertificatePath()));
+        QVERIFY(Fixtures::writeFile(QDir(served.path()).filePath("v1.json"), json(catalog({}))));
+        openWindow();
+        window->setCatalogAddress(nginx.httpsUrl("/v1.json").toString());
+
+        click("button_start_select_language");
+        QCOMPARE(overlays(), 1);
+        QCOMPARE(spinners(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(stack("stackedWidget")->currentIndex(), 1, 10000);
+        QCOMPARE(stack("stackedWidget_main")->currentIndex(), int(MainWindow::PageFirmwareInfo));
+        QCOMPARE(text("label_device_name_firmware_info"), QStringLiteral("[ Orvo4 ]"));
+        QCOMPARE(text("label_firmware_version_firmware_info"), QStringLiteral("v1.0.3(1.50GB)"));
+        QCOMPARE(text("label_name_device_connected"), QStringLiteral("Orvo4"));
+        QCOMPARE(text("label_fwVersion_download"), QStringLiteral("Orvo4 Firmware v1.0.3"));
+        QCOMPARE(text("label_update_complete_info"), QStringLiteral("Orvo4의 펌웨어 업데이트가 완료되었습니다."));
+        QVERIFY(text("label_format_info_firmware_info").contains("Orvo4 내 모든 데이터"));
+        QTRY_COMPARE(overlays(), 0);
+        QTRY_COMPARE(spinners(), 0);
+    }
+
+    void failedFetchKeepsOneOverlayAndSpinnerThroughRetries()
+    {
+        openWindow();
+        window->setCatalogAddress(QString("https://127.0.0.1:%1/v1.json").arg(refusedPort()));
+        // Retry three times, then Cancel.
+        DialogAnswerer answerer([](const ShownDialog&, int index) {
+            return QString(index < 3 ? "button_yes_base_dialog" : "button_no_base_dialog");
+        });
+        click("button_start_select_language");
+        QTRY_COMPARE_WITH_TIMEOUT(answerer.dialogs.size(), 4, 10000);
+        for (const ShownDialog& shown : answerer.dialogs) {
+            QCOMPARE(shown.title, QStringLiteral("네트워크 오류"));
+            QCOMPARE(shown.text, QStringLiteral("서버에 연결할 수 없습니다.\n네트워크 연결을 확인하신 후 다시 시도하세요."));
+            QCOMPARE(shown.buttons, QStringList({"재시도", "취소"}));
+        }
+        QTest::qWait(50);
+        QCOMPARE(overlays(), 1);
+        QCOMPARE(spinners(), 1);
+        QCOMPARE(stack("stackedWidget")->currentIndex(), 0);
+    }
+
+    void replacementFileIsTheOverrideAndTheCatalog()
+    {
+        startWithReplacementCatalog({});
+        // No fetch: no overlay was ever shown.
+        QCOMPARE(overlays(), 0);
+        QCOMPARE(text("label_firmware_version_firmware_info"), QStringLiteral("v1.0.3(1.50GB)"));
+    }
+
+    void downloadCheckAndExtract()
+    {
+        const QByteArray container = Fixtures::noise(3 << 20, 7);
+        const QByteArray md5 = servePackage("KXT07_v1.0.3_full.zip", container);
+        QVERIFY(!md5.isEmpty());
+        NginxServer nginx(served.path());
+        QVERIFY2(nginx.isRunning(), qPrintable(nginx.errorText()));
+        CatalogFacts facts;
+        facts.urls = QStringList{nginx.httpUrl("/KXT07_v1.0.3_full.zip").toString()};
+        facts.md5 = md5;
+        startWithReplacementCatalog(facts);
+
+        QSignalSpy unzip(window.get(), &MainWindow::signal_progress_unzip_changed);
+        click("button_next_firmware_info_2");
+        QCOMPARE(stack("stackedWidget_main")->currentIndex(), int(MainWindow::PageDownloadFile));
+        QTRY_COMPARE_WITH_TIMEOUT(stack("stackedWidget_download_2")->currentIndex(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(child<QProgressBar>("progressBar_unzip_2")->value(), 50, 10000);
+
+        const QDir working(window->currentWorkingPath());
+        QTRY_VERIFY(!working.exists("KXT07_v1.0.3_full.zip")); // a downloaded archive goes
+        QCOMPARE(Fixtures::fileMd5Hex(working.filePath("KXT07_v1.0.3.dat")), Fixtures::md5Hex(container));
+        int last = -1;
+        for (const QList<QVariant>& report : unzip) {
+            QVERIFY(report.at(0).toInt() >= last);
+            last = report.at(0).toInt();
+        }
+        QCOMPARE(last, 50);
+    }
+
+    void packageWithAnotherMd5IsRefused()
+    {
+        servePackage("KXT07_v1.0.3_full.zip", Fixtures::noise(1 << 20, 8));
+        NginxServer nginx(served.path());
+        QVERIFY2(nginx.isRunning(), qPrintable(nginx.errorText()));
+        CatalogFacts facts;
+        facts.urls = QStringList{nginx.httpUrl("/KXT07_v1.0.3_full.zip").toString()};
+        startWithReplacementCatalog(facts);
+
+        DialogAnswerer answerer("button_no_base_dialog");
+        click("button_next_firmware_info_2");
+        QTRY_COMPARE_WITH_TIMEOUT(answerer.dialogs.size(), 1, 10000);
+        QCOMPARE(answerer.dialogs[0].title, QStringLiteral("펌웨어 파일 오류"));
+        QCOMPARE(answerer.dialogs[0].buttons, QStringList({"재시도", "취소"}));
+        QVERIFY(!QDir(window->currentWorkingPath()).exists("KXT07_v1.0.3_full.zip"));
+        // Cancel goes back to the firmware page.
+        QCOMPARE(stack("stackedWidget_main")->currentIndex(), int(MainWindow::PageFirmwareInfo));
+    }
+
+    void failedDownloadOffersRetry()
+    {
+        NginxServer nginx(served.path());
+        QVERIFY2(nginx.isRunning(), qPrintable(nginx.errorText()));
+        CatalogFacts facts;
+        facts.urls = QStringList{nginx.httpUrl("/missing/KXT07_v1.0.3_full.zip").toString()};
+        startWithReplacementCatalog(facts);
+
+        // Retry once, then Cancel.
+        DialogAnswerer answerer([](const ShownDialog&, int index) {
+            return QString(index == 0 ? "button_yes_base_dialog" : "button_no_base_dialog");
+        });
+        click("button_next_firmware_info_2");
+        QTRY_COMPARE_WITH_TIMEOUT(answerer.dialogs.size(), 2, 10000);
+        QCOMPARE(answerer.dialogs[0].title, QStringLiteral("네트워크 오류"));
+        QCOMPARE(answerer.dialogs[0].text,
+                 QStringLiteral("서버에 연결할 수 없습니다.\n네트워크 연결을 확인하신 후 다시 시도하세요."));
+        int requests = 0;
+        for (const QString& line : nginx.accessLog()) {
+            requests += line.contains("/missing/");
+        }
+        QCOMPARE(requests, 2);
+        QCOMPARE(stack("stackedWidget_main")->currentIndex(), int(MainWindow::PageFirmwareInfo));
+    }
+
+    void tooLittleDiskSpaceStopsBeforeDownloading()
+    {
+        CatalogFacts facts;
+        facts.urls = QStringList{"http://127.0.0.1:1/never.zip"};
+        facts.requiredMiB = 2147483647; // far more than any test machine has
+        startWithReplacementCatalog(facts);
+        DialogAnswerer answerer("button_ok_base_dialog");
+        click("button_next_firmware_info_2");
+        QCOMPARE(answerer.dialogs.size(), 1);
+        QCOMPARE(answerer.dialogs[0].title, QStringLiteral("로컬 디스크 공간 부족"));
+        QVERIFY2(answerer.dialogs[0].blueText.endsWith(QStringLiteral("에서 2097152.0GB의 사용 가능한 디스크 공간이 필요합니다.")),
+                 qPrintable(answerer.dialogs[0].blueText));
+        QCOMPARE(answerer.dialogs[0].text, QStringLiteral("디스크 공간을 확보한 후 다시 시도하세요."));
+        QCOMPARE(stack("stackedWidget_main")->currentIndex(), int(MainWindow::PageFirmwareInfo));
+    }
+
+    void localModeWithoutLocalFirmware()
+    {
+        QVERIFY(Fixtures::writeFile(appDir.filePath("override.json"),
+                                    R"({"config": {"use_local_firmware": true}})"));
+        openWindow();
+        click("button_start_select_language");
+        QCOMPARE(stack("stackedWidget")->currentIndex(), 1);
+        QCOMPARE(stack("stackedWidget_main")->currentIndex(), int(MainWindow::PageFirmwareInfo));
+        QVERIFY(child<QPushButton>("button_release_note_firmware_info")->isHidden());
+        QCOMPARE(overlays(), 0);
+
+        DialogAnswerer answerer("button_ok_base_dialog");
+        click("button_next_firmware_info_2");
+        QCOMPARE(answerer.dialogs.size(), 1);
+        QCOMPARE(answerer.dialogs[0].title, QStringLiteral("로컬 펌웨어 오류"));
+        QCOMPARE(answerer.dialogs[0].blueText, QStringLiteral("로컬 펌웨어가 존재하지 않습니다."));
+    }
+
+    void localPackageIsUnpackedAndKept()
+    {
+        const QByteArray container = Fixtures::noise(1 << 20, 9);
+        QVERIFY(Fixtures::writeZip(appDir.filePath("KXT07_v0.2.0_local.zip"), {{"KXT07_v0.2.0.dat", container}}));
+        QVERIFY(Fixtures::writeFile(appDir.filePath("override.json"),
+                                    R"({"config": {"use_local_firmware": true, "delete_file": true}})"));
+        openWindow();
+        click("button_start_select_language");
+        QCOMPARE(text("label_firmware_text_firmware_info"), QStringLiteral("로컬 펌웨어 버전 : "));
+        QCOMPARE(text("label_firmware_version_firmware_info"), QStringLiteral("v0.2.0"));
+
+        click("button_next_firmware_info_2");
+        QCOMPARE(stack("stackedWidget_download_2")->currentIndex(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(child<QProgressBar>("progressBar_unzip_2")->value(), 50, 10000);
+        QCOMPARE(window->currentWorkingPath(), appDir.path());
+        QTRY_COMPARE(Fixtures::fileMd5Hex(appDir.filePath("KXT07_v0.2.0.dat")), Fixtures::md5Hex(container));
+        QVERIFY(appDir.exists("KXT07_v0.2.0_local.zip")); // the user's package stays
+    }
+
+    // Last: once the application has been told to quit, Qt ends every later
+    // nested event loop (and so every modal dialog) at once.
+    void newerProgramVersionOffersTheHomepageAndQuits()
+    {
+        CatalogFacts facts;
+        facts.programVersion = 10207;
+        QVERIFY(Fixtures::writeFile(appDir.filePath("v1.json"), json(catalog(facts))));
+        openWindow();
+        DialogAnswerer answerer("button_ok_base_dialog");
+        QEventLoop loop;
+        QTimer::singleShot(0, this, [this] { click("button_start_select_language"); });
+        QTimer::singleShot(10000, &loop, [&loop] { loop.exit(1); });
+        QCOMPARE(loop.exec(), 0); // ended by the application's quit
+        QCOMPARE(answerer.dialogs.size(), 1);
+        QCOMPARE(answerer.dialogs[0].title, QStringLiteral("업데이트 알림"));
+        QCOMPARE(answerer.dialogs[0].buttons, QStringList({"홈페이지로 이동"}));
+        QCOMPARE(opened, QStringList({"https://example.com/tool-ko"}));
+        QCOMPARE(stack("stackedWidget")->currentIndex(), 0);
+    }
+};
+
+QTEST_MAIN(CatalogWizardTest)
+#include "test_gui_catalog.moc"
