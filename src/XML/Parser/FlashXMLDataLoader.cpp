@@ -1,0 +1,7 @@
+#include "FlashXMLDataLoader.h"
+
+void registerLoadMetaTypes()
+{
+    qRegisterMetaType<FlashXMLDataLoader>("FlashXMLDataLoader");
+    qRegisterMetaType<DownloadPartitionInfoList>("DownloadPartitionInfoList");
+}

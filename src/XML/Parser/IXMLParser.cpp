@@ -1,0 +1,133 @@
+#include "XML/Parser/IXMLParser.h"
+
+#include "Utility/FileUtils.h"
+#include "Utility/Logger.h"
+#include "XML/Parser/Scramble.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <exception>
+
+namespace {
+QString invalidFileText(const QString& fileName)
+{
+    return QStringLiteral("%1 is invalid.\nPlease select the correct %1.").arg(fileName);
+}
+} // namespace
+
+IXMLParser::~IXMLParser() = default;
+
+QString IXMLParser::toXMLString()
+{
+    return m_document.toString(4);
+}
+
+bool IXMLParser::isValidXMLSchema(const QString& filePath)
+{
+    Q_UNUSED(filePath)
+    return true;
+}
+
+QString IXMLParser::getErrorMsg() const
+{
+    return m_errorMsg;
+}
+
+bool IXMLParser::parseXMLFile(const QString& filePath)
+{
+    m_errorMsg.clear();
+    m_document.clear();
+    const QString fileName = QFileInfo(filePath).fileName();
+    try {
+        if (!FileUtils::CheckFile(filePath, m_errorMsg)) {
+            return false;
+        }
+        if (!isValidXMLSchema(filePath)) {
+            if (m_errorMsg.isEmpty()) {
+                m_errorMsg = invalidFileText(fileName);
+            }
+            return false;
+        }
+        if (!parseFileContent(filePath, fileName)) {
+            return false;
+        }
+        m_baseDir = QFileInfo(filePath).absolutePath();
+        if (!parseRootElement(m_document.documentElement())) {
+            LOGE("%s", m_errorMsg.toLocal8Bit().constData());
+            m_errorMsg = invalidFileText(fileName);
+            return false;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        LOGE("%s", e.what());
+        m_errorMsg = invalidFileText(fileName);
+        return false;
+    }
+}
+
+bool IXMLParser::parseFileContent(const QString& filePath, const QString& fileName)
+{
+    QString parserMessage;
+    int line = 0;
+    int column = 0;
+    bool parsed = false;
+    QFile file(filePath);
+    if (!Scramble::isScrambledPath(filePath)) {
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            LOG_AS(Logger::E, "IXMLParser::parseXMLFile", "open %s failed.", filePath.toLocal8Bit().constData());
+            m_errorMsg = invalidFileText(fileName);
+            return false;
+        }
+        parsed = m_document.setContent(&file, false, &parserMessage, &line, &column);
+    } else {
+        if (!file.open(QIODevice::ReadOnly)) {
+            LOG_AS(Logger::E, "IXMLParser::parseXMLFile", "open %s failed.", filePath.toLocal8Bit().constData());
+            m_errorMsg = invalidFileText(fileName);
+            return false;
+        }
+        const QByteArray scrambled = file.readAll();
+        file.close();
+        parsed = m_document.setContent(Scramble::transformed(scrambled), false, &parserMessage, &line, &column);
+    }
+    if (!parsed) {
+        LOG_AS(Logger::E, "IXMLParser::parseXMLFile", "%s, error line: %d, error column: %d",
+               parserMessage.toLocal8Bit().constData(), line, column);
+        m_errorMsg = invalidFileText(fileName);
+        return false;
+    }
+    return true;
+}
+
+bool IXMLParser::parseXMLString(const QString& xmlText)
+{
+    m_errorMsg.clear();
+    m_document.clear();
+    try {
+        if (xmlText.trimmed().isEmpty()) {
+            m_errorMsg = QStringLiteral("xml string is empty.");
+            return false;
+        }
+        QString parserMessage;
+        int line = 0;
+        int column = 0;
+        if (!m_document.setContent(xmlText, false, &parserMessage, &line, &column)) {
+            m_errorMsg = QStringLiteral("%1,\nerror line: %2,\nerror column: %3").arg(parserMessage).arg(line).arg(column);
+            return false;
+        }
+        return parseRootElement(m_document.documentElement());
+    } catch (const std::exception& e) {
+        m_errorMsg = QString::fromLocal8Bit(e.what());
+        return false;
+    }
+}
+
+QString IXMLParser::resolvePath(const QString& path) const
+{
+    if (!QFileInfo(path).isRelative()) {
+        return path;
+    }
+    const QString joined = m_baseDir + QDir::separator() + path;
+    return QDir::toNativeSeparators(QFileInfo(joined).absoluteFilePath());
+}
