@@ -1,0 +1,42 @@
+#include "LoadPaths.h"
+
+#include "WorkingFolder.h"
+
+namespace LoadPaths {
+
+QString loadFolder(const QString& workingFolder)
+{
+    return workingFolder + QLatin1Char('/') + WorkingFolder::loadFolderName();
+}
+
+QString downloadAgentFolder(const QString& workingFolder)
+{
+    return loadFolder(workingFolder) + QLatin1String("/download_agent");
+}
+
+QString flashXml(const QString& workingFolder)
+{
+    return downloadAgentFolder(workingFolder) + QLatin1String("/flash.xml");
+}
+
+QString flashXsd(const QString& workingFolder)
+{
+    return downloadAgentFolder(workingFolder) + QLatin1String("/flash.xsd");
+}
+
+QString plainScatterName()
+{
+    return QStringLiteral("MT6789_Android_scatter.xml");
+}
+
+QString plainScatter(const QString& workingFolder)
+{
+    return loadFolder(workingFolder) + QLatin1Char('/') + plainScatterName();
+}
+
+QString scrambledScatter(const QString& workingFolder)
+{
+    return loadFolder(workingFolder) + QLatin1String("/scatter_e.bin");
+}
+
+} // namespace LoadPaths
