@@ -2,10 +2,7 @@
 
 namespace ConsoleMode {
 
-MessageHandler::MessageHandler(QObject* parent)
-    : QAbstractMessageHandler(parent)
-{
-}
+MessageHandler::MessageHandler(QObject* parent) : QAbstractMessageHandler(parent) {}
 
 MessageHandler::~MessageHandler() = default;
 

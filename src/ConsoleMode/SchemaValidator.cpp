@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QXmlSchemaValidator>
 
@@ -16,10 +17,49 @@ namespace {
 const char kValidate[] = "ConsoleMode::SchemaValidator::Validate";
 const char kLoadXSDFile[] = "ConsoleMode::SchemaValidator::loadXSDFile";
 
+// Answers a request as an unreachable resource: the schema engine then fails
+// an include or import, and skips an instance's schema-location hint as it
+// does for a missing file.
+class RefusedReply : public QNetworkReply
+{
+    Q_OBJECT
+
+public:
+    RefusedReply(QNetworkAccessManager::Operation operation, const QNetworkRequest& request, QObject* parent)
+        : QNetworkReply(parent)
+    {
+        setRequest(request);
+        setUrl(request.url());
+        setOperation(operation);
+        open(QIODevice::ReadOnly);
+        setError(ContentAccessDenied,
+                 QStringLiteral("%1 is outside the load.").arg(request.url().toString()));
+        setFinished(true);
+        // The engine connects to the reply after the request returns.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                emit errorOccurred(ContentAccessDenied);
+                emit finished();
+            },
+            Qt::QueuedConnection);
+    }
+
+    void abort() override {}
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        Q_UNUSED(data)
+        Q_UNUSED(maxSize)
+        return -1;
+    }
+};
+
 // The schema engine fetches xs:include, xs:import, xs:redefine and the
 // instance's xsi:schemaLocation hints through this manager, file URLs
-// included. A load's files are checked against its own flash.xsd only, so
-// every such fetch fails instead of reading the disk or the network.
+// included. A load is checked against its own flash.xsd only, so nothing is
+// read from the disk or the network on the documents' behalf.
 class RefusingNetworkAccess : public QNetworkAccessManager
 {
     Q_OBJECT
@@ -32,20 +72,16 @@ protected:
                                  QIODevice* outgoingData) override
     {
         Q_UNUSED(outgoingData)
-        LOG_AS(Logger::W, kLoadXSDFile, "refused to fetch %s for the schema.",
+        LOG_AS(Logger::W, kValidate, "refused to fetch %s for the schema check.",
                request.url().toString().toLocal8Bit().constData());
-        // A scheme without a handler: Qt answers with an error reply, delivered
-        // asynchronously as the engine expects.
-        return QNetworkAccessManager::createRequest(operation, QNetworkRequest(QUrl(QStringLiteral("refused:"))),
-                                                    nullptr);
+        return new RefusedReply(operation, request, this);
     }
 };
 } // namespace
 
 SchemaValidator::SchemaValidator(const QString& schemaPath)
-    : m_schemaPath(schemaPath)
-    , m_messageHandler(std::make_shared<MessageHandler>())
-    , m_networkAccess(std::make_unique<RefusingNetworkAccess>())
+    : m_schemaPath(schemaPath), m_messageHandler(std::make_shared<MessageHandler>()),
+      m_networkAccess(std::make_unique<RefusingNetworkAccess>())
 {
     m_schema.setMessageHandler(m_messageHandler.get());
     m_schema.setNetworkAccessManager(m_networkAccess.get());
@@ -62,7 +98,8 @@ bool SchemaValidator::loadXSDFile()
     }
     QFile schemaFile(m_schemaPath);
     if (!schemaFile.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        LOG_AS(Logger::E, kLoadXSDFile, "schema file (%s) open failed!", m_schemaPath.toLocal8Bit().constData());
+        LOG_AS(Logger::E, kLoadXSDFile, "schema file (%s) open failed!",
+               m_schemaPath.toLocal8Bit().constData());
         return false;
     }
     const bool loaded = m_schema.load(&schemaFile);
@@ -76,7 +113,8 @@ void SchemaValidator::Validate(const QString& xmlPath)
     m_schemaPath = QDir::toNativeSeparators(m_schemaPath);
 
     if (!loadXSDFile()) {
-        const QString message = m_messageHandler->locatedMessage(QStringLiteral("load XML Schema file failed!"));
+        const QString message =
+            m_messageHandler->locatedMessage(QStringLiteral("load XML Schema file failed!"));
         LOG_AS(Logger::E, kValidate, "%s", message.toLocal8Bit().constData());
         THROW_APP_EXCEPTION_AS(-1, message, kValidate);
     }
@@ -94,7 +132,8 @@ void SchemaValidator::Validate(const QString& xmlPath)
         LOG_AS(Logger::I, kValidate, "XML schema validation passed!");
         return;
     }
-    const QString message = m_messageHandler->locatedMessage(QStringLiteral("XML Schema validation failed: "));
+    const QString message =
+        m_messageHandler->locatedMessage(QStringLiteral("XML Schema validation failed: "));
     LOG_AS(Logger::E, kValidate, "%s", message.toLocal8Bit().constData());
     THROW_APP_EXCEPTION_AS(-1, message, kValidate);
 }

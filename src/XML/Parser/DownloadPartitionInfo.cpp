@@ -5,8 +5,8 @@
 StorageType storageTypeFromName(const QString& name)
 {
     static const QHash<QString, StorageType> table = {
-        {QStringLiteral("NOR"), StorageType::NOR},     {QStringLiteral("NAND"), StorageType::NAND},
-        {QStringLiteral("EMMC"), StorageType::EMMC},   {QStringLiteral("SDMMC"), StorageType::SDMMC},
+        {QStringLiteral("NOR"), StorageType::NOR},   {QStringLiteral("NAND"), StorageType::NAND},
+        {QStringLiteral("EMMC"), StorageType::EMMC}, {QStringLiteral("SDMMC"), StorageType::SDMMC},
         {QStringLiteral("UFS"), StorageType::UFS},
     };
     return table.value(name.trimmed().toUpper(), StorageType::Unknown);
@@ -19,6 +19,6 @@ QString DownloadPartitionInfo::formatAddress(quint64 address)
 
 bool DownloadPartitionInfo::operator==(const DownloadPartitionInfo& other) const
 {
-    return enabled == other.enabled && partitionName == other.partitionName
-        && startAddress == other.startAddress && imageFile == other.imageFile;
+    return enabled == other.enabled && partitionName == other.partitionName &&
+           startAddress == other.startAddress && imageFile == other.imageFile;
 }

@@ -47,8 +47,8 @@ bool FlashXMLParser::parseRootElement(const QDomElement& rootElement)
 
 bool FlashXMLParser::isValidXMLSchema(const QString& filePath)
 {
-    const QString schemaPath = QDir::toNativeSeparators(QFileInfo(filePath).absolutePath() + QDir::separator()
-                                                        + QStringLiteral("flash.xsd"));
+    const QString schemaPath = QDir::toNativeSeparators(QFileInfo(filePath).absolutePath() +
+                                                        QDir::separator() + QStringLiteral("flash.xsd"));
     try {
         ConsoleMode::SchemaValidator validator(schemaPath);
         validator.Validate(filePath);
@@ -57,7 +57,8 @@ bool FlashXMLParser::isValidXMLSchema(const QString& filePath)
         QString schemaProblem;
         FileUtils::CheckFile(schemaPath, schemaProblem);
         m_errorMsg =
-            QStringLiteral("%1 is invalid.\nPlease select the ./download_agent/flash.xml in the load.").arg(filePath);
+            QStringLiteral("%1 is invalid.\nPlease select the ./download_agent/flash.xml in the load.")
+                .arg(filePath);
         LOGE("%s", (schemaProblem.isEmpty() ? m_errorMsg : schemaProblem).toLocal8Bit().constData());
         return false;
     }

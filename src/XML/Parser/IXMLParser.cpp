@@ -76,20 +76,23 @@ bool IXMLParser::parseFileContent(const QString& filePath, const QString& fileNa
     QFile file(filePath);
     if (!Scramble::isScrambledPath(filePath)) {
         if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-            LOG_AS(Logger::E, "IXMLParser::parseXMLFile", "open %s failed.", filePath.toLocal8Bit().constData());
+            LOG_AS(Logger::E, "IXMLParser::parseXMLFile", "open %s failed.",
+                   filePath.toLocal8Bit().constData());
             m_errorMsg = invalidFileText(fileName);
             return false;
         }
         parsed = m_document.setContent(&file, false, &parserMessage, &line, &column);
     } else {
         if (!file.open(QIODevice::ReadOnly)) {
-            LOG_AS(Logger::E, "IXMLParser::parseXMLFile", "open %s failed.", filePath.toLocal8Bit().constData());
+            LOG_AS(Logger::E, "IXMLParser::parseXMLFile", "open %s failed.",
+                   filePath.toLocal8Bit().constData());
             m_errorMsg = invalidFileText(fileName);
             return false;
         }
         const QByteArray scrambled = file.readAll();
         file.close();
-        parsed = m_document.setContent(Scramble::transformed(scrambled), false, &parserMessage, &line, &column);
+        parsed =
+            m_document.setContent(Scramble::transformed(scrambled), false, &parserMessage, &line, &column);
     }
     if (!parsed) {
         LOG_AS(Logger::E, "IXMLParser::parseXMLFile", "%s, error line: %d, error column: %d",
@@ -113,7 +116,10 @@ bool IXMLParser::parseXMLString(const QString& xmlText)
         int line = 0;
         int column = 0;
         if (!m_document.setContent(xmlText, false, &parserMessage, &line, &column)) {
-            m_errorMsg = QStringLiteral("%1,\nerror line: %2,\nerror column: %3").arg(parserMessage).arg(line).arg(column);
+            m_errorMsg = QStringLiteral("%1,\nerror line: %2,\nerror column: %3")
+                             .arg(parserMessage)
+                             .arg(line)
+                             .arg(column);
             return false;
         }
         return parseRootElement(m_document.documentElement());

@@ -29,7 +29,8 @@ bool ScatterXMLParser::parseRootElement(const QDomElement& rootElement)
 {
     bool result = true;
     bool storageRead = false;
-    for (QDomElement child = rootElement.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
+    for (QDomElement child = rootElement.firstChildElement(); !child.isNull();
+         child = child.nextSiblingElement()) {
         const QString tag = child.tagName().trimmed();
         if (tag == QLatin1String("general")) {
             result = readGeneral(child);
@@ -66,7 +67,8 @@ bool ScatterXMLParser::readStorageType(const QDomElement& storage)
     DownloadPartitionInfoList partitions;
     QSet<QString> names;
     bool anyPartition = false;
-    for (QDomElement child = storage.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
+    for (QDomElement child = storage.firstChildElement(); !child.isNull();
+         child = child.nextSiblingElement()) {
         if (child.tagName().trimmed() != QLatin1String("partition_index")) {
             continue;
         }
@@ -105,7 +107,8 @@ bool ScatterXMLParser::readPartition(const QDomElement& partition, const QString
     const QString name = partitionName.text().trimmed();
     if (names.contains(name)) {
         m_errorMsg =
-            QStringLiteral("The scatter file contains duplicated partition name[%1].\nPlease select a valid load!")
+            QStringLiteral(
+                "The scatter file contains duplicated partition name[%1].\nPlease select a valid load!")
                 .arg(name);
         return false;
     }
@@ -114,8 +117,8 @@ bool ScatterXMLParser::readPartition(const QDomElement& partition, const QString
     QDomElement startAddress;
     QDomElement fileName;
     QDomElement operationType;
-    if (!required("physical_start_addr", startAddress) || !required("file_name", fileName)
-        || !required("operation_type", operationType)) {
+    if (!required("physical_start_addr", startAddress) || !required("file_name", fileName) ||
+        !required("operation_type", operationType)) {
         return false;
     }
 
@@ -124,7 +127,8 @@ bool ScatterXMLParser::readPartition(const QDomElement& partition, const QString
         info.enabled = true;
         info.partitionName = name;
         // toULongLong with base 16 accepts the text with or without "0x"; a failure gives 0.
-        info.startAddress = DownloadPartitionInfo::formatAddress(startAddress.text().trimmed().toULongLong(nullptr, 16));
+        info.startAddress =
+            DownloadPartitionInfo::formatAddress(startAddress.text().trimmed().toULongLong(nullptr, 16));
         // file_name is always relative to the scatter's folder, even when it looks absolute.
         info.imageFile = QDir::toNativeSeparators(m_baseDir + QDir::separator() + fileName.text().trimmed());
         partitions.append(info);
