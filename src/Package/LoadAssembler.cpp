@@ -228,8 +228,11 @@ bool Assembly::readHeader()
     // Checked before the header is allocated: a damaged length must not cost memory.
     const quint64 available = static_cast<quint64>(containerSize_);
     if (4 + length + LoadAssembler::kReservedBytes > available) {
-        LOGE("the container %s gives a header length of %llu bytes but holds only %lld bytes", path.constData(),
-             static_cast<unsigned long long>(length), static_cast<long long>(containerSize_));
+        LOGE("the container %s gives a header length of %llu bytes, which with the length and the reserved "
+             "bytes needs %llu bytes, but it holds only %lld bytes",
+             path.constData(), static_cast<unsigned long long>(length),
+             static_cast<unsigned long long>(4 + length + LoadAssembler::kReservedBytes),
+             static_cast<long long>(containerSize_));
         return false;
     }
     QByteArray message(static_cast<int>(length), Qt::Uninitialized);
@@ -237,9 +240,15 @@ bool Assembly::readHeader()
         LOGE("cannot read the header of %s", path.constData());
         return false;
     }
-    // The lite runtime also checks that every entry has its required fields.
-    if (!header_.ParseFromArray(message.constData(), message.size())) {
+    if (!header_.ParsePartialFromArray(message.constData(), message.size())) {
         LOGE("the header of %s is not a valid ImageMetadata message", path.constData());
+        return false;
+    }
+    // Checked here rather than by the runtime, which would only print to standard error.
+    if (!header_.IsInitialized()) {
+        LOGE("the header of %s is not a valid ImageMetadata message: an entry lacks its name, field 2 or "
+             "its size",
+             path.constData());
         return false;
     }
     if (!container_.seek(static_cast<qint64>(4 + length + LoadAssembler::kReservedBytes))) {
