@@ -7,7 +7,9 @@
 #include "Package/LoadPaths.h"
 #include "Package/PackageExtractor.h"
 #include "Package/ScatterPolicy.h"
+#include "XML/Parser/FlashXMLParser.h"
 #include "XML/Parser/Scramble.h"
+#include "XML/Parser/ScatterXMLParser.h"
 
 #include "Package/update_metadata.pb.h"
 
@@ -275,6 +277,18 @@ void TestAssembly::endToEnd()
     }
     QVERIFY(!scatter.isNull());
     QCOMPARE(child(partition(scatter, "userdata"), "is_download"), QString(formatMode == 2 ? "false" : "true"));
+
+    // The program's own readers accept the load and find every image it writes.
+    FlashXMLParser flashParser;
+    QVERIFY2(flashParser.parseXMLFile(LoadPaths::flashXml(work)), qPrintable(flashParser.getErrorMsg()));
+    ScatterXMLParser scatterParser;
+    QVERIFY2(scatterParser.parseXMLFile(flashParser.getScatterFile()), qPrintable(scatterParser.getErrorMsg()));
+    const DownloadPartitionInfoList partitions = scatterParser.getPartitionList();
+    // Keeping user data skips userdata and, with no mid_sys policy, mid_sys as well.
+    QCOMPARE(partitions.size(), formatMode == 2 ? 11 : 13);
+    for (const DownloadPartitionInfo& info : partitions) {
+        QVERIFY2(QFileInfo(info.imageFile).isFile(), qPrintable(info.imageFile));
+    }
 }
 
 void TestAssembly::notesEntryIsNeverWritten()
