@@ -1,4 +1,5 @@
 #include "Download/FileDownloader.h"
+#include "Download/PackageFileWriter.h"
 
 #include "FaultServer.h"
 #include "NginxServer.h"
@@ -29,6 +30,10 @@ constexpr qint64 kMinimumSpeed = 3 * 1024 * 1024;
 constexpr int kSpeedTimeoutMs = 400;
 // Generous: a healthy row takes well under two seconds.
 constexpr int kRunLimitMs = 30000;
+// Far below what the reply buffers between two turns of the test's event loop, so reading
+// pauses for the writer at every turn and the last bytes of a reply wait for room after the
+// reply has ended.
+constexpr qint64 kTinyQueue = 64 * 1024;
 
 enum class Outcome
 {
@@ -69,16 +74,19 @@ QString md5OfFile(const QString& path)
 }
 
 // Drives one downloader the way the main window does, until it reports or the limit passes.
-Run download(const QList<QUrl>& urls, const QString& destination, qint64 minimumSpeed = kMinimumSpeed)
+Run download(const QList<QUrl>& urls, const QString& destination, qint64 queueCapacity = 0)
 {
     Run run;
     FileDownloader downloader;
+    if (queueCapacity > 0) {
+        downloader.setWriteQueueCapacity(queueCapacity);
+    }
     QJsonArray list;
     for (const QUrl& url : urls) {
         list.append(url.toString());
     }
     downloader.setUrlList(list);
-    downloader.setMinimumAllowedSpeed(minimumSpeed);
+    downloader.setMinimumAllowedSpeed(kMinimumSpeed);
     downloader.setSpeedMonitoringTimeout(kSpeedTimeoutMs);
     QObject::connect(&downloader, &FileDownloader::signal_on_download_progress,
                      [&run](qint64 received, qint64 total, QString& text) {
@@ -148,7 +156,11 @@ private slots:
     void firstRequestNeverAsksForRange();
     void destinationGoesWithTheDownloader();
     void unwritableDestination();
+    void fullDisk_data();
     void fullDisk();
+    void writerKeepsTheOrderOfSteps_data();
+    void writerKeepsTheOrderOfSteps();
+    void writerCallsBackWhenFull();
     void httpsTrustsOnlyKnownAuthorities();
 
     void remainingTimeText_data();
@@ -257,10 +269,12 @@ void TestDownloader::faults_data()
     // Per mirror, a pattern for the letters of requestLetters; "" for a mirror never asked.
     QTest::addColumn<QStringList>("requests");
     QTest::addColumn<bool>("sizeKnown");
+    // 0 for the downloader's own.
+    QTest::addColumn<qint64>("queueCapacity");
 
     const auto row = [](const char* name, const QStringList& mirrors, Outcome outcome, int switches,
-                        const QStringList& requests, bool sizeKnown = true) {
-        QTest::newRow(name) << mirrors << outcome << switches << requests << sizeKnown;
+                        const QStringList& requests, bool sizeKnown = true, qint64 queueCapacity = 0) {
+        QTest::newRow(name) << mirrors << outcome << switches << requests << sizeKnown << queueCapacity;
     };
     // Healthy servers.
     row("nginx, one URL", {"nginx"}, Outcome::Good, 0, {"P"});
@@ -298,6 +312,17 @@ void TestDownloader::faults_data()
         Outcome::Failed, 2, {"P", "P", "P"});
     // A wrong file is reported as downloaded; its MD5 tells the main window to reject it.
     row("different body", {"fault:other-body"}, Outcome::WrongMd5, 0, {"P"});
+    // A write queue that is full at almost every block: reading pauses and resumes, a restart
+    // queues behind blocks of the earlier connection, and the end of a reply waits for room.
+    row("tiny write queue: nginx, one URL", {"nginx"}, Outcome::Good, 0, {"P"}, true, kTinyQueue);
+    row("tiny write queue: slow, then nginx resumes the range", {"fault:slow", "nginx"}, Outcome::Good, 1,
+        {"P", "R"}, true, kTinyQueue);
+    row("tiny write queue: backup ignores Range", {"fault:slow", "fault:ignore-range"}, Outcome::Good, 1,
+        {"P", "R"}, true, kTinyQueue);
+    row("tiny write queue: no Content-Length", {"fault:no-length"}, Outcome::Good, 0, {"P+"}, false, kTinyQueue);
+    row("tiny write queue: connection dropped mid-body", {"fault:drop", "nginx"}, Outcome::Failed, 0, {"P+", ""},
+        true, kTinyQueue);
+    row("tiny write queue: different body", {"fault:other-body"}, Outcome::WrongMd5, 0, {"P"}, true, kTinyQueue);
 }
 
 void TestDownloader::faults()
@@ -307,6 +332,7 @@ void TestDownloader::faults()
     QFETCH(int, switches);
     QFETCH(QStringList, requests);
     QFETCH(bool, sizeKnown);
+    QFETCH(qint64, queueCapacity);
 
     QList<QUrl> urls;
     for (int index = 0; index < mirrors.size(); ++index) {
@@ -321,7 +347,7 @@ void TestDownloader::faults()
     const int nginxMark = nginx_->accessLog().size();
     const QString destination = work_.filePath(kPackageName);
 
-    const Run run = download(urls, destination);
+    const Run run = download(urls, destination, queueCapacity);
 
     QVERIFY2(run.finished, "no report within the limit");
     QCOMPARE(run.finishCount, 1);
@@ -430,19 +456,147 @@ void TestDownloader::unwritableDestination()
     QCOMPARE(fault_->requests().size(), faultMark);
 }
 
+void TestDownloader::fullDisk_data()
+{
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<bool>("fits");
+    const qint64 size = body_.size();
+    QTest::newRow("full after 64 KiB") << qint64(64 * 1024) << false;
+    // The writer usually meets it after the reply has ended: the report must still wait for it.
+    QTest::newRow("full one byte before the end") << size - 1 << false;
+    QTest::newRow("room for exactly the file") << size << true;
+}
+
 void TestDownloader::fullDisk()
 {
+    QFETCH(qint64, limit);
+    QFETCH(bool, fits);
     const QString destination = work_.filePath(kPackageName);
     Run run;
     {
-        FileSizeLimit limit(64 * 1024);
-        QVERIFY(limit.isActive());
+        FileSizeLimit sizeLimit(static_cast<rlim_t>(limit));
+        QVERIFY(sizeLimit.isActive());
         run = download({nginx_->httpUrl(QStringLiteral("/m0/") + kPackageName)}, destination);
     }
     QVERIFY(run.finished);
-    QVERIFY(!run.success);
-    QCOMPARE(run.message, kDestinationFailure);
-    QVERIFY(run.md5Hex.isEmpty());
+    QCOMPARE(run.finishCount, 1);
+    if (fits) {
+        QVERIFY2(run.success, qPrintable(run.message));
+        QCOMPARE(run.md5Hex, bodyMd5_);
+        QCOMPARE(run.diskMd5, bodyMd5_);
+    } else {
+        QVERIFY(!run.success);
+        QCOMPARE(run.message, kDestinationFailure);
+        QVERIFY(run.md5Hex.isEmpty());
+    }
+}
+
+void TestDownloader::writerKeepsTheOrderOfSteps_data()
+{
+    // One character per call, made at once: a letter appends that letter's block, "R"
+    // restarts, "O" opens the same file again.
+    QTest::addColumn<QString>("steps");
+    // The letters whose blocks the file must hold, in order.
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("blocks in order") << "abc" << "abc";
+    QTest::newRow("restart behind queued blocks") << "abRc" << "c";
+    QTest::newRow("restart last") << "abR" << "";
+    QTest::newRow("two restarts") << "aRbRcd" << "cd";
+    QTest::newRow("open again empties the file") << "abOc" << "c";
+}
+
+void TestDownloader::writerKeepsTheOrderOfSteps()
+{
+    QFETCH(QString, steps);
+    QFETCH(QString, kept);
+    const auto block = [](QChar letter) {
+        QByteArray bytes(256 * 1024 + letter.unicode(), Qt::Uninitialized);
+        QRandomGenerator generator(letter.unicode());
+        for (char& byte : bytes) {
+            byte = static_cast<char>(generator.generate() & 0xff);
+        }
+        return bytes;
+    };
+    const QString path = work_.filePath(QStringLiteral("writer.bin"));
+    QByteArray expected;
+    for (const QChar letter : kept) {
+        expected += block(letter);
+    }
+
+    bool closed = false;
+    bool ok = false;
+    QString md5Hex;
+    QList<bool> opens;
+    {
+        PackageFileWriter writer(64 * 1024 * 1024);
+        connect(&writer, &PackageFileWriter::opened, this, [&opens](bool opened) { opens.append(opened); });
+        connect(&writer, &PackageFileWriter::closed, this, [&](bool closedOk, const QString& hex) {
+            closed = true;
+            ok = closedOk;
+            md5Hex = hex;
+        });
+        writer.open(path);
+        for (const QChar step : steps) {
+            if (step == QLatin1Char('R')) {
+                writer.restart();
+            } else if (step == QLatin1Char('O')) {
+                writer.open(path);
+            } else {
+                writer.append(block(step));
+            }
+        }
+        writer.close();
+        QVERIFY(QTest::qWaitFor([&closed] { return closed; }, kRunLimitMs));
+    }
+    QVERIFY(ok);
+    QCOMPARE(opens.size(), 1 + steps.count(QLatin1Char('O')));
+    QVERIFY(!opens.contains(false));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll() == expected);
+    QCOMPARE(md5Hex, QString::fromLatin1(QCryptographicHash::hash(expected, QCryptographicHash::Md5).toHex()));
+}
+
+void TestDownloader::writerCallsBackWhenFull()
+{
+    const qint64 capacity = 64 * 1024;
+    const QString path = work_.filePath(QStringLiteral("writer.bin"));
+    PackageFileWriter writer(capacity);
+    int callBacks = 0;
+    bool closed = false;
+    bool ok = false;
+    QString md5Hex;
+    connect(&writer, &PackageFileWriter::roomAvailable, this, [&callBacks] { ++callBacks; });
+    connect(&writer, &PackageFileWriter::closed, this, [&](bool closedOk, const QString& hex) {
+        closed = true;
+        ok = closedOk;
+        md5Hex = hex;
+    });
+    writer.open(path);
+    QByteArray written;
+    // Three rounds of filling the queue and waiting for room.
+    for (int round = 1; round <= 3; ++round) {
+        qint64 room = writer.room();
+        for (int blocks = 0; room > 0 && blocks < 100000; ++blocks) {
+            QVERIFY(room <= capacity);
+            const QByteArray data(static_cast<int>(qMin<qint64>(room, 5000)), static_cast<char>('0' + blocks % 10));
+            writer.append(data);
+            written += data;
+            room = writer.room();
+        }
+        QCOMPARE(room, qint64(0));
+        QVERIFY2(QTest::qWaitFor([&callBacks, round] { return callBacks == round; }, kRunLimitMs),
+                 "no call back after the queue was full");
+        QVERIFY(writer.room() >= capacity / 2);
+    }
+    writer.close();
+    QVERIFY(QTest::qWaitFor([&closed] { return closed; }, kRunLimitMs));
+    QVERIFY(ok);
+    QCOMPARE(callBacks, 3);
+    QCOMPARE(md5Hex, QString::fromLatin1(QCryptographicHash::hash(written, QCryptographicHash::Md5).toHex()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll() == written);
 }
 
 void TestDownloader::httpsTrustsOnlyKnownAuthorities()

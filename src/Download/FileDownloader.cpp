@@ -1,7 +1,10 @@
 #include "Download/FileDownloader.h"
 
+#include "Download/PackageFileWriter.h"
+
 #include "Utility/Logger.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonValue>
 #include <QNetworkAccessManager>
@@ -10,46 +13,14 @@
 #include <QRegularExpression>
 #include <QTimer>
 
-#include <openssl/evp.h>
-
-// Incremental MD5 of the bytes appended to the destination file.
-class FileDownloader::Md5
-{
-public:
-    Md5() : context_(EVP_MD_CTX_new()) { reset(); }
-    ~Md5() { EVP_MD_CTX_free(context_); }
-    Md5(const Md5&) = delete;
-    Md5& operator=(const Md5&) = delete;
-
-    void reset() { EVP_DigestInit_ex(context_, EVP_md5(), nullptr); }
-    void update(const QByteArray& data)
-    {
-        EVP_DigestUpdate(context_, data.constData(), static_cast<size_t>(data.size()));
-    }
-    QString hex() const
-    {
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        // Finalise a copy, so the running digest stays usable.
-        EVP_MD_CTX* copy = EVP_MD_CTX_new();
-        const bool done = EVP_MD_CTX_copy_ex(copy, context_) == 1 &&
-                          EVP_DigestFinal_ex(copy, digest, &length) == 1;
-        EVP_MD_CTX_free(copy);
-        if (!done) {
-            return QString();
-        }
-        return QString::fromLatin1(
-            QByteArray(reinterpret_cast<const char*>(digest), static_cast<int>(length)).toHex());
-    }
-
-private:
-    EVP_MD_CTX* context_;
-};
-
 namespace {
 
-// Bytes the network thread may hold ahead of the file; larger only costs memory (measured).
+// Bytes Qt's network thread may hold ahead of us; when we stop reading, it stops reading
+// the socket and TCP slows the server. Larger only costs memory (measured).
 constexpr qint64 kReadBufferSize = 1 << 20;
+// Bytes read and not yet written: lets the disk and the digest lag behind bursts of the
+// network while memory stays flat.
+constexpr qint64 kWriteQueueCapacity = 8 << 20;
 
 // Start, end and total of "bytes a-b/t"; total -1 when the server wrote "*".
 struct ContentRange
@@ -84,7 +55,7 @@ ContentRange parseContentRange(const QByteArray& header)
 
 FileDownloader::FileDownloader(QObject* parent)
     : QObject(parent), manager_(new QNetworkAccessManager(this)), connectionTimer_(new QElapsedTimer),
-      watchdog_(new QTimer(this)), md5_(std::make_unique<Md5>())
+      watchdog_(new QTimer(this)), writeQueueCapacity_(kWriteQueueCapacity)
 {
     connect(watchdog_, &QTimer::timeout, this, &FileDownloader::onWatchdog);
 }
@@ -96,9 +67,10 @@ FileDownloader::~FileDownloader()
         reply_->deleteLater();
         reply_ = nullptr;
     }
-    file_.close();
-    if (!file_.fileName().isEmpty() && QFile::exists(file_.fileName())) {
-        QFile::remove(file_.fileName());
+    // The writer drops its queue and closes the file before the file goes.
+    writer_.reset();
+    if (!filePath_.isEmpty() && QFile::exists(filePath_)) {
+        QFile::remove(filePath_);
     }
     delete connectionTimer_;
 }
@@ -126,6 +98,11 @@ void FileDownloader::setSpeedMonitoringTimeout(int milliseconds)
     speedMonitoringTimeout_ = milliseconds;
 }
 
+void FileDownloader::setWriteQueueCapacity(qint64 bytes)
+{
+    writeQueueCapacity_ = bytes;
+}
+
 void FileDownloader::start(const QUrl& url, const QString& filePath)
 {
     if (reply_) {
@@ -134,37 +111,52 @@ void FileDownloader::start(const QUrl& url, const QString& filePath)
         reply_ = nullptr;
     }
 
+    if (!writer_) {
+        writer_ = std::make_unique<PackageFileWriter>(writeQueueCapacity_);
+        connect(writer_.get(), &PackageFileWriter::opened, this, &FileDownloader::onWriterOpened);
+        connect(writer_.get(), &PackageFileWriter::writeFailed, this, &FileDownloader::onWriterFailed);
+        connect(writer_.get(), &PackageFileWriter::roomAvailable, this, &FileDownloader::onReadyRead);
+        connect(writer_.get(), &PackageFileWriter::closed, this, &FileDownloader::onWriterClosed);
+    }
+    // Resume only onto exactly the bytes this downloader handed to the writer, in the file it
+    // keeps open: they reach the file before anything queued later, or the writer reports a
+    // failure. Anything else starts over, so no byte ever lands at a wrong offset.
+    const bool sameFile = fileOpen_ && filePath == filePath_;
+    const bool resume = sameFile && bytesReceived_ > 0 && acceptsRanges_;
+    if (!resume) {
+        bytesReceived_ = 0;
+    }
+    if (!sameFile) {
+        // Opening may wait on the disk: the writer does it, the request follows its answer.
+        filePath_ = filePath;
+        fileOpen_ = false;
+        pendingUrl_ = url;
+        ++pendingOpens_;
+        writer_->open(filePath);
+        return;
+    }
+    if (!resume) {
+        writer_->restart();
+    }
+    sendRequest(url, resume);
+}
+
+void FileDownloader::sendRequest(const QUrl& url, bool resume)
+{
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     // Compression would hide the real length and make ranges count compressed bytes.
     request.setRawHeader("Accept-Encoding", "identity");
-
-    file_.close();
-    file_.setFileName(filePath);
-    // Resume only onto exactly the bytes this downloader wrote; anything else starts over,
-    // so no byte ever lands at a wrong offset.
-    const bool resume = bytesReceived_ > 0 && acceptsRanges_ && QFile(filePath).size() == bytesReceived_;
-    if (!resume) {
-        bytesReceived_ = 0;
-        md5_->reset();
-    }
-    // Unbuffered: every chunk goes straight to the file, so a full disk shows at once.
-    const QIODevice::OpenMode mode = resume ? QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered
-                                            : QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered;
-    if (!file_.open(mode)) {
-        LOGE("cannot open %s: %s", qUtf8Printable(filePath), qUtf8Printable(file_.errorString()));
-        finish(false, tr("다운로드 url에 문제가 있습니다."));
-        return;
-    }
-
     if (resume) {
         request.setRawHeader("Range", QByteArray("bytes=") + QByteArray::number(bytesReceived_) + '-');
     }
     LOGI("GET %s (from byte %lld)", qUtf8Printable(url.toDisplayString()), static_cast<long long>(bytesReceived_));
 
     verdict_ = Verdict::Pending;
+    replyEnded_ = false;
     reply_ = manager_->get(request);
-    // Bounded: the network thread waits while the file and the digest catch up.
+    // Bounded, so that the network thread stops reading the socket while we wait for the
+    // writer to make room.
     reply_->setReadBufferSize(kReadBufferSize);
     connect(reply_, &QNetworkReply::metaDataChanged, this, &FileDownloader::onMetaDataChanged);
     connect(reply_, &QNetworkReply::readyRead, this, &FileDownloader::onReadyRead);
@@ -179,6 +171,45 @@ void FileDownloader::start(const QUrl& url, const QString& filePath)
         // Progress reports stop when the bytes stop; this keeps watching anyway.
         watchdog_->start(qBound(10, speedMonitoringTimeout_ / 4, 250));
     }
+}
+
+void FileDownloader::onWriterOpened(bool ok)
+{
+    // Only the answer to the latest open counts.
+    if (--pendingOpens_ > 0 || finished_) {
+        return;
+    }
+    if (!ok) {
+        finish(false, tr("다운로드 url에 문제가 있습니다."));
+        return;
+    }
+    fileOpen_ = true;
+    sendRequest(pendingUrl_, false);
+}
+
+void FileDownloader::onWriterFailed()
+{
+    finish(false, tr("다운로드 url에 문제가 있습니다."));
+}
+
+void FileDownloader::onWriterClosed(bool ok, const QString& md5Hex)
+{
+    if (!finished_) {
+        return;
+    }
+    fileOpen_ = false;
+    bool success = finishSuccess_;
+    QString message = finishMessage_;
+    if (success && !ok) {
+        // A write failed after the last byte arrived.
+        success = false;
+        message = tr("다운로드 url에 문제가 있습니다.");
+    }
+    if (success) {
+        md5Hex_ = md5Hex;
+    }
+    LOGI("download %s: %s", success ? "finished" : "failed", qUtf8Printable(filePath_));
+    emit signal_download_finished(success, message, filePath_);
 }
 
 QString FileDownloader::md5Hex() const
@@ -220,19 +251,28 @@ void FileDownloader::onReadyRead()
     if (!reply_ || !settleResponse()) {
         return;
     }
-    // Read everything each time: the reply's buffer is unbounded.
-    const QByteArray data = reply_->readAll();
-    if (verdict_ != Verdict::Write || data.isEmpty()) {
-        return;
+    if (verdict_ != Verdict::Write) {
+        reply_->readAll();
     }
-    if (!appendToFile(data)) {
-        LOGE("cannot write %s: %s", qUtf8Printable(file_.fileName()), qUtf8Printable(file_.errorString()));
-        finish(false, tr("다운로드 url에 문제가 있습니다."));
-        return;
+    while (reply_->bytesAvailable() > 0) {
+        // Take no more than the queue holds: what stays in the reply fills its bounded
+        // buffer, and the network thread then leaves the rest in the socket.
+        const qint64 room = writer_->room();
+        if (room == 0) {
+            return; // roomAvailable brings us back
+        }
+        const QByteArray data = reply_->read(qMin(room, reply_->bytesAvailable()));
+        if (data.isEmpty()) {
+            break;
+        }
+        writer_->append(data);
+        connectionBytes_ += data.size();
+        bytesReceived_ += data.size();
+        lastByteTimer_.restart();
     }
-    connectionBytes_ += data.size();
-    bytesReceived_ += data.size();
-    lastByteTimer_.restart();
+    if (replyEnded_) {
+        endOfBody();
+    }
 }
 
 void FileDownloader::onDownloadProgress()
@@ -267,27 +307,33 @@ void FileDownloader::onFinished()
         reply_ = nullptr;
         return;
     }
-    bool success = reply_->error() == QNetworkReply::NoError;
-    if (!success) {
+    if (reply_->error() != QNetworkReply::NoError) {
         LOGE("%s: %s", qUtf8Printable(reply_->url().toDisplayString()), qUtf8Printable(reply_->errorString()));
-    } else {
-        // An empty body never raised readyRead, and bytes may still wait in the buffer.
-        if (reply_->bytesAvailable() > 0 || verdict_ == Verdict::Pending) {
-            const QNetworkReply* const current = reply_;
-            onReadyRead();
-            if (finished_ || reply_ != current) {
-                return; // moved to another mirror, or already reported
-            }
-        }
-        if (verdict_ != Verdict::Write) {
-            LOGE("%s: unusable response (HTTP %d)", qUtf8Printable(reply_->url().toDisplayString()),
-                 reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
-            success = false;
-        } else if (bytesTotal_ > 0 && bytesReceived_ != bytesTotal_) {
-            LOGE("%s: %lld of %lld bytes", qUtf8Printable(reply_->url().toDisplayString()),
-                 static_cast<long long>(bytesReceived_), static_cast<long long>(bytesTotal_));
-            success = false;
-        }
+        finish(false, connectionFailureText());
+        return;
+    }
+    // The body is complete; the watchdog must not count the time its last bytes wait for
+    // the disk.
+    replyEnded_ = true;
+    watchdog_->stop();
+    // An empty body never raised readyRead, and bytes may still wait in the buffer.
+    onReadyRead();
+}
+
+void FileDownloader::endOfBody()
+{
+    if (finished_) {
+        return;
+    }
+    bool success = true;
+    if (verdict_ != Verdict::Write) {
+        LOGE("%s: unusable response (HTTP %d)", qUtf8Printable(reply_->url().toDisplayString()),
+             reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+        success = false;
+    } else if (bytesTotal_ > 0 && bytesReceived_ != bytesTotal_) {
+        LOGE("%s: %lld of %lld bytes", qUtf8Printable(reply_->url().toDisplayString()),
+             static_cast<long long>(bytesReceived_), static_cast<long long>(bytesTotal_));
+        success = false;
     }
     finish(success, success ? QStringLiteral("성공") : connectionFailureText());
 }
@@ -303,7 +349,7 @@ void FileDownloader::switchToBackupUrl()
     }
     LOGW("moving to URL %d of %d", currentUrlIndex_ + 1, static_cast<int>(urlList_.size()));
     dropReply();
-    start(urlList_.at(currentUrlIndex_), file_.fileName());
+    start(urlList_.at(currentUrlIndex_), filePath_);
 }
 
 bool FileDownloader::settleResponse()
@@ -316,13 +362,10 @@ bool FileDownloader::settleResponse()
         return true;
     case Verdict::Restart:
         LOGW("%s ignored the range: starting the file again", qUtf8Printable(reply_->url().toDisplayString()));
-        if (!file_.resize(0)) {
-            LOGE("cannot empty %s: %s", qUtf8Printable(file_.fileName()), qUtf8Printable(file_.errorString()));
-            finish(false, tr("다운로드 url에 문제가 있습니다."));
-            return false;
-        }
+        // Queued behind the blocks of the earlier connection; a failure comes back from
+        // the writer.
+        writer_->restart();
         bytesReceived_ = 0;
-        md5_->reset();
         verdict_ = Verdict::Write;
         return true;
     case Verdict::Reject:
@@ -379,15 +422,6 @@ FileDownloader::Verdict FileDownloader::judgeResponse()
     }
     // Error pages are not the file; the reply reports the error when it ends.
     return Verdict::Discard;
-}
-
-bool FileDownloader::appendToFile(const QByteArray& data)
-{
-    if (file_.write(data) != data.size()) {
-        return false;
-    }
-    md5_->update(data);
-    return true;
 }
 
 void FileDownloader::checkSpeed(double speed)
@@ -453,13 +487,13 @@ void FileDownloader::finish(bool success, QString message)
     finished_ = true;
     watchdog_->stop();
     dropReply();
-    if (success) {
-        md5Hex_ = md5_->hex();
+    if (!success) {
+        writer_->discard();
     }
-    const QString name = file_.fileName();
-    file_.close();
-    LOGI("download %s: %s", success ? "finished" : "failed", qUtf8Printable(name));
-    emit signal_download_finished(success, message, name);
+    // Reported once the writer has written what it holds and closed the file.
+    finishSuccess_ = success;
+    finishMessage_ = std::move(message);
+    writer_->close();
 }
 
 QString FileDownloader::connectionFailureText()

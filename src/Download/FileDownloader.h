@@ -1,12 +1,12 @@
 // Downloads the firmware package into the working folder: progress with a remaining-time
 // text, a move to the next catalog URL when the speed stays too low or the transfer stalls,
-// and a byte-range resume on the new server. The MD5 of the bytes written is kept as they
-// arrive, so the finished file need not be read again.
+// and a byte-range resume on the new server. A PackageFileWriter writes the file and keeps
+// its MD5 on its own thread, so the finished file need not be read again and the window
+// never waits on the disk; the network side stays here, on the user-interface thread.
 #ifndef ORVO4_FILEDOWNLOADER_H
 #define ORVO4_FILEDOWNLOADER_H
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -14,6 +14,7 @@
 
 #include <memory>
 
+class PackageFileWriter;
 class QJsonArray;
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -32,10 +33,13 @@ public:
     void setUrlList(const QJsonArray& urls);
     void setMinimumAllowedSpeed(qint64 bytesPerSecond);
     void setSpeedMonitoringTimeout(int milliseconds);
+    // Bytes received and not yet written that may wait for the disk; reading from the network
+    // pauses while they are all taken. Takes effect at the first start.
+    void setWriteQueueCapacity(qint64 bytes);
     void start(const QUrl& url, const QString& filePath);
 
     // MD5 of the bytes in the destination file, 32 lower-case hex digits; set when the
-    // download has finished with success, empty before.
+    // download has finished with success (the file is then written and closed), empty before.
     QString md5Hex() const;
     // Index into the URL list of the URL in use; each move to a backup adds one.
     int currentUrlIndex() const;
@@ -66,13 +70,16 @@ private:
         Discard, // an error page; the reply reports the error itself
         Reject   // would not continue the file: another mirror or failure
     };
-    class Md5;
 
+    void sendRequest(const QUrl& url, bool resume);
     void onMetaDataChanged();
     void onWatchdog();
+    void onWriterOpened(bool ok);
+    void onWriterFailed();
+    void onWriterClosed(bool ok, const QString& md5Hex);
     bool settleResponse();
     Verdict judgeResponse();
-    bool appendToFile(const QByteArray& data);
+    void endOfBody();
     void checkSpeed(double speed);
     void abandonMirror(const char* reason);
     void dropReply();
@@ -82,7 +89,8 @@ private:
     QNetworkAccessManager* manager_;
     QNetworkReply* reply_ = nullptr;
     QList<QUrl> urlList_;
-    QFile file_;
+    // The destination; the file itself belongs to the writer.
+    QString filePath_;
     qint64 bytesReceived_ = 0;
     qint64 connectionBytes_ = 0;
     qint64 bytesTotal_ = 0;
@@ -95,12 +103,23 @@ private:
     int currentUrlIndex_ = 0;
 
     // Beyond the fields above: how the current response is judged, time since the last
-    // byte, and the digest.
+    // byte, the writer and the digest.
     Verdict verdict_ = Verdict::Pending;
+    // The reply has ended; its last bytes may still wait for room in the writer's queue.
+    bool replyEnded_ = false;
+    // finish() has run; the report waits for the writer to close the file.
     bool finished_ = false;
+    bool finishSuccess_ = false;
+    QString finishMessage_;
     QElapsedTimer lastByteTimer_;
     QTimer* watchdog_;
-    std::unique_ptr<Md5> md5_;
+    // Opens asked of the writer and not yet answered; the request waits for the last one.
+    int pendingOpens_ = 0;
+    QUrl pendingUrl_;
+    bool fileOpen_ = false;
+    // Destroyed explicitly before the destination is deleted.
+    qint64 writeQueueCapacity_;
+    std::unique_ptr<PackageFileWriter> writer_;
     QString md5Hex_;
 };
 
