@@ -7,6 +7,8 @@
 #include "MainWindow.h"
 #include "NginxServer.h"
 #include "SpinningProgressBar.h"
+#include "ContainerWriter.h"
+#include "SampleLoad.h"
 #include "Utility/ProcessState.h"
 
 #include <QDesktopServices>
@@ -82,6 +84,7 @@ class CatalogWizardTest : public QObject
     QTemporaryDir served;
     QStringList opened;
     std::unique_ptr<UnexpectedDialogGuard> guard;
+    std::unique_ptr<MessageBoxWatcher> boxes;
 
     template <class T> T* child(const char* name) { return window->findChild<T*>(QString::fromLatin1(name)); }
     QStackedWidget* stack(const char* name) { return child<QStackedWidget>(name); }
@@ -113,6 +116,49 @@ class CatalogWizardTest : public QObject
 
     int spinners() { return window->findChildren<SpinningProgressBar*>(QString(), Qt::FindDirectChildrenOnly).size(); }
 
+    // A sample load packed the way the firmware server ships it.
+    ContainerWriter::Result packSample(const QString& archivePath, bool legacy, const QString& version)
+    {
+        QTemporaryDir load;
+        QString error;
+        SampleLoad::Options options;
+        options.partitions = 9;
+        options.imageSize = 96 * 1024;
+        if (!SampleLoad::generate(load.path(), options, error)) {
+            qWarning("sample load: %s", qPrintable(error));
+            return {};
+        }
+        ContainerWriter::Options packing;
+        packing.legacy = legacy;
+        packing.version = version;
+        return ContainerWriter::pack(load.path(), archivePath, packing);
+    }
+
+    // The partitions the window hands on once the prepared load has been parsed.
+    void expectParsedLoad(QSignalSpy& parsed, const QString& workingFolder)
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(stack("stackedWidget_main")->currentIndex(), int(MainWindow::PageConnectDevice),
+                                  20000);
+        QTRY_COMPARE_WITH_TIMEOUT(parsed.count(), 1, 10000);
+        const auto partitions = parsed.at(0).at(0).value<DownloadPartitionInfoList>();
+        SampleLoad::Options options;
+        options.partitions = 9;
+        const auto written = SampleLoad::partitions(options);
+        QCOMPARE(partitions.size(), written.size());
+        const QDir merged(QDir(workingFolder).filePath("merged"));
+        for (int i = 0; i < written.size(); ++i) {
+            QCOMPARE(partitions[i].partitionName, written[i].name);
+            QCOMPARE(partitions[i].startAddress.size(), 18);
+            QCOMPARE(partitions[i].startAddress, DownloadPartitionInfo::formatAddress(quint64(written[i].startAddress)));
+            if (written[i].fileName != "NONE") {
+                QVERIFY(QFileInfo(partitions[i].imageFile).isAbsolute());
+                QCOMPARE(QFileInfo(partitions[i].imageFile).absoluteFilePath(),
+                         QFileInfo(merged.filePath(written[i].fileName)).absoluteFilePath());
+                QVERIFY(QFileInfo::exists(partitions[i].imageFile));
+            }
+        }
+    }
+
     // Writes the package a catalog points at and returns its MD5.
     QByteArray servePackage(const QString& name, const QByteArray& container)
     {
@@ -140,6 +186,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(served.isValid());
+        // The spies below record the window's partition-list signal.
+        registerLoadMetaTypes();
         QDesktopServices::setUrlHandler("https", this, "openUrl");
         QDesktopServices::setUrlHandler("http", this, "openUrl");
     }
@@ -147,6 +195,7 @@ private slots:
     void init()
     {
         guard = std::make_unique<UnexpectedDialogGuard>();
+        boxes = std::make_unique<MessageBoxWatcher>();
         // Each test is a fresh run; the previous window's end marked the process as quitting.
         ProcessState::quitting = false;
     }
@@ -154,12 +203,15 @@ private slots:
     void cleanup()
     {
         QVERIFY2(guard->titles.isEmpty(), qPrintable("unexpected dialogs: " + guard->titles.join(", ")));
+        QVERIFY2(boxes->texts.isEmpty(), qPrintable("unexpected message boxes: " + boxes->texts.join(", ")));
         guard.reset();
+        boxes.reset();
         window.reset();
         opened.clear();
         for (const QString& name : appDir.entryList({"*.json", "KXT*", "kxt*"}, QDir::Files)) {
             appDir.remove(name);
         }
+        QDir(appDir.filePath("merged")).removeRecursively();
     }
 
     // Runs before the test CA is trusted by this process.
@@ -172,7 +224,8 @@ private slots:
         window->setCatalogAddress(nginx.httpsUrl("/v1.json").toString());
         DialogAnswerer answerer("button_no_base_dialog");
         click("button_start_select_language");
-        QTRY_COMPARE_WITH_TIMEOUT(answerer.dialogs.size(), 1, 10000);
+        // A silent server ends at the catalog's transfer time-out at the latest.
+        QTRY_COMPARE_WITH_TIMEOUT(answerer.dialogs.size(), 1, 40000);
         QCOMPARE(answerer.dialogs[0].title, QStringLiteral("네트워크 오류"));
         QCOMPARE(stack("stackedWidget")->currentIndex(), 0);
     }
@@ -230,33 +283,35 @@ private slots:
         QCOMPARE(text("label_firmware_version_firmware_info"), QStringLiteral("v1.0.3(1.50GB)"));
     }
 
-    void downloadCheckAndExtract()
+    void downloadPrepareAndParse()
     {
-        const QByteArray container = Fixtures::noise(3 << 20, 7);
-        const QByteArray md5 = servePackage("KXT07_v1.0.3_full.zip", container);
-        QVERIFY(!md5.isEmpty());
+        const QString archive = QDir(served.path()).filePath("KXT07_v1.0.3_full.zip");
+        const ContainerWriter::Result packed = packSample(archive, false, "1.0.3");
+        QVERIFY2(packed.ok, qPrintable(packed.error));
         NginxServer nginx(served.path());
         QVERIFY2(nginx.isRunning(), qPrintable(nginx.errorText()));
         CatalogFacts facts;
         facts.urls = QStringList{nginx.httpUrl("/KXT07_v1.0.3_full.zip").toString()};
-        facts.md5 = md5;
+        facts.md5 = packed.archiveMd5;
         startWithReplacementCatalog(facts);
 
         QSignalSpy unzip(window.get(), &MainWindow::signal_progress_unzip_changed);
+        QSignalSpy parsed(window.get(), qOverload<const DownloadPartitionInfoList&>(&MainWindow::signal_flash_xml_changed));
         click("button_next_firmware_info_2");
         QCOMPARE(stack("stackedWidget_main")->currentIndex(), int(MainWindow::PageDownloadFile));
-        QTRY_COMPARE_WITH_TIMEOUT(stack("stackedWidget_download_2")->currentIndex(), 1, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(child<QProgressBar>("progressBar_unzip_2")->value(), 50, 10000);
+        const QString working = window->currentWorkingPath();
+        expectParsedLoad(parsed, working);
 
-        const QDir working(window->currentWorkingPath());
-        QTRY_VERIFY(!working.exists("KXT07_v1.0.3_full.zip")); // a downloaded archive goes
-        QCOMPARE(Fixtures::fileMd5Hex(working.filePath("KXT07_v1.0.3.dat")), Fixtures::md5Hex(container));
+        QVERIFY(!QDir(working).exists("KXT07_v1.0.3_full.zip")); // a downloaded archive goes
+        QVERIFY(QDir(working).exists("merged/scatter_e.bin"));
+        QVERIFY(!QDir(working).exists("merged/MT6789_Android_scatter.xml"));
         int last = -1;
         for (const QList<QVariant>& report : unzip) {
             QVERIFY(report.at(0).toInt() >= last);
             last = report.at(0).toInt();
         }
-        QCOMPARE(last, 50);
+        QCOMPARE(last, 100);
+        QCOMPARE(child<QProgressBar>("progressBar_unzip_2")->value(), 100);
     }
 
     void packageWithAnotherMd5IsRefused()
@@ -339,8 +394,8 @@ private slots:
 
     void localPackageIsUnpackedAndKept()
     {
-        const QByteArray container = Fixtures::noise(1 << 20, 9);
-        QVERIFY(Fixtures::writeZip(appDir.filePath("KXT07_v0.2.0_local.zip"), {{"KXT07_v0.2.0.dat", container}}));
+        const ContainerWriter::Result packed = packSample(appDir.filePath("KXT07_v0.2.0_local.zip"), true, "0.2.0");
+        QVERIFY2(packed.ok, qPrintable(packed.error));
         QVERIFY(Fixtures::writeFile(appDir.filePath("override.json"),
                                     R"({"config": {"use_local_firmware": true, "delete_file": true}})"));
         openWindow();
@@ -348,11 +403,13 @@ private slots:
         QCOMPARE(text("label_firmware_text_firmware_info"), QStringLiteral("로컬 펌웨어 버전 : "));
         QCOMPARE(text("label_firmware_version_firmware_info"), QStringLiteral("v0.2.0"));
 
+        QSignalSpy parsed(window.get(), qOverload<const DownloadPartitionInfoList&>(&MainWindow::signal_flash_xml_changed));
         click("button_next_firmware_info_2");
         QCOMPARE(stack("stackedWidget_download_2")->currentIndex(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(child<QProgressBar>("progressBar_unzip_2")->value(), 50, 10000);
         QCOMPARE(window->currentWorkingPath(), appDir.path());
-        QTRY_COMPARE(Fixtures::fileMd5Hex(appDir.filePath("KXT07_v0.2.0.dat")), Fixtures::md5Hex(container));
+        // A legacy load keeps its plain scatter; its images were unscrambled.
+        expectParsedLoad(parsed, appDir.path());
+        QVERIFY(appDir.exists("merged/MT6789_Android_scatter.xml"));
         QVERIFY(appDir.exists("KXT07_v0.2.0_local.zip")); // the user's package stays
     }
 

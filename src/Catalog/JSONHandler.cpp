@@ -242,6 +242,10 @@ void JSONHandler::merge(QJsonObject& target, const QJsonObject& source)
     }
 }
 
+namespace {
+constexpr int kCatalogTransferTimeoutMs = 30000;
+} // namespace
+
 void JSONHandler::fetch(const QString& url)
 {
     lastRequestedUrl_ = url;
@@ -250,6 +254,9 @@ void JSONHandler::fetch(const QString& url)
     // Qt 5 does not follow redirects by default and would hand us the redirect page;
     // follow them, but never from HTTPS down to HTTP.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    // A server that accepts the connection and then says nothing would leave the
+    // busy overlay up for ever; a silent transfer ends as a network error.
+    request.setTransferTimeout(kCatalogTransferTimeoutMs);
     manager_->get(request);
 }
 

@@ -6,7 +6,10 @@
 
 #include "BaseDialog.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
 #include <QPushButton>
 #include <QStringList>
 #include <QTest>
@@ -76,6 +79,29 @@ public:
     ~UnexpectedDialogGuard() { BaseDialog::setShowHook({}); }
 
     QStringList titles;
+};
+
+// Watches for standard message boxes (which have no show hook), records their
+// texts and presses their first button, so they never block a test.
+class MessageBoxWatcher
+{
+public:
+    MessageBoxWatcher()
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box && box->isVisible() && !box->buttons().isEmpty()) {
+                texts << box->windowTitle() + QLatin1String(": ") + box->text();
+                box->buttons().constFirst()->click();
+            }
+        });
+        timer_.start(20);
+    }
+
+    QStringList texts;
+
+private:
+    QTimer timer_;
 };
 
 #endif // ORVO4_TEST_DIALOGANSWERER_H

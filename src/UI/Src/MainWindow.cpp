@@ -12,7 +12,12 @@
 #include "BuildSettings.h"
 #include "Catalog/JsonData.h"
 #include "Download/FileDownloader.h"
+#include "AsyncFlashXMLLoader.h"
+#include "Package/LoadAssembler.h"
+#include "Package/LoadPaths.h"
 #include "Package/PackageExtractor.h"
+#include "Package/ScatterPolicy.h"
+#include "Utility/MessageBox.h"
 #include "Package/WorkingFolder.h"
 
 #include <QCloseEvent>
@@ -558,32 +563,120 @@ void MainWindow::removeContainersAndLoad(const QString& folder)
 void MainWindow::startPackagePreparation()
 {
     ui->stackedWidget_download_2->setCurrentIndex(PageUnzip);
+    // Everything the pool thread needs is read here, on the window's thread.
+    PreparationInputs inputs;
+    inputs.folder = workingPath;
     // A downloaded archive goes once unpacked; a local one is the user's.
-    packagePreparation =
-        QtConcurrent::run(this, &MainWindow::extractPackage, workingPath, /*keepArchive=*/localFirmwarePresent);
+    inputs.keepArchive = localFirmwarePresent;
+    inputs.formatMode = formatMode();
+    inputs.midSysPolicy = midSysPolicy();
+    packagePreparation = QtConcurrent::run(this, &MainWindow::preparePackage, inputs);
 }
 
-void MainWindow::extractPackage(const QString& folder, bool keepArchive)
+void MainWindow::preparePackage(const PreparationInputs& inputs)
 {
-    // Runs on a pool thread: reports only through queued signals.
-    const auto disposal = keepArchive ? PackageExtractor::ArchiveDisposal::Keep
-                                      : PackageExtractor::ArchiveDisposal::DeleteAfterSuccess;
-    const PackageExtractor::Outcome outcome = PackageExtractor::extract(
-        folder, disposal, ProcessState::quitting, [this](int progress) { emit signal_progress_unzip_changed(progress); });
+    // Runs on a pool thread: reports only through queued signals and calls.
+    const auto disposal = inputs.keepArchive ? PackageExtractor::ArchiveDisposal::Keep
+                                             : PackageExtractor::ArchiveDisposal::DeleteAfterSuccess;
+    const auto progress = [this](int value) { emit signal_progress_unzip_changed(value); };
+    const PackageExtractor::Outcome outcome =
+        PackageExtractor::extract(inputs.folder, disposal, ProcessState::quitting, progress);
     legacyPackage = outcome.legacyPackage;
-    if (outcome.result == PackageExtractor::Outcome::Extracted) {
-        startLoadAssembly(folder);
+    if (outcome.result != PackageExtractor::Outcome::Extracted) {
+        return; // silently: the page stays, the log has the reason
     }
+
+    LoadAssembler::Inputs assembly;
+    assembly.workingFolder = inputs.folder;
+    assembly.legacyPackage = legacyPackage;
+    assembly.formatMode = inputs.formatMode;
+    assembly.midSysPolicy = inputs.midSysPolicy;
+    switch (LoadAssembler::assemble(assembly, ProcessState::quitting, progress)) {
+    case LoadAssembler::Result::Assembled: {
+        emit signal_stack_main_changed(PageConnectDevice);
+        const QString flashXml = QDir::toNativeSeparators(LoadPaths::flashXml(inputs.folder));
+        // The loader is a thread object of the window's thread, so it is made there.
+        QMetaObject::invokeMethod(this, [this, flashXml] { startFlashXmlLoad(flashXml); }, Qt::QueuedConnection);
+        emit signal_setup_and_startcmd();
+        break;
+    }
+    case LoadAssembler::Result::ContainerMissing:
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                showMessageBox(this, MessageBoxWarning, QStringLiteral("dat 파일 없음"),
+                               tr("dat 파일을 찾을 수 없습니다.\n프로그램과 같은 경로에 dat 파일을 추가하고 다시 실행해 주세요."),
+                               QStringLiteral("OK"));
+                QCoreApplication::quit();
+            },
+            Qt::QueuedConnection);
+        break;
+    case LoadAssembler::Result::Failed:
+    case LoadAssembler::Result::Cancelled:
+        break; // silently, as for extraction
+    }
+}
+
+int MainWindow::formatMode() const
+{
+    return ui->checkBox_format_firmware_info->checkState() == Qt::Checked ? LoadAssembler::FullReset
+                                                                           : LoadAssembler::KeepUserData;
+}
+
+QString MainWindow::midSysPolicy() const
+{
+    // Local mode takes the policy from the override file, otherwise from the catalog.
+    if (useLocalFirmware) {
+        return JsonData(jsonHandler.overrideRoot()).midSysOperation();
+    }
+    return jsonData ? jsonData->midSysOperation() : QString();
+}
+
+// ---------------------------------------------------------------------------
+// Loading the load description
+
+void MainWindow::startFlashXmlLoad(const QString& path)
+{
+    stopFlag = false;
+    auto* loader = new AsyncFlashXMLLoader(path);
+    registerLoadMetaTypes();
+    connect(loader, &AsyncFlashXMLLoader::signal_parse_flash_xml_successed, this,
+            &MainWindow::slot_parse_flash_xml_successed);
+    connect(loader, &AsyncFlashXMLLoader::signal_parse_flash_xml_failed, this,
+            &MainWindow::slot_parse_flash_xml_failed);
+    connect(loader, &AsyncFlashXMLLoader::signal_parse_flash_xml_cancelled, this,
+            &MainWindow::slot_parse_flash_xml_cancelled);
+    connect(loader, &AsyncFlashXMLLoader::signal_start_timer, this, &MainWindow::slot_start_timer);
+    connect(loader, &QThread::finished, loader, &QObject::deleteLater);
+    loader->start(QThread::InheritPriority);
+}
+
+void MainWindow::slot_parse_flash_xml_successed(FlashXMLDataLoader flash_xml_data_loader)
+{
+    oneSecondTimer.stop();
+    scatterPath = flash_xml_data_loader.scatterFilePath;
+    emit signal_flash_xml_changed(flash_xml_data_loader.partitions);
+    emit signal_flash_xml_changed(flash_xml_data_loader.storageType == StorageType::NAND);
+    resetUpdateProgressBar();
+}
+
+void MainWindow::slot_parse_flash_xml_failed(QString error_msg, QString /*flash_xml_file*/)
+{
+    showMessageBox(this, MessageBoxWarning, QStringLiteral("Norbex V6"), error_msg, QStringLiteral("&OK"));
+    slot_parse_flash_xml_cancelled();
+}
+
+void MainWindow::slot_parse_flash_xml_cancelled()
+{
+    oneSecondTimer.stop();
+    resetUpdateProgressBar();
+    scatterPath.clear();
+    emit signal_flash_xml_changed(DownloadPartitionInfoList());
 }
 
 // ---------------------------------------------------------------------------
 // Where the catalog, download, load and device layers plug in
 
-
-void MainWindow::startLoadAssembly(const QString& folder)
-{
-    LOGD("load assembly of %s is not available in this build", qPrintable(folder));
-}
 
 void MainWindow::startConnectionAttempt()
 {
@@ -789,7 +882,10 @@ void MainWindow::on_button_next_firmware_info_2_clicked()
 void MainWindow::startPreparedLoad()
 {
     ui->stackedWidget_main->setCurrentIndex(PageConnectDevice);
-    LOGD("the prepared load in %s is not loaded in this build", qPrintable(workingPath));
+    ScatterPolicy::prepareScatter(workingPath, formatMode() == LoadAssembler::FullReset, legacyPackage,
+                                  midSysPolicy());
+    startFlashXmlLoad(QDir::toNativeSeparators(LoadPaths::flashXml(workingPath)));
+    slot_setup_and_startcmd();
 }
 
 void MainWindow::startFirmwareDownload()

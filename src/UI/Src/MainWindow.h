@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "Catalog/JSONHandler.h"
+#include "XML/Parser/FlashXMLDataLoader.h"
 
 class FileDownloader;
 class JsonData;
@@ -56,6 +57,13 @@ public:
     // The update progress display: one report of the partition write.
     void showUpdateProgress(int percent, const QString& styleSheet, const QString& format);
 
+    // Parses the load's flash.xml and scatter on a thread of its own; the
+    // outcome comes back to the three load slots.
+    void startFlashXmlLoad(const QString& path);
+
+    // 1: full device reset (the box checked), 2: keep user data.
+    int formatMode() const;
+
     // The working folder in use; empty until one is chosen.
     QString currentWorkingPath() const { return workingPath; }
 
@@ -66,6 +74,8 @@ public:
 
 signals:
     void signal_reset_common_jobs();
+    void signal_flash_xml_changed(const DownloadPartitionInfoList& download_partition_list);
+    void signal_flash_xml_changed(bool is_nand_operation);
     void signal_progress_unzip_changed(int progress);
     void signal_progress_extract_changed(int progress);
     void signal_stack_main_changed(int index);
@@ -106,6 +116,10 @@ public slots:
     void slot_set_update_button(bool enabled);
     void handleTimeout();
 
+    void slot_parse_flash_xml_successed(FlashXMLDataLoader flash_xml_data_loader);
+    void slot_parse_flash_xml_failed(QString error_msg, QString flash_xml_file);
+    void slot_parse_flash_xml_cancelled();
+
     void slot_user_interaction_mode();
     void slot_start_timer();
     void slot_update_progress_unzip(int value);
@@ -132,8 +146,16 @@ private:
     void removeContainersAndLoad(const QString& folder);
 
     // Package preparation: extraction on a pool thread, then load assembly.
+    struct PreparationInputs
+    {
+        QString folder;
+        bool keepArchive = false;
+        int formatMode = 1;
+        QString midSysPolicy;
+    };
     void startPackagePreparation();
-    void extractPackage(const QString& folder, bool keepArchive);
+    void preparePackage(const PreparationInputs& inputs);
+    QString midSysPolicy() const;
 
     // Download failures offer Retry and Cancel.
     void showDownloadErrorDialog(const QString& title, const QString& text);
@@ -148,7 +170,6 @@ private:
     void showNewerProgramDialog(const QString& address);
     void startFirmwareDownload();
     void startPreparedLoad();
-    void startLoadAssembly(const QString& folder);
     void startConnectionAttempt();
     void startUpdate();
     void restartWithFreshWorker();
