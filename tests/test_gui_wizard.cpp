@@ -280,6 +280,23 @@ private slots:
         QVERIFY(temp.rmdir("unrelated"));
     }
 
+    void loadThatFailsToParseWarnsAndEmptiesTheList()
+    {
+        registerLoadMetaTypes();
+        MessageBoxWatcher boxes;
+        QSignalSpy lists(window.get(), qOverload<const DownloadPartitionInfoList&>(&MainWindow::signal_flash_xml_changed));
+        QSignalSpy nand(window.get(), qOverload<bool>(&MainWindow::signal_flash_xml_changed));
+        showMainPage(MainWindow::PageConnectDevice);
+        const QString missing = QDir(QDir::tempPath()).filePath("nowhere/flash.xml");
+        window->startFlashXmlLoad(missing);
+        QTRY_COMPARE_WITH_TIMEOUT(lists.count(), 1, 10000);
+        QCOMPARE(boxes.texts, QStringList({"Norbex V6: " + missing + " is not exist."}));
+        QVERIFY(lists.at(0).at(0).value<DownloadPartitionInfoList>().isEmpty());
+        QCOMPARE(nand.count(), 0);
+        // The page does not change.
+        QCOMPARE(stack("stackedWidget_main")->currentIndex(), int(MainWindow::PageConnectDevice));
+    }
+
     void downloadProgressTexts()
     {
         QString remaining = "About 2 minutes left";
