@@ -146,9 +146,10 @@ QString ConnectionArgs::getFlashXmlArgument() const
     const QByteArray text = parser.toXMLString().toUtf8();
     // The engine reads up to the zero byte: a cut text would be a different, broken flash.xml.
     if (text.size() + 1 > kFlashXmlBufferSize) {
-        LOGE("flash xml %s rendered with download agent %s is %d bytes, the buffer holds %d with the "
-             "terminating zero; no flash xml argument",
-             m_flashXml.toUtf8().constData(), m_daFile.toUtf8().constData(), text.size(), kFlashXmlBufferSize);
+        // The download agent path may be long; it is left out so the sizes are never cut from the line.
+        LOGE("rendered flash xml is %d bytes, the %d-byte buffer holds at most %d and a terminating zero; "
+             "no flash xml argument for %s",
+             text.size(), kFlashXmlBufferSize, kFlashXmlBufferSize - 1, m_flashXml.toUtf8().constData());
         return QString();
     }
     FlashXmlBuffer& buffer = flashXmlBuffer();
