@@ -50,7 +50,8 @@ MemReference parseMemReference(const QString& reference)
         return result;
     }
     result.addressDigits = match.captured(1);
-    result.address = reinterpret_cast<char*>(static_cast<quintptr>(result.addressDigits.toULongLong(nullptr, 16)));
+    result.address =
+        reinterpret_cast<char*>(static_cast<quintptr>(result.addressDigits.toULongLong(nullptr, 16)));
     result.length = match.captured(2).toULongLong(nullptr, 16);
     result.valid = true;
     return result;
@@ -63,7 +64,10 @@ QString targetFileText(const QString& document)
     if (!dom.setContent(document)) {
         return QStringLiteral("<unparsed>");
     }
-    return dom.documentElement().firstChildElement(QStringLiteral("arg")).firstChildElement(QStringLiteral("target_file")).text();
+    return dom.documentElement()
+        .firstChildElement(QStringLiteral("arg"))
+        .firstChildElement(QStringLiteral("target_file"))
+        .text();
 }
 
 // Result blocks are at addresses only known at run time: the rendered text
@@ -111,10 +115,11 @@ const DownloadPartitionInfoList kTwoPartitions{
     partition(QStringLiteral("super"), QStringLiteral("/load/merged/super.img"), false),
 };
 
-const QString kFlashListLines = QStringLiteral("        <flash_list>\n"
-                                               "            <pt name=\"preloader\">/load/merged/preloader_kx_t07.bin</pt>\n"
-                                               "            <pt name=\"super\">/load/merged/super.img</pt>\n"
-                                               "        </flash_list>\n");
+const QString kFlashListLines =
+    QStringLiteral("        <flash_list>\n"
+                   "            <pt name=\"preloader\">/load/merged/preloader_kx_t07.bin</pt>\n"
+                   "            <pt name=\"super\">/load/merged/super.img</pt>\n"
+                   "        </flash_list>\n");
 
 // Policy data lives in the test program; its address is part of the expected text.
 const char kPolicyData[48] = "policy";
@@ -131,7 +136,8 @@ QString runtimeArgLines(const QString& checksum, const QString& battery, const Q
 
 QString advLines(const QString& initializeDram)
 {
-    return QStringLiteral("    <adv>\n        <initialize_dram>%1</initialize_dram>\n    </adv>\n").arg(initializeDram);
+    return QStringLiteral("    <adv>\n        <initialize_dram>%1</initialize_dram>\n    </adv>\n")
+        .arg(initializeDram);
 }
 
 // A generator whose arguments the test chooses, for the base class's helpers.
@@ -139,7 +145,10 @@ class ProbeCmdXML : public ICmdXMLGenerator
 {
 public:
     using Fill = std::function<void(ProbeCmdXML&, QDomElement&)>;
-    explicit ProbeCmdXML(Fill fill) : ICmdXMLGenerator(QStringLiteral("1.0"), QStringLiteral("CMD:PROBE")), fill_(fill) {}
+    explicit ProbeCmdXML(Fill fill)
+        : ICmdXMLGenerator(QStringLiteral("1.0"), QStringLiteral("CMD:PROBE")), fill_(fill)
+    {
+    }
 
     using ICmdXMLGenerator::addElement;
     using ICmdXMLGenerator::addElementWithAttributes;
@@ -216,13 +225,13 @@ private slots:
                    cmd->setPartitionList(kTwoPartitions);
                    return cmd;
                })
-            << GeneratorChange([](ICmdXMLGenerator& cmd) {
-                   static_cast<FlashUpdateExCmdXML&>(cmd).setPartitionList({});
-               })
+            << GeneratorChange(
+                   [](ICmdXMLGenerator& cmd) { static_cast<FlashUpdateExCmdXML&>(cmd).setPartitionList({}); })
             << document(QStringLiteral("2.0"), QStringLiteral("CMD:FLASH-UPDATE"),
-                        QStringLiteral("        <path_separator>/</path_separator>\n"
-                                       "        <source_file>/load/merged/MT6789_Android_scatter.xml</source_file>\n"
-                                       "        <backup_folder>/opt/orvo4/BackupData</backup_folder>\n") +
+                        QStringLiteral(
+                            "        <path_separator>/</path_separator>\n"
+                            "        <source_file>/load/merged/MT6789_Android_scatter.xml</source_file>\n"
+                            "        <backup_folder>/opt/orvo4/BackupData</backup_folder>\n") +
                             kFlashListLines)
             << QStringLiteral("CMD:FLASH-UPDATE");
 
@@ -249,7 +258,8 @@ private slots:
                    static_cast<WritePartitionsCmdXML&>(cmd).setSourceFile(QStringLiteral("/other.xml"));
                })
             << document(QStringLiteral("1.0"), QStringLiteral("CMD:WRITE-PARTITIONS"),
-                        QStringLiteral("        <source_file>/load/merged/MT6789_Android_scatter.xml</source_file>\n") +
+                        QStringLiteral(
+                            "        <source_file>/load/merged/MT6789_Android_scatter.xml</source_file>\n") +
                             kFlashListLines)
             << QStringLiteral("CMD:WRITE-PARTITIONS");
 
@@ -358,7 +368,8 @@ private slots:
                    return cmd;
                })
             << GeneratorChange([](ICmdXMLGenerator&) {})
-            << document(QStringLiteral("1.0"), QStringLiteral("CMD:REBOOT"), QStringLiteral("        <action/>\n"))
+            << document(QStringLiteral("1.0"), QStringLiteral("CMD:REBOOT"),
+                        QStringLiteral("        <action/>\n"))
             << QStringLiteral("CMD:REBOOT");
 
         QTest::newRow("runtime parameters, defaults")
@@ -367,7 +378,8 @@ private slots:
                    static_cast<SetRuntimeParaCmdXML&>(cmd).setInitializeDram(false);
                })
             << document(QStringLiteral("1.1"), QStringLiteral("CMD:SET-RUNTIME-PARAMETER"),
-                        runtimeArgLines(QStringLiteral("NONE"), QStringLiteral("AUTO-DETECT"), QStringLiteral("INFO")),
+                        runtimeArgLines(QStringLiteral("NONE"), QStringLiteral("AUTO-DETECT"),
+                                        QStringLiteral("INFO")),
                         advLines(QStringLiteral("YES")))
             << QStringLiteral("CMD:SET-RUNTIME-PARAMETER");
 
@@ -379,11 +391,11 @@ private slots:
                    cmd->setInitializeDram(true);
                    return cmd;
                })
-            << GeneratorChange([](ICmdXMLGenerator& cmd) {
-                   static_cast<SetRuntimeParaCmdXML&>(cmd).setChecksumLevel(6);
-               })
+            << GeneratorChange(
+                   [](ICmdXMLGenerator& cmd) { static_cast<SetRuntimeParaCmdXML&>(cmd).setChecksumLevel(6); })
             << document(QStringLiteral("1.1"), QStringLiteral("CMD:SET-RUNTIME-PARAMETER"),
-                        runtimeArgLines(QStringLiteral("NONE"), QStringLiteral("AUTO-DETECT"), QStringLiteral("DEBUG")),
+                        runtimeArgLines(QStringLiteral("NONE"), QStringLiteral("AUTO-DETECT"),
+                                        QStringLiteral("DEBUG")),
                         advLines(QStringLiteral("YES")))
             << QStringLiteral("CMD:SET-RUNTIME-PARAMETER");
 
@@ -398,9 +410,8 @@ private slots:
                    cmd->setInitializeDram(false);
                    return cmd;
                })
-            << GeneratorChange([](ICmdXMLGenerator& cmd) {
-                   static_cast<SetRuntimeParaCmdXML&>(cmd).setBatteryExist(1);
-               })
+            << GeneratorChange(
+                   [](ICmdXMLGenerator& cmd) { static_cast<SetRuntimeParaCmdXML&>(cmd).setBatteryExist(1); })
             << document(QStringLiteral("1.1"), QStringLiteral("CMD:SET-RUNTIME-PARAMETER"),
                         QStringLiteral("        <checksum_level>USB-STORAGE</checksum_level>\n"
                                        "        <battery_exist>NO</battery_exist>\n"
@@ -440,23 +451,26 @@ private slots:
 
         QTest::newRow("nothing added") << ProbeCmdXML::Fill([](ProbeCmdXML&, QDomElement&) {}) << QString();
         QTest::newRow("empty text gives an empty element")
-            << ProbeCmdXML::Fill([](ProbeCmdXML& cmd, QDomElement& arg) { cmd.addElement(arg, QStringLiteral("name"), QString()); })
+            << ProbeCmdXML::Fill([](ProbeCmdXML& cmd, QDomElement& arg) {
+                   cmd.addElement(arg, QStringLiteral("name"), QString());
+               })
             << QStringLiteral("        <name/>\n");
         QTest::newRow("nested elements")
             << ProbeCmdXML::Fill([](ProbeCmdXML& cmd, QDomElement& arg) {
                    QDomElement outer = cmd.addElement(arg, QStringLiteral("outer"), QString());
                    cmd.addElement(outer, QStringLiteral("inner"), QStringLiteral("a < b & c"));
                })
-            << QStringLiteral("        <outer>\n            <inner>a &lt; b &amp; c</inner>\n        </outer>\n");
-        QTest::newRow("one attribute with text")
-            << ProbeCmdXML::Fill([](ProbeCmdXML& cmd, QDomElement& arg) {
-                   cmd.addElementWithAttributes(arg, QStringLiteral("pt"), {{QStringLiteral("name"), QStringLiteral("boot_a")}},
-                                                QStringLiteral("boot.img"));
-               })
-            << QStringLiteral("        <pt name=\"boot_a\">boot.img</pt>\n");
+            << QStringLiteral(
+                   "        <outer>\n            <inner>a &lt; b &amp; c</inner>\n        </outer>\n");
+        QTest::newRow("one attribute with text") << ProbeCmdXML::Fill([](ProbeCmdXML& cmd, QDomElement& arg) {
+            cmd.addElementWithAttributes(arg, QStringLiteral("pt"),
+                                         {{QStringLiteral("name"), QStringLiteral("boot_a")}},
+                                         QStringLiteral("boot.img"));
+        }) << QStringLiteral("        <pt name=\"boot_a\">boot.img</pt>\n");
         QTest::newRow("one attribute, empty text")
             << ProbeCmdXML::Fill([](ProbeCmdXML& cmd, QDomElement& arg) {
-                   cmd.addElementWithAttributes(arg, QStringLiteral("pt"), {{QStringLiteral("name"), QString()}}, QString());
+                   cmd.addElementWithAttributes(arg, QStringLiteral("pt"),
+                                                {{QStringLiteral("name"), QString()}}, QString());
                })
             << QStringLiteral("        <pt name=\"\"/>\n");
     }
@@ -481,8 +495,9 @@ private slots:
         });
         QDomDocument dom;
         QVERIFY(dom.setContent(cmd.toXMLString()));
-        const QDomElement entry =
-            dom.documentElement().firstChildElement(QStringLiteral("arg")).firstChildElement(QStringLiteral("entry"));
+        const QDomElement entry = dom.documentElement()
+                                      .firstChildElement(QStringLiteral("arg"))
+                                      .firstChildElement(QStringLiteral("entry"));
         QCOMPARE(entry.attributes().count(), 3);
         QCOMPARE(entry.attribute(QStringLiteral("a")), QStringLiteral("1"));
         QCOMPARE(entry.attribute(QStringLiteral("b")), QStringLiteral("2"));
@@ -501,7 +516,8 @@ private slots:
         QTest::newRow("xml reply") << QByteArray("<sys_props><DA.SLA>ENABLED</DA.SLA></sys_props>")
                                    << QStringLiteral("<sys_props><DA.SLA>ENABLED</DA.SLA></sys_props>");
         QTest::newRow("utf-8") << QByteArray("\xea\xb8\xb0\xea\xb8\xb0 ok") << QStringLiteral("기기 ok");
-        QTest::newRow("stops at the first zero") << QByteArray("first\0second", 12) << QStringLiteral("first");
+        QTest::newRow("stops at the first zero")
+            << QByteArray("first\0second", 12) << QStringLiteral("first");
         QTest::newRow("nothing written") << QByteArray() << QString();
     }
 
@@ -562,11 +578,12 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("local") << FileType::LOCAL_FILE << QStringLiteral("/load/merged/scatter.xml")
                                << QDir::toNativeSeparators(QStringLiteral("/load/merged/scatter.xml"));
-        QTest::newRow("remote names the path") << FileType::REMOTE_FILE << QStringLiteral("/remote/file.bin")
-                                               << QDir::toNativeSeparators(QStringLiteral("/remote/file.bin"));
+        QTest::newRow("remote names the path")
+            << FileType::REMOTE_FILE << QStringLiteral("/remote/file.bin")
+            << QDir::toNativeSeparators(QStringLiteral("/remote/file.bin"));
         QTest::newRow("local, empty") << FileType::LOCAL_FILE << QString() << QString();
-        QTest::newRow("memory ignores the path") << FileType::MEMORY_FILE << QStringLiteral("/ignored")
-                                                 << QStringLiteral("MEM://0x7ffd1000:0x30");
+        QTest::newRow("memory ignores the path")
+            << FileType::MEMORY_FILE << QStringLiteral("/ignored") << QStringLiteral("MEM://0x7ffd1000:0x30");
     }
 
     void sourceFileReference()
@@ -587,11 +604,14 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<FileType>("type");
         QTest::addColumn<QString>("written");
-        QTest::newRow("local") << QStringLiteral("LOCAL_FILE") << FileType::LOCAL_FILE << QStringLiteral("LOCAL_FILE");
-        QTest::newRow("remote") << QStringLiteral("REMOTE_FILE") << FileType::REMOTE_FILE << QStringLiteral("REMOTE_FILE");
-        QTest::newRow("memory") << QStringLiteral("MEMORY_FILE") << FileType::MEMORY_FILE << QStringLiteral("MEMORY_FILE");
-        QTest::newRow("other case reads as local") << QStringLiteral("memory_file") << FileType::LOCAL_FILE
-                                                   << QStringLiteral("LOCAL_FILE");
+        QTest::newRow("local") << QStringLiteral("LOCAL_FILE") << FileType::LOCAL_FILE
+                               << QStringLiteral("LOCAL_FILE");
+        QTest::newRow("remote") << QStringLiteral("REMOTE_FILE") << FileType::REMOTE_FILE
+                                << QStringLiteral("REMOTE_FILE");
+        QTest::newRow("memory") << QStringLiteral("MEMORY_FILE") << FileType::MEMORY_FILE
+                                << QStringLiteral("MEMORY_FILE");
+        QTest::newRow("other case reads as local")
+            << QStringLiteral("memory_file") << FileType::LOCAL_FILE << QStringLiteral("LOCAL_FILE");
         QTest::newRow("unlisted value writes empty") << QString() << static_cast<FileType>(7) << QString();
     }
 
@@ -657,18 +677,20 @@ private slots:
         QTest::addColumn<FileType>("type");
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("error");
-        QTest::newRow("no attributes") << QStringLiteral("<p><source-file/></p>") << FileType::LOCAL_FILE << QString()
-                                       << QString();
-        QTest::newRow("unlisted type") << QStringLiteral("<p><source-file file_type=\"FLASH\" file_name=\"x\"/></p>")
-                                       << FileType::LOCAL_FILE << QStringLiteral("x") << QString();
+        QTest::newRow("no attributes")
+            << QStringLiteral("<p><source-file/></p>") << FileType::LOCAL_FILE << QString() << QString();
+        QTest::newRow("unlisted type")
+            << QStringLiteral("<p><source-file file_type=\"FLASH\" file_name=\"x\"/></p>")
+            << FileType::LOCAL_FILE << QStringLiteral("x") << QString();
         QTest::newRow("first of two") << QStringLiteral("<p><other/><source-file file_type=\"MEMORY_FILE\"/>"
                                                         "<source-file file_type=\"REMOTE_FILE\"/></p>")
                                       << FileType::MEMORY_FILE << QString() << QString();
-        QTest::newRow("only a nested one") << QStringLiteral("<p><x><source-file/></x></p>") << FileType::LOCAL_FILE
-                                           << QString() << QStringLiteral("source-file node is NULL");
-        QTest::newRow("target element is not a source") << QStringLiteral("<p><target-file/></p>")
-                                                        << FileType::LOCAL_FILE << QString()
-                                                        << QStringLiteral("source-file node is NULL");
+        QTest::newRow("only a nested one")
+            << QStringLiteral("<p><x><source-file/></x></p>") << FileType::LOCAL_FILE << QString()
+            << QStringLiteral("source-file node is NULL");
+        QTest::newRow("target element is not a source")
+            << QStringLiteral("<p><target-file/></p>") << FileType::LOCAL_FILE << QString()
+            << QStringLiteral("source-file node is NULL");
     }
 
     void fileAssistantElementRead()
@@ -716,8 +738,9 @@ private slots:
         cmd.setChecksumLevel(level);
         QDomDocument dom;
         QVERIFY(dom.setContent(cmd.toXMLString()));
-        const QDomElement element =
-            dom.documentElement().firstChildElement(QStringLiteral("arg")).firstChildElement(QStringLiteral("checksum_level"));
+        const QDomElement element = dom.documentElement()
+                                        .firstChildElement(QStringLiteral("arg"))
+                                        .firstChildElement(QStringLiteral("checksum_level"));
         QVERIFY(!element.isNull());
         QCOMPARE(element.text(), text);
     }
@@ -741,7 +764,10 @@ private slots:
         cmd.setBatteryExist(static_cast<quint8>(battery));
         QDomDocument dom;
         QVERIFY(dom.setContent(cmd.toXMLString()));
-        QCOMPARE(dom.documentElement().firstChildElement(QStringLiteral("arg")).firstChildElement(QStringLiteral("battery_exist")).text(),
+        QCOMPARE(dom.documentElement()
+                     .firstChildElement(QStringLiteral("arg"))
+                     .firstChildElement(QStringLiteral("battery_exist"))
+                     .text(),
                  text);
     }
 
@@ -758,13 +784,14 @@ private slots:
                                                      "        <log_channel>UART</log_channel>\n"
                                                      "        <system_os/>\n");
         QTest::newRow("no attributes: read defaults") << QString() << defaultsLines << QStringLiteral("YES");
-        QTest::newRow("initialize_dram lower-case no reads as true") << QStringLiteral("initialize_dram=\"no\"")
-                                                                     << defaultsLines << QStringLiteral("YES");
-        QTest::newRow("initialize_dram NO") << QStringLiteral("initialize_dram=\"NO\"") << defaultsLines
-                                            << QStringLiteral("NO");
+        QTest::newRow("initialize_dram lower-case no reads as true")
+            << QStringLiteral("initialize_dram=\"no\"") << defaultsLines << QStringLiteral("YES");
+        QTest::newRow("initialize_dram NO")
+            << QStringLiteral("initialize_dram=\"NO\"") << defaultsLines << QStringLiteral("NO");
         QTest::newRow("all set")
-            << QStringLiteral("version=\"1.1\" checksum_level=\"4\" battery_status=\"1\" da_log_level=\"DEBUG\" "
-                              "log_channel=\"USB\" system_os=\"WINDOWS\" initialize_dram=\"YES\"")
+            << QStringLiteral(
+                   "version=\"1.1\" checksum_level=\"4\" battery_status=\"1\" da_log_level=\"DEBUG\" "
+                   "log_channel=\"USB\" system_os=\"WINDOWS\" initialize_dram=\"YES\"")
             << QStringLiteral("        <checksum_level>STORAGE</checksum_level>\n"
                               "        <battery_exist>YES</battery_exist>\n"
                               "        <da_log_level>DEBUG</da_log_level>\n"
@@ -772,8 +799,8 @@ private slots:
                               "        <system_os>WINDOWS</system_os>\n")
             << QStringLiteral("YES");
         QTest::newRow("numbers that do not read are 0")
-            << QStringLiteral("checksum_level=\"two\" battery_status=\"258\"")
-            << defaultsLines << QStringLiteral("YES");
+            << QStringLiteral("checksum_level=\"two\" battery_status=\"258\"") << defaultsLines
+            << QStringLiteral("YES");
     }
 
     void runtimeParameterElementRead()
@@ -789,8 +816,9 @@ private slots:
         // Start from the other value, so the read value is the one that shows.
         cmd.setInitializeDram(initializeDram != QLatin1String("YES"));
         cmd.loadXML(dom.documentElement());
-        QCOMPARE(cmd.toXMLString(), document(QStringLiteral("1.1"), QStringLiteral("CMD:SET-RUNTIME-PARAMETER"), argLines,
-                                             advLines(initializeDram)));
+        QCOMPARE(cmd.toXMLString(),
+                 document(QStringLiteral("1.1"), QStringLiteral("CMD:SET-RUNTIME-PARAMETER"), argLines,
+                          advLines(initializeDram)));
     }
 
     void runtimeParameterElementMissing()
@@ -840,7 +868,8 @@ private slots:
 
     void generatorTravelsInQueuedCalls()
     {
-        QCOMPARE(QMetaType::type("std::shared_ptr<ICmdXMLGenerator>"), qMetaTypeId<std::shared_ptr<ICmdXMLGenerator>>());
+        QCOMPARE(QMetaType::type("std::shared_ptr<ICmdXMLGenerator>"),
+                 qMetaTypeId<std::shared_ptr<ICmdXMLGenerator>>());
         GeneratorReceiver receiver;
         const std::shared_ptr<ICmdXMLGenerator> sent = std::make_shared<RebootCmdXML>();
         QVERIFY(QMetaObject::invokeMethod(&receiver, "take", Qt::QueuedConnection,

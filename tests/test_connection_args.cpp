@@ -88,7 +88,8 @@ private slots:
         options.partitions = 1;
         options.imageSize = 1024;
         QString error;
-        QVERIFY2(SampleLoad::generate(scratch_.filePath(QStringLiteral("merged")), options, error), qPrintable(error));
+        QVERIFY2(SampleLoad::generate(scratch_.filePath(QStringLiteral("merged")), options, error),
+                 qPrintable(error));
         agentFolder_ = scratch_.filePath(QStringLiteral("merged/download_agent"));
         flashXml_ = agentFolder_ + QStringLiteral("/flash.xml");
     }
@@ -102,10 +103,13 @@ private slots:
         QTest::addColumn<QString>("options");
         QTest::newRow("UART, default rate") << ComPortType::Uart << QString() << QStringLiteral("115200@");
         QTest::newRow("UART, empty rate") << ComPortType::Uart << QStringLiteral("") << QStringLiteral("@");
-        QTest::newRow("USB-PCIE, default rate") << ComPortType::UsbPcie << QString() << QStringLiteral("115200");
+        QTest::newRow("USB-PCIE, default rate")
+            << ComPortType::UsbPcie << QString() << QStringLiteral("115200");
         QTest::newRow("USB-PCIE, empty rate") << ComPortType::UsbPcie << QStringLiteral("") << QString();
-        QTest::newRow("USB-PCIE, 921600") << ComPortType::UsbPcie << QStringLiteral("921600") << QStringLiteral("921600");
-        QTest::newRow("unknown port") << ComPortType::Unknown << QStringLiteral("9600") << QStringLiteral("9600");
+        QTest::newRow("USB-PCIE, 921600")
+            << ComPortType::UsbPcie << QStringLiteral("921600") << QStringLiteral("921600");
+        QTest::newRow("unknown port")
+            << ComPortType::Unknown << QStringLiteral("9600") << QStringLiteral("9600");
     }
 
     void connectionOptions()
@@ -127,7 +131,8 @@ private slots:
         QTest::addColumn<QString>("clue");
         QTest::newRow("empty name") << QString() << QStringLiteral("COM://");
         QTest::newRow("windows port") << QStringLiteral("COM12") << QStringLiteral("COM://COM12");
-        QTest::newRow("device path") << QStringLiteral("/dev/ttyACM0") << QStringLiteral("COM:///dev/ttyACM0");
+        QTest::newRow("device path") << QStringLiteral("/dev/ttyACM0")
+                                     << QStringLiteral("COM:///dev/ttyACM0");
     }
 
     void comPortClue()
@@ -164,10 +169,13 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<ComPortType>("type");
         QTest::addColumn<QString>("written");
-        QTest::newRow("unknown") << QStringLiteral("unknown") << ComPortType::Unknown << QStringLiteral("unknown");
-        QTest::newRow("USB-PCIE") << QStringLiteral("USB-PCIE") << ComPortType::UsbPcie << QStringLiteral("USB-PCIE");
+        QTest::newRow("unknown") << QStringLiteral("unknown") << ComPortType::Unknown
+                                 << QStringLiteral("unknown");
+        QTest::newRow("USB-PCIE") << QStringLiteral("USB-PCIE") << ComPortType::UsbPcie
+                                  << QStringLiteral("USB-PCIE");
         QTest::newRow("UART") << QStringLiteral("UART") << ComPortType::Uart << QStringLiteral("UART");
-        QTest::newRow("case matters") << QStringLiteral("usb-pcie") << ComPortType::Unknown << QStringLiteral("unknown");
+        QTest::newRow("case matters")
+            << QStringLiteral("usb-pcie") << ComPortType::Unknown << QStringLiteral("unknown");
         QTest::newRow("unlisted value") << QString() << static_cast<ComPortType>(5) << QString();
     }
 
@@ -187,11 +195,14 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<ConnStage>("stage");
         QTest::addColumn<QString>("written");
-        QTest::newRow("unknown") << QStringLiteral("unknown") << ConnStage::Unknown << QStringLiteral("unknown");
+        QTest::newRow("unknown") << QStringLiteral("unknown") << ConnStage::Unknown
+                                 << QStringLiteral("unknown");
         QTest::newRow("brom") << QStringLiteral("brom") << ConnStage::Brom << QStringLiteral("brom");
         QTest::newRow("1st DA") << QStringLiteral("1st DA") << ConnStage::FirstDA << QStringLiteral("1st DA");
-        QTest::newRow("2nd DA") << QStringLiteral("2nd DA") << ConnStage::SecondDA << QStringLiteral("2nd DA");
-        QTest::newRow("case matters") << QStringLiteral("2nd da") << ConnStage::Unknown << QStringLiteral("unknown");
+        QTest::newRow("2nd DA") << QStringLiteral("2nd DA") << ConnStage::SecondDA
+                                << QStringLiteral("2nd DA");
+        QTest::newRow("case matters")
+            << QStringLiteral("2nd da") << ConnStage::Unknown << QStringLiteral("unknown");
         QTest::newRow("unlisted value") << QString() << static_cast<ConnStage>(4) << QString();
     }
 
@@ -227,7 +238,8 @@ private slots:
         QTest::addColumn<QString>("clue");
         QTest::addColumn<ConnStage>("stage");
         QTest::addColumn<int>("timeout");
-        QTest::addColumn<QStringList>("files"); // flash-xml, auth-file, cert-file, da-file as saved afterwards
+        QTest::addColumn<QStringList>(
+            "files"); // flash-xml, auth-file, cert-file, da-file as saved afterwards
 
         const QString requiredChildren =
             QStringLiteral("<flash-xml>/l/flash.xml</flash-xml><auth-file>/l/auth</auth-file><cert-file/>");
@@ -236,24 +248,27 @@ private slots:
 
         QTest::newRow("no attributes: read defaults, da-file left as it was")
             << QStringLiteral("<job><connect-args>%1</connect-args></job>").arg(requiredChildren) << QString()
-            << ComPortType::UsbPcie << QStringLiteral("115200") << QStringLiteral("COM://") << ConnStage::SecondDA
-            << 3600000 << requiredFiles;
+            << ComPortType::UsbPcie << QStringLiteral("115200") << QStringLiteral("COM://")
+            << ConnStage::SecondDA << 3600000 << requiredFiles;
         QTest::newRow("every attribute, texts trimmed")
-            << QStringLiteral("<job><connect-args version=\"1.0\" com_port_type=\"UART\" com_port_name=\"COM7\" "
-                              "baud_rate=\"921600\" conn_stage=\"1st DA\" timeout_ms=\"5000\">"
-                              "<flash-xml>\n  /l/flash.xml  \n</flash-xml><auth-file> a </auth-file>"
-                              "<cert-file>c</cert-file><da-file> /l/DA.bin </da-file></connect-args></job>")
+            << QStringLiteral(
+                   "<job><connect-args version=\"1.0\" com_port_type=\"UART\" com_port_name=\"COM7\" "
+                   "baud_rate=\"921600\" conn_stage=\"1st DA\" timeout_ms=\"5000\">"
+                   "<flash-xml>\n  /l/flash.xml  \n</flash-xml><auth-file> a </auth-file>"
+                   "<cert-file>c</cert-file><da-file> /l/DA.bin </da-file></connect-args></job>")
             << QString() << ComPortType::Uart << QStringLiteral("921600@") << QStringLiteral("COM://COM7")
             << ConnStage::FirstDA << 5000
             << QStringList{QStringLiteral("/l/flash.xml"), QStringLiteral("a"), QStringLiteral("c"),
                            QStringLiteral("/l/DA.bin")};
         QTest::newRow("unlisted names read as unknown")
-            << QStringLiteral("<job><connect-args com_port_type=\"usb\" conn_stage=\"da\">%1</connect-args></job>")
+            << QStringLiteral(
+                   "<job><connect-args com_port_type=\"usb\" conn_stage=\"da\">%1</connect-args></job>")
                    .arg(requiredChildren)
             << QString() << ComPortType::Unknown << QStringLiteral("115200") << QStringLiteral("COM://")
             << ConnStage::Unknown << 3600000 << requiredFiles;
         QTest::newRow("time-out that is not a decimal integer reads as 0")
-            << QStringLiteral("<job><connect-args timeout_ms=\"12s\">%1</connect-args></job>").arg(requiredChildren)
+            << QStringLiteral("<job><connect-args timeout_ms=\"12s\">%1</connect-args></job>")
+                   .arg(requiredChildren)
             << QString() << ComPortType::UsbPcie << QStringLiteral("115200") << QStringLiteral("COM://")
             << ConnStage::SecondDA << 0 << requiredFiles;
         QTest::newRow("empty da-file is read")
@@ -344,7 +359,8 @@ private slots:
         // Every child is written, in this order, also when its field is empty.
         QStringList tags;
         QStringList texts;
-        for (QDomElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
+        for (QDomElement child = element.firstChildElement(); !child.isNull();
+             child = child.nextSiblingElement()) {
             tags << child.tagName();
             texts << child.text();
         }
@@ -375,14 +391,17 @@ private slots:
     {
         QTest::addColumn<QString>("daFile");
         QTest::addColumn<QString>("dagent");
-        QTest::newRow("relative to flash.xml") << QStringLiteral("DA_BR.bin")
-                                               << QDir::toNativeSeparators(agentFolder_ + QStringLiteral("/DA_BR.bin"));
+        QTest::newRow("relative to flash.xml")
+            << QStringLiteral("DA_BR.bin")
+            << QDir::toNativeSeparators(agentFolder_ + QStringLiteral("/DA_BR.bin"));
         QTest::newRow("climbing out of the folder")
             << QStringLiteral("../agents/DA_PL.bin")
             << QDir::toNativeSeparators(scratch_.filePath(QStringLiteral("merged/agents/DA_PL.bin")));
-        QTest::newRow("absolute") << QStringLiteral("/opt/agents/DA.bin") << QStringLiteral("/opt/agents/DA.bin");
-        QTest::newRow("non-ASCII name") << QStringLiteral("다운로드.bin")
-                                        << QDir::toNativeSeparators(agentFolder_ + QStringLiteral("/다운로드.bin"));
+        QTest::newRow("absolute") << QStringLiteral("/opt/agents/DA.bin")
+                                  << QStringLiteral("/opt/agents/DA.bin");
+        QTest::newRow("non-ASCII name")
+            << QStringLiteral("다운로드.bin")
+            << QDir::toNativeSeparators(agentFolder_ + QStringLiteral("/다운로드.bin"));
     }
 
     void flashXmlArgumentWithAgent()
@@ -468,7 +487,8 @@ private slots:
         QTest::addColumn<QByteArray>("flashXml");
         QTest::newRow("missing") << QByteArray();
         QTest::newRow("not XML") << QByteArray("<flashInfo version=\"1.1\">");
-        QTest::newRow("against its schema") << QByteArray("<?xml version=\"1.0\"?><flashInfo version=\"1.1\"><scatter>s.xml</scatter></flashInfo>");
+        QTest::newRow("against its schema") << QByteArray(
+            "<?xml version=\"1.0\"?><flashInfo version=\"1.1\"><scatter>s.xml</scatter></flashInfo>");
     }
 
     void flashXmlArgumentOfUnreadableLoad()
@@ -486,7 +506,8 @@ private slots:
         args.setDAFile(QStringLiteral("DA_BR.bin"));
         Fixtures::LogCapture log;
         QCOMPARE(args.getFlashXmlArgument(), QString());
-        QVERIFY2(log.text().contains(QStringLiteral("flash xml %1 does not parse").arg(path)), qPrintable(log.text()));
+        QVERIFY2(log.text().contains(QStringLiteral("flash xml %1 does not parse").arg(path)),
+                 qPrintable(log.text()));
     }
 };
 

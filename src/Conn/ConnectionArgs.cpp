@@ -189,10 +189,12 @@ void ConnectionArgs::loadXML(const QDomElement& parentElement)
     if (element.isNull()) {
         THROW_APP_EXCEPTION(-1, QStringLiteral("connect-args node not exists."));
     }
-    m_comPortType = comPortTypeFromName(element.attribute(QStringLiteral("com_port_type"), QStringLiteral("USB-PCIE")));
+    m_comPortType =
+        comPortTypeFromName(element.attribute(QStringLiteral("com_port_type"), QStringLiteral("USB-PCIE")));
     m_comPortName = element.attribute(QStringLiteral("com_port_name"));
     m_baudRate = element.attribute(QStringLiteral("baud_rate"), QStringLiteral("115200"));
-    m_connStage = connStageFromName(element.attribute(QStringLiteral("conn_stage"), QStringLiteral("2nd DA")));
+    m_connStage =
+        connStageFromName(element.attribute(QStringLiteral("conn_stage"), QStringLiteral("2nd DA")));
     m_timeout = element.attribute(QStringLiteral("timeout_ms"), QStringLiteral("3600000")).toInt();
 
     m_flashXml = childText(element, QStringLiteral("flash-xml"));

@@ -29,7 +29,8 @@ void FlashUpdateExCmdXML::setPartitionList(const DownloadPartitionInfoList& part
 
 void FlashUpdateExCmdXML::fillArguments(QDomElement& argElement)
 {
-    addElement(argElement, QStringLiteral("path_separator"), QDir::toNativeSeparators(QString(m_pathSeparator)));
+    addElement(argElement, QStringLiteral("path_separator"),
+               QDir::toNativeSeparators(QString(m_pathSeparator)));
     addElement(argElement, QStringLiteral("source_file"), m_sourceFile->getFileReference());
     addElement(argElement, QStringLiteral("backup_folder"), QDir::toNativeSeparators(m_backupFolder));
     addFlashList(argElement, m_partitions);

@@ -72,7 +72,8 @@ void ICmdXMLGenerator::addFlashList(QDomNode& parent, const DownloadPartitionInf
 {
     QDomElement flashList = addElement(parent, QStringLiteral("flash_list"), QString());
     for (const DownloadPartitionInfo& partition : partitions) {
-        addElementWithAttributes(flashList, QStringLiteral("pt"), {{QStringLiteral("name"), partition.partitionName}},
+        addElementWithAttributes(flashList, QStringLiteral("pt"),
+                                 {{QStringLiteral("name"), partition.partitionName}},
                                  QDir::toNativeSeparators(partition.imageFile));
     }
 }

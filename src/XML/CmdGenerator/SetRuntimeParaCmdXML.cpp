@@ -98,12 +98,14 @@ void SetRuntimeParaCmdXML::loadXML(const QDomElement& parentElement)
     m_checksumLevel = element.attribute(QStringLiteral("checksum_level"), QStringLiteral("0")).toInt();
     // A text that is not a byte in decimal reads as 0, like any unreadable number.
     bool isByte = false;
-    const uint battery = element.attribute(QStringLiteral("battery_status"), QStringLiteral("0")).toUInt(&isByte);
+    const uint battery =
+        element.attribute(QStringLiteral("battery_status"), QStringLiteral("0")).toUInt(&isByte);
     m_batteryExist = (isByte && battery <= 0xFF) ? static_cast<quint8>(battery) : 0;
     m_daLogLevel = element.attribute(QStringLiteral("da_log_level"), QStringLiteral("INFO"));
     m_logChannel = element.attribute(QStringLiteral("log_channel"), QStringLiteral("UART"));
     m_systemOS = element.attribute(QStringLiteral("system_os"));
-    m_initializeDram = element.attribute(QStringLiteral("initialize_dram"), QStringLiteral("YES")) != QLatin1String("NO");
+    m_initializeDram =
+        element.attribute(QStringLiteral("initialize_dram"), QStringLiteral("YES")) != QLatin1String("NO");
 }
 
 void SetRuntimeParaCmdXML::saveXML(QDomDocument& document, QDomElement& parentElement)
