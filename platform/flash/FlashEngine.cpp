@@ -1,21 +1,37 @@
-// Stand-in flash engine. Keeps the engine's life cycle, its own log file and
-// its sessions; the device operations report that no device is attached.
+// Stand-in flash engine: the ten C functions over sessions that drive the
+// virtual device (EngineSession). Keeps the engine's life cycle, its own log
+// and each session's last failure text.
 #include "Cmd/FlashToolApi.h"
 
+#include "EngineError.h"
+#include "EngineSession.h"
+
+#include <QString>
+
+#include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <ctime>
+#include <exception>
 #include <fstream>
-#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 
 namespace {
 
+struct Failure
+{
+    std::string text;
+    // Which failure is newer: a session's own or a scan's on the same thread.
+    unsigned long long sequence = 0;
+};
+
 struct Session
 {
-    std::string lastError;
+    EngineSession device;
+    Failure failure;
+    // Handed out by flashtool_get_last_error_msg; lives until the next call.
+    std::string shownError;
 };
 
 struct Engine
@@ -25,6 +41,7 @@ struct Engine
     int logLevel = 0;
     std::string logFolder;
     std::set<Session*> sessions;
+    std::atomic<unsigned long long> failureSequence{0};
 };
 
 Engine& engine()
@@ -32,6 +49,10 @@ Engine& engine()
     static Engine instance;
     return instance;
 }
+
+// A scan has no session; its failure belongs to the thread that scanned,
+// which then asks with its own session.
+thread_local Failure scanFailure;
 
 // The engine's own log, one line per call, only after flashtool_env_set_log.
 void engineLog(const std::string& text)
@@ -44,10 +65,9 @@ void engineLog(const std::string& text)
     if (!out) {
         return;
     }
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t t = std::chrono::system_clock::to_time_t(now);
+    const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     char stamp[32] = {};
-    std::tm local {};
+    std::tm local{};
 #if defined(_WIN32)
     localtime_s(&local, &t);
 #else
@@ -57,6 +77,12 @@ void engineLog(const std::string& text)
     out << stamp << " [flash] " << text << '\n';
 }
 
+void logLocked(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(engine().mutex);
+    engineLog(text);
+}
+
 Session* findSession(FLASHTOOL_SESSION handle)
 {
     Engine& e = engine();
@@ -64,18 +90,52 @@ Session* findSession(FLASHTOOL_SESSION handle)
     return e.sessions.count(s) ? s : nullptr;
 }
 
-int failSession(FLASHTOOL_SESSION handle, const char* function, const std::string& reason)
+// Looks the session up under the lock; the caller then uses it alone (one
+// thread per session), as the program does.
+Session* usableSession(FLASHTOOL_SESSION handle)
 {
-    Engine& e = engine();
-    std::lock_guard<std::mutex> lock(e.mutex);
-    if (Session* s = findSession(handle)) {
-        s->lastError = reason;
-    }
-    engineLog(std::string(function) + ": " + reason);
-    return -1;
+    std::lock_guard<std::mutex> lock(engine().mutex);
+    return findSession(handle);
 }
 
-const char* const kNoDevice = "no device is attached to the engine";
+int record(Session* session, const char* function, const EngineError& error)
+{
+    Engine& e = engine();
+    const std::string text = error.message.toStdString();
+    std::lock_guard<std::mutex> lock(e.mutex);
+    Failure failure{text, ++e.failureSequence};
+    if (session && findSession(session)) {
+        session->failure = failure;
+    } else if (!session) {
+        scanFailure = failure;
+    }
+    engineLog(std::string(function) + " failed (" + std::to_string(error.status) + "): " + text);
+    return error.status;
+}
+
+// Runs one device call and turns every failure into a status and a text.
+template <typename Call> int guarded(Session* session, const char* function, Call call)
+{
+    try {
+        call();
+        logLocked(std::string(function) + " succeeded");
+        return kStatusOk;
+    } catch (const EngineError& error) {
+        if (session) {
+            session->device.device().logEvent(QStringLiteral("fail"),
+                                              QStringLiteral("%1 %2").arg(error.status).arg(error.message));
+        }
+        return record(session, function, error);
+    } catch (const std::exception& error) {
+        return record(session, function, EngineError{kStatusFailed, QString::fromLocal8Bit(error.what())});
+    }
+}
+
+int unknownSession(const char* function)
+{
+    logLocked(std::string(function) + ": unknown session");
+    return kStatusFailed;
+}
 
 } // namespace
 
@@ -114,9 +174,9 @@ int flashtool_env_set_log(int level, const char* folder)
 
 FLASHTOOL_SESSION flashtool_create_session(void)
 {
+    auto* s = new Session;
     Engine& e = engine();
     std::lock_guard<std::mutex> lock(e.mutex);
-    auto* s = new Session;
     e.sessions.insert(s);
     engineLog("session created");
     return s;
@@ -137,29 +197,41 @@ int flashtool_destroy_session(FLASHTOOL_SESSION session)
     return 0;
 }
 
-int flashtool_scan_device(const char* /*port_clue*/, char* port_name, unsigned int port_name_size,
-                          unsigned int /*timeout_ms*/, StopCallbackStruct* /*stop*/)
+int flashtool_scan_device(const char* port_clue, char* port_name, unsigned int port_name_size,
+                          unsigned int timeout_ms, StopCallbackStruct* stop)
 {
-    if (port_name && port_name_size > 0) {
-        port_name[0] = '\0';
+    return guarded(nullptr, "scan_device",
+                   [&] { EngineSession::scan(port_clue, port_name, port_name_size, timeout_ms, stop); });
+}
+
+int flashtool_connect_device(FLASHTOOL_SESSION session, const char* port_name, const char* conn_options,
+                             const char* auth_file, const char* cert_file, CmdCallbackStruct* callbacks)
+{
+    Session* s = usableSession(session);
+    if (!s) {
+        return unknownSession("connect_device");
     }
-    return failSession(nullptr, "scan_device", kNoDevice);
+    return guarded(s, "connect_device",
+                   [&] { s->device.connect(port_name, conn_options, auth_file, cert_file, callbacks); });
 }
 
-int flashtool_connect_device(FLASHTOOL_SESSION session, const char*, const char*, const char*, const char*,
-                             CmdCallbackStruct*)
+int flashtool_enter_mode(FLASHTOOL_SESSION session, const char* mode, const char* flash_xml,
+                         const char* runtime_xml, CmdCallbackStruct* callbacks)
 {
-    return failSession(session, "connect_device", kNoDevice);
+    Session* s = usableSession(session);
+    if (!s) {
+        return unknownSession("enter_mode");
+    }
+    return guarded(s, "enter_mode", [&] { s->device.enterMode(mode, flash_xml, runtime_xml, callbacks); });
 }
 
-int flashtool_enter_mode(FLASHTOOL_SESSION session, const char*, const char*, const char*, CmdCallbackStruct*)
+int flashtool_execute_command(FLASHTOOL_SESSION session, const char* cmd_xml, CmdCallbackStruct* callbacks)
 {
-    return failSession(session, "enter_mode", kNoDevice);
-}
-
-int flashtool_execute_command(FLASHTOOL_SESSION session, const char*, CmdCallbackStruct*)
-{
-    return failSession(session, "execute_command", kNoDevice);
+    Session* s = usableSession(session);
+    if (!s) {
+        return unknownSession("execute_command");
+    }
+    return guarded(s, "execute_command", [&] { s->device.execute(cmd_xml, callbacks); });
 }
 
 const char* flashtool_get_last_error_msg(FLASHTOOL_SESSION session)
@@ -167,8 +239,12 @@ const char* flashtool_get_last_error_msg(FLASHTOOL_SESSION session)
     Engine& e = engine();
     std::lock_guard<std::mutex> lock(e.mutex);
     Session* s = findSession(session);
-    // The text must outlive the call; it lives in the session until the next failure.
-    return s ? s->lastError.c_str() : nullptr;
+    if (!s) {
+        return nullptr;
+    }
+    // A scan failure on this thread after the session's own failure is the one to report.
+    s->shownError = scanFailure.sequence > s->failure.sequence ? scanFailure.text : s->failure.text;
+    return s->shownError.c_str();
 }
 
 } // extern "C"

@@ -1,0 +1,83 @@
+#include "DeviceSettings.h"
+
+#include <QList>
+
+const QStringList& DeviceSettings::knownKeys()
+{
+    static const QStringList keys = {
+        QStringLiteral("present"),    QStringLiteral("plug_at"),
+        QStringLiteral("port"),       QStringLiteral("absent"),
+        QStringLiteral("life_cycle"), QStringLiteral("da_sla"),
+        QStringLiteral("sla_form"),   QStringLiteral("sla_challenge_status"),
+        QStringLiteral("brom_sla"),   QStringLiteral("hw_info"),
+        QStringLiteral("rnd"),        QStringLiteral("hrid"),
+        QStringLiteral("socid"),      QStringLiteral("unplug_after_bytes"),
+        QStringLiteral("stall_ms"),   QStringLiteral("stall_after_bytes"),
+        QStringLiteral("speed"),
+    };
+    return keys;
+}
+
+bool DeviceSettings::isKnownKey(const QString& key)
+{
+    return knownKeys().contains(key) || (key.startsWith(QLatin1String("fail.")) && key.size() > 5);
+}
+
+DeviceSettings DeviceSettings::parse(const QByteArray& text)
+{
+    DeviceSettings settings;
+    const QList<QByteArray> lines = text.split('\n');
+    for (const QByteArray& raw : lines) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) {
+            continue;
+        }
+        const int equals = line.indexOf(QLatin1Char('='));
+        if (equals <= 0) {
+            continue;
+        }
+        settings.values_.insert(line.left(equals).trimmed(), line.mid(equals + 1).trimmed());
+    }
+    return settings;
+}
+
+QByteArray DeviceSettings::serialize() const
+{
+    QByteArray text = "# Virtual device settings: key=value, one per line.\n";
+    for (auto it = values_.constBegin(); it != values_.constEnd(); ++it) {
+        // A value spans one line; line breaks would split it into garbage keys.
+        QString value = it.value();
+        value.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        text += it.key().toUtf8() + '=' + value.toUtf8() + '\n';
+    }
+    return text;
+}
+
+QString DeviceSettings::text(const QString& key, const QString& fallback) const
+{
+    return values_.value(key, fallback);
+}
+
+qint64 DeviceSettings::number(const QString& key, qint64 fallback) const
+{
+    bool ok = false;
+    const qint64 value = values_.value(key).toLongLong(&ok, 0);
+    return ok ? value : fallback;
+}
+
+bool DeviceSettings::flag(const QString& key, bool fallback) const
+{
+    if (!values_.contains(key)) {
+        return fallback;
+    }
+    const QString value = values_.value(key).toLower();
+    return value == QLatin1String("yes") || value == QLatin1String("true") || value == QLatin1String("on") ||
+           value == QLatin1String("1");
+}
+
+void DeviceSettings::removePrefix(const QString& prefix)
+{
+    for (auto it = values_.begin(); it != values_.end();) {
+        it = it.key().startsWith(prefix) ? values_.erase(it) : std::next(it);
+    }
+}

@@ -1,0 +1,140 @@
+#include "VirtualDevice.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+namespace {
+
+bool writeWhole(const QString& path, const QByteArray& data, QString& error)
+{
+    // Readers in other processes must never see half a file.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+        error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+QByteArray readWhole(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+QString VirtualDevice::folderFromEnvironment()
+{
+    const QString folder = qEnvironmentVariable(kFolderVariable);
+    if (!folder.isEmpty()) {
+        return folder;
+    }
+    return QDir(QDir::tempPath()).filePath(QStringLiteral("orvo4-virtual-device"));
+}
+
+VirtualDevice::VirtualDevice(const QString& folder) : folder_(folder) {}
+
+QString VirtualDevice::settingsPath() const
+{
+    return QDir(folder_).filePath(QStringLiteral("device.conf"));
+}
+
+QString VirtualDevice::storagePath() const
+{
+    return QDir(folder_).filePath(QStringLiteral("storage.bin"));
+}
+
+QString VirtualDevice::layoutPath() const
+{
+    return QDir(folder_).filePath(QStringLiteral("layout.txt"));
+}
+
+QString VirtualDevice::eventsPath() const
+{
+    return QDir(folder_).filePath(QStringLiteral("events.log"));
+}
+
+bool VirtualDevice::exists() const
+{
+    return QFile::exists(settingsPath());
+}
+
+bool VirtualDevice::create(const DeviceSettings& settings, QString& error) const
+{
+    if (!QDir().mkpath(folder_)) {
+        error = QStringLiteral("cannot create %1").arg(folder_);
+        return false;
+    }
+    QFile::remove(layoutPath());
+    QFile::remove(eventsPath());
+    if (!eraseStorage(error) || !writeSettings(settings, error)) {
+        return false;
+    }
+    logEvent(QStringLiteral("create"), settings.text(QStringLiteral("port"), QLatin1String(kDefaultPort)));
+    return true;
+}
+
+DeviceSettings VirtualDevice::settings() const
+{
+    return DeviceSettings::parse(readWhole(settingsPath()));
+}
+
+bool VirtualDevice::writeSettings(const DeviceSettings& settings, QString& error) const
+{
+    return writeWhole(settingsPath(), settings.serialize(), error);
+}
+
+bool VirtualDevice::portVisible(const DeviceSettings& settings, qint64 now)
+{
+    return settings.flag(QStringLiteral("present"), true) && !settings.flag(QStringLiteral("absent")) &&
+           settings.number(QStringLiteral("plug_at")) <= now;
+}
+
+qint64 VirtualDevice::nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+void VirtualDevice::logEvent(const QString& kind, const QString& detail) const
+{
+    QFile file(eventsPath());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        return;
+    }
+    QString flat = detail;
+    flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QByteArray line = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toUtf8() + ' ' +
+                            kind.toUtf8() + (flat.isEmpty() ? QByteArray() : ' ' + flat.toUtf8()) + '\n';
+    // One write per line: appends from several processes stay whole lines.
+    file.write(line);
+}
+
+QStringList VirtualDevice::events() const
+{
+    QStringList lines = QString::fromUtf8(readWhole(eventsPath())).split(QLatin1Char('\n'));
+    lines.removeAll(QString());
+    return lines;
+}
+
+QString VirtualDevice::layout() const
+{
+    return QString::fromUtf8(readWhole(layoutPath()));
+}
+
+bool VirtualDevice::writeLayout(const QString& layout, QString& error) const
+{
+    return writeWhole(layoutPath(), layout.toUtf8(), error);
+}
+
+bool VirtualDevice::eraseStorage(QString& error) const
+{
+    QFile file(storagePath());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        error = QStringLiteral("cannot reset %1: %2").arg(storagePath(), file.errorString());
+        return false;
+    }
+    return true;
+}

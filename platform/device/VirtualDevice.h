@@ -1,0 +1,58 @@
+// A virtual device kept in a folder, so that the engine stand-in, the
+// secure-link stand-in, the control command and tests in other processes all
+// see the same device:
+//   device.conf  settings, replies and faults (DeviceSettings)
+//   storage.bin  the device's storage, a sparse file addressed like the real one
+//   layout.txt   the partition layout last written by a full update
+//   events.log   one line per event, in order
+#ifndef ORVO4_VIRTUALDEVICE_H
+#define ORVO4_VIRTUALDEVICE_H
+
+#include "DeviceSettings.h"
+
+#include <QString>
+#include <QStringList>
+
+class VirtualDevice
+{
+public:
+    // The environment variable read only by the stand-ins and the control command.
+    static constexpr const char* kFolderVariable = "ORVO4_VIRTUAL_DEVICE";
+    static constexpr const char* kDefaultPort = "orvo4-virtual";
+
+    // The folder named by the variable, else "orvo4-virtual-device" in the temporary folder.
+    static QString folderFromEnvironment();
+
+    explicit VirtualDevice(const QString& folder);
+    QString folder() const { return folder_; }
+    QString settingsPath() const;
+    QString storagePath() const;
+    QString layoutPath() const;
+    QString eventsPath() const;
+
+    // A device exists once its settings file does.
+    bool exists() const;
+    // A new device: fresh settings, empty storage, no layout, empty log.
+    bool create(const DeviceSettings& settings, QString& error) const;
+
+    DeviceSettings settings() const;
+    bool writeSettings(const DeviceSettings& settings, QString& error) const;
+
+    // Present, not faulted absent, and past its plug time.
+    static bool portVisible(const DeviceSettings& settings, qint64 nowMs);
+    static qint64 nowMs();
+
+    void logEvent(const QString& kind, const QString& detail) const;
+    QStringList events() const;
+
+    // Empty when no layout has been written.
+    QString layout() const;
+    bool writeLayout(const QString& layout, QString& error) const;
+    // Throws the storage away (a full reset); the file stays sparse.
+    bool eraseStorage(QString& error) const;
+
+private:
+    QString folder_;
+};
+
+#endif // ORVO4_VIRTUALDEVICE_H
