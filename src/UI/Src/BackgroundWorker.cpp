@@ -1,0 +1,154 @@
+#include "BackgroundWorker.h"
+
+#include "Cmd/AppException.h"
+#include "Cmd/CmdExecutor.h"
+#include "Cmd/CmdWrapper.h"
+#include "Cmd/ICmdCallBack.h"
+#include "Conn/Connection.h"
+#include "Conn/ConnectionArgs.h"
+#include "Utility/Logger.h"
+
+#include <QCoreApplication>
+#include <exception>
+
+namespace {
+
+constexpr int kUnknownCode = 2147483647;
+// How long the destructor lets a running job list end on its own.
+constexpr unsigned long kStopWaitMs = 5000;
+
+struct Failure
+{
+    int code = 0;
+    QString text;
+};
+
+// The three ways a run can fail, as one code and one text.
+template <class Body> bool runMapped(const char* function, Body body, Failure& failure)
+{
+    try {
+        body();
+        return true;
+    } catch (const BaseException& exception) {
+        failure = {exception.getErrorCode(), exception.getErrorMsg()};
+        LOG_AS(Logger::E, function, "caught BaseException: %s.\n%s", failure.text.toUtf8().constData(),
+               exception.getLocation().c_str());
+    } catch (const std::exception& exception) {
+        failure = {kUnknownCode, QString::fromLocal8Bit(exception.what())};
+        LOG_AS(Logger::E, function, "caught std::exception: %s.", exception.what());
+    } catch (...) {
+        failure = {kUnknownCode, QCoreApplication::translate("BackgroundWorker", "Unknown error occurred.")};
+        LOG_AS(Logger::E, function, "%s", failure.text.toUtf8().constData());
+    }
+    return false;
+}
+
+void fillEmptyText(const char* function, Failure& failure)
+{
+    if (failure.text.isEmpty()) {
+        failure.text = QStringLiteral("Unknown error occurred, please contact tool owner.");
+        LOG_AS(Logger::E, function, "%s", failure.text.toUtf8().constData());
+    }
+}
+
+} // namespace
+
+BackgroundWorker::BackgroundWorker(std::shared_ptr<ICmdCallBack> callBack) : callBack_(std::move(callBack)) {}
+
+BackgroundWorker::~BackgroundWorker()
+{
+    // A job list still running is given time to see the stop query; ending a
+    // thread by force is the last resort, never the first.
+    if (isRunning() && !wait(kStopWaitMs)) {
+        LOGE("the job list did not end; stopping its thread");
+        terminate();
+        wait();
+    }
+}
+
+void BackgroundWorker::setConnectionArgs(std::shared_ptr<ConnectionArgs> args)
+{
+    args_ = std::move(args);
+}
+
+void BackgroundWorker::setRuntimeParameters(std::shared_ptr<ICmdXMLGenerator> runtimeParameters)
+{
+    runtimeParameters_ = std::move(runtimeParameters);
+}
+
+void BackgroundWorker::addCommonJob(std::shared_ptr<CmdWrapper> job)
+{
+    jobs_.push_back(std::move(job));
+}
+
+void BackgroundWorker::addCommonJobs(const std::list<std::shared_ptr<CmdWrapper>>& jobs)
+{
+    jobs_.insert(jobs_.end(), jobs.begin(), jobs.end());
+}
+
+void BackgroundWorker::start_connection()
+{
+    const char* const function = "BackgroundWorker::start_connection";
+    Failure failure;
+    const bool connected = runMapped(function,
+                                     [this] {
+                                         auto connection = std::make_shared<Connection>(args_, callBack_,
+                                                                                        runtimeParameters_);
+                                         connection->set_on_brom_connected(
+                                             [this] { emit signal_connect_device_succeed(); });
+                                         // destroySession may look at it from another pool thread.
+                                         std::atomic_store(&connection_, connection);
+                                         connection->connect();
+                                     },
+                                     failure);
+    if (!connected) {
+        fillEmptyText(function, failure);
+        emit signal_current_operation_failed(failure.code, failure.text);
+    }
+}
+
+void BackgroundWorker::run()
+{
+    const char* const function = "BackgroundWorker::run";
+    Failure failure;
+    const bool ok = runMapped(function,
+                              [this] {
+                                  CmdCallbackStruct callbacks{};
+                                  callBack_->setupCmdCallbackStruct(&callbacks);
+                                  for (const std::shared_ptr<CmdWrapper>& job : jobs_) {
+                                      // Lives for the job: the engine's progress names it.
+                                      QString name = job->getCmdXMLGenerator()->getCommandName();
+                                      callbacks.user_arg = &name;
+                                      callbacks.progress = &CmdWrapper::cb_operation_progress;
+                                      CmdExecutor::execute(connection_, job, &callbacks);
+                                  }
+                              },
+                              failure);
+    emit signal_current_operation_finished();
+    if (ok) {
+        emit signal_current_operation_ok();
+    } else {
+        fillEmptyText(function, failure);
+        emit signal_current_operation_failed(failure.code, failure.text);
+    }
+    jobs_.clear();
+}
+
+void BackgroundWorker::destroySession()
+{
+    if (const auto connection = std::atomic_load(&connection_)) {
+        connection->destroy_session();
+    }
+    emit signal_destroy_session_finished();
+}
+
+void BackgroundWorker::slot_reset_common_jobs()
+{
+    args_.reset();
+    runtimeParameters_.reset();
+}
+
+void BackgroundWorker::slot_destroy_connection()
+{
+    jobs_.clear();
+}

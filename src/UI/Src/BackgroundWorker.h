@@ -1,0 +1,63 @@
+// One connection attempt and its job list: connects the device on a pool
+// thread, then runs the commands on its own thread, ending each run in
+// exactly one outcome signal.
+#ifndef ORVO4_BACKGROUNDWORKER_H
+#define ORVO4_BACKGROUNDWORKER_H
+
+#include <QString>
+#include <QThread>
+#include <atomic>
+#include <list>
+#include <memory>
+
+class CmdWrapper;
+class Connection;
+class ConnectionArgs;
+class ICmdCallBack;
+class ICmdXMLGenerator;
+
+class BackgroundWorker : public QThread
+{
+    Q_OBJECT
+
+public:
+    explicit BackgroundWorker(std::shared_ptr<ICmdCallBack> callBack);
+    ~BackgroundWorker() override;
+
+    void setConnectionArgs(std::shared_ptr<ConnectionArgs> args);
+    void setRuntimeParameters(std::shared_ptr<ICmdXMLGenerator> runtimeParameters);
+    void addCommonJob(std::shared_ptr<CmdWrapper> job);
+    void addCommonJobs(const std::list<std::shared_ptr<CmdWrapper>>& jobs);
+
+    // Runs on a pool thread (QtConcurrent::run).
+    void start_connection();
+    // Runs on a pool thread when the program closes during an operation.
+    void destroySession();
+
+    std::shared_ptr<Connection> connection() const { return std::atomic_load(&connection_); }
+    std::size_t jobCount() const { return jobs_.size(); }
+
+signals:
+    void signal_current_operation_finished();
+    void signal_current_operation_ok();
+    void signal_current_operation_failed(int error_code, QString error_msg);
+    void signal_user_interaction_mode();
+    void signal_connect_device_succeed();
+    void signal_destroy_session_finished();
+
+public slots:
+    void slot_reset_common_jobs();
+    void slot_destroy_connection();
+
+protected:
+    void run() override;
+
+private:
+    std::shared_ptr<ConnectionArgs> args_;
+    std::list<std::shared_ptr<CmdWrapper>> jobs_;
+    std::shared_ptr<ICmdCallBack> callBack_;
+    std::shared_ptr<ICmdXMLGenerator> runtimeParameters_;
+    std::shared_ptr<Connection> connection_;
+};
+
+#endif // ORVO4_BACKGROUNDWORKER_H
