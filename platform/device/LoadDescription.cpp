@@ -60,8 +60,14 @@ bool LoadDescription::readFlashXml(const QByteArray& text, const QString& baseFo
         error = QStringLiteral("flash.xml names no scatter file");
         return false;
     }
-    downloadAgentPath = resolve(childText(root, "dagent"), baseFolder);
-    return readScatter(resolve(scatter.text().trimmed(), baseFolder), error);
+    const QString agent = childText(root, "dagent");
+    QString base = baseFolder;
+    if (base.isEmpty()) {
+        // A flash.xml without a file of its own lives where its download agent does.
+        base = QFileInfo(agent).isAbsolute() ? QFileInfo(agent).absolutePath() : QDir::currentPath();
+    }
+    downloadAgentPath = resolve(agent, base);
+    return readScatter(resolve(scatter.text().trimmed(), base), error);
 }
 
 bool LoadDescription::readFlashXmlFile(const QString& path, QString& error)

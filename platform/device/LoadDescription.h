@@ -23,7 +23,8 @@ struct LoadDescription
     QString downloadAgentPath; // empty when flash.xml names none
     QVector<ScatterPartition> partitions;
 
-    // flash.xml text; relative paths in it resolve against baseFolder.
+    // flash.xml text; relative paths in it resolve against baseFolder, or, when
+    // that is empty, against the folder of an absolute download-agent path.
     bool readFlashXml(const QByteArray& text, const QString& baseFolder, QString& error);
     bool readFlashXmlFile(const QString& path, QString& error);
     // A scatter file; paths containing "scatter_e" are scrambled.

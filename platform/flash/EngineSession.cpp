@@ -281,9 +281,9 @@ void EngineSession::enterMode(const char* mode, const char* flashXml, const char
     }
     LoadDescription load;
     QString error;
-    // A flash.xml in memory carries resolved paths; relative ones fall back to the current folder.
+    // A flash.xml in memory has no folder: its relative paths go by its download agent's.
     const bool read = FileReference::isMemory(reference)
-                          ? load.readFlashXml(FileReference::readText(reference), QDir::currentPath(), error)
+                          ? load.readFlashXml(FileReference::readText(reference), QString(), error)
                           : load.readFlashXmlFile(reference, error);
     if (!read) {
         fail(error);

@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -30,6 +31,8 @@ struct Session
 {
     EngineSession device;
     Failure failure;
+    // Scan failures from before the session was created are not its business.
+    unsigned long long createdAt = 0;
     // Handed out by flashtool_get_last_error_msg; lives until the next call.
     std::string shownError;
 };
@@ -177,6 +180,7 @@ FLASHTOOL_SESSION flashtool_create_session(void)
     auto* s = new Session;
     Engine& e = engine();
     std::lock_guard<std::mutex> lock(e.mutex);
+    s->createdAt = e.failureSequence;
     e.sessions.insert(s);
     engineLog("session created");
     return s;
@@ -243,7 +247,8 @@ const char* flashtool_get_last_error_msg(FLASHTOOL_SESSION session)
         return nullptr;
     }
     // A scan failure on this thread after the session's own failure is the one to report.
-    s->shownError = scanFailure.sequence > s->failure.sequence ? scanFailure.text : s->failure.text;
+    const bool scanIsNewer = scanFailure.sequence > std::max(s->failure.sequence, s->createdAt);
+    s->shownError = scanIsNewer ? scanFailure.text : s->failure.text;
     return s->shownError.c_str();
 }
 
