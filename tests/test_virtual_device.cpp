@@ -4,7 +4,18 @@
 // write commands with their progress, faults, the event log and the control
 // command's storage check.
 #include "Cmd/FlashToolApi.h"
+#include "Conn/ConnectionArgs.h"
 #include "SampleLoad.h"
+#include "XML/CmdGenerator/DAGetHWInfoCmdXML.h"
+#include "XML/CmdGenerator/FlashUpdateExCmdXML.h"
+#include "XML/CmdGenerator/GetSysPropertyCmdXML.h"
+#include "XML/CmdGenerator/LifeCycleStatusCmdXML.h"
+#include "XML/CmdGenerator/RebootCmdXML.h"
+#include "XML/CmdGenerator/SecGetDevFWInfoCmdXML.h"
+#include "XML/CmdGenerator/SecSetFlashPolicyCmdXML.h"
+#include "XML/CmdGenerator/SetRuntimeParaCmdXML.h"
+#include "XML/CmdGenerator/WritePartitionsCmdXML.h"
+#include "XML/Parser/ScatterXMLParser.h"
 #include "XML/Parser/Scramble.h"
 
 #include <QDateTime>
@@ -1106,6 +1117,89 @@ private slots:
         QCOMPARE(devicectl({"verify", load.dir.path()}, &output), 1);
         QVERIFY2(output.contains("boot_a DIFFERS at byte 1000"), qPrintable(output));
         QCOMPARE(output.count("DIFFERS"), 1);
+    }
+
+    // The program's own document generators and connection texts, fed to the engine in the program's order.
+    void documentsOfTheProgramsGeneratorsRunOnTheDevice()
+    {
+        Device device(QStringLiteral("da_sla=ENABLED\nsla_form=1\nlife_cycle=WARNING\n"));
+        Load load(5, 96 * 1024, true);
+        QVERIFY(load.ok);
+        SecureLinkLibrary library;
+        QVERIFY(library.library.load());
+
+        ConnectionArgs args;
+        args.setFlashXml(load.flashXml());
+        args.setComPortType(ComPortType::UsbPcie);
+        args.setConnStage(ConnStage::SecondDA);
+        args.setDAFile(QStringLiteral("DA_BR.bin")); // renders flash.xml into memory
+        SetRuntimeParaCmdXML runtime;
+        runtime.setDALogLevel(QStringLiteral("DEBUG"));
+        runtime.setLogChannel(QStringLiteral("UART"));
+        runtime.setInitializeDram(true);
+
+        Session session;
+        QCOMPARE(session.scan(5000, args.getComPortClue().toUtf8().constData()), 0);
+        QCOMPARE(flashtool_connect_device(session.handle, session.port.constData(),
+                                          args.getConnectionOptions().toUtf8().constData(), nullptr, nullptr,
+                                          &session.callbacks),
+                 0);
+        const QString flashXml = args.getFlashXmlArgument();
+        QVERIFY(flashXml.startsWith("MEM://0x"));
+        const int entered = flashtool_enter_mode(
+            session.handle, args.getDAMode().toUtf8().constData(), flashXml.toUtf8().constData(),
+            runtime.toXMLString().toUtf8().constData(), &session.callbacks);
+        QVERIFY2(entered == 0, qPrintable(session.error()));
+        const auto run = [&](ICmdXMLGenerator& generator, bool withCallbacks = false) {
+            return session.execute(generator.toXMLString().toUtf8(), withCallbacks);
+        };
+
+        GetSysPropertyCmdXML property;
+        property.setKey(QStringLiteral("DA.SLA"));
+        QCOMPARE(run(property), 0);
+        QVERIFY(property.getResultText().contains("ENABLED"));
+        SecGetDevFWInfoCmdXML info;
+        info.setTargetFileType(FileType::MEMORY_FILE);
+        QCOMPARE(run(info), 0);
+        const QByteArray reply = info.getResultText().toUtf8();
+        QByteArray input = challengeInput(1, replyElement(reply, "rnd"), replyElement(reply, "hrid"),
+                                          replyElement(reply, "socid"));
+        unsigned char* out = nullptr;
+        unsigned int outLength = 0;
+        QCOMPARE(library.resolve<Challenge>("DA_SLA_Challenge")(
+                     nullptr, reinterpret_cast<const unsigned char*>(input.constData()),
+                     static_cast<unsigned int>(input.size()), &out, &outLength),
+                 0);
+        SecSetFlashPolicyCmdXML policy;
+        policy.setSourceFileType(FileType::MEMORY_FILE);
+        policy.setSourceMemory(out, outLength);
+        QCOMPARE(run(policy), 0);
+        library.resolve<ChallengeEnd>("DA_SLA_Challenge_END")(nullptr, nullptr);
+
+        DAGetHWInfoCmdXML hardware;
+        QCOMPARE(run(hardware), 0);
+        QVERIFY(hardware.getResultText().contains("<storage>UFS"));
+        LifeCycleStatusCmdXML lifeCycle;
+        lifeCycle.setTargetFileType(FileType::MEMORY_FILE);
+        QCOMPARE(run(lifeCycle), 0);
+        QCOMPARE(lifeCycle.getResultText(), QStringLiteral("WARNING"));
+
+        ScatterXMLParser scatter;
+        QVERIFY2(scatter.parseXMLFile(load.scatter), qPrintable(scatter.getErrorMsg()));
+        FlashUpdateExCmdXML update;
+        update.setSourceFile(load.scatter);
+        update.setBackupFolder(QDir(load.dir.path()).filePath("BackupData"));
+        update.setPartitionList(scatter.getPartitionList());
+        QCOMPARE(run(update, true), 0);
+        WritePartitionsCmdXML write;
+        write.setSourceFile(load.scatter);
+        write.setPartitionList(scatter.getPartitionList());
+        QCOMPARE(run(write, true), 0);
+        RebootCmdXML reboot;
+        reboot.setAction(RebootAction::DISCONNECT);
+        QCOMPARE(run(reboot), 0);
+        QVERIFY2(session.error().isEmpty(), qPrintable(session.error()));
+        QCOMPARE(devicectl({"verify", load.dir.path()}), 0);
     }
 
     void controlCommandSetsRepliesAndFaults()
