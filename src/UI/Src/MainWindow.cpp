@@ -13,6 +13,14 @@
 #include "Catalog/JsonData.h"
 #include "Download/FileDownloader.h"
 #include "AsyncFlashXMLLoader.h"
+#include "BackgroundWorker.h"
+#include "Cmd/CmdWrapper.h"
+#include "Cmd/MainWindowCallBack.h"
+#include "Conn/Connection.h"
+#include "Conn/ConnectionArgs.h"
+#include "DownloadWidget.h"
+#include "XML/CmdGenerator/LifeCycleStatusCmdXML.h"
+#include "XML/CmdGenerator/SetRuntimeParaCmdXML.h"
 #include "Package/LoadAssembler.h"
 #include "Package/LoadPaths.h"
 #include "Package/PackageExtractor.h"
@@ -45,6 +53,15 @@ constexpr int kShutdownLimitMs = 31000;
 constexpr int kConnectionDelayMs = 500;
 constexpr int kDownloadRetryDelayMs = 1000;
 constexpr int kLocalUnzipDelayMs = 200;
+constexpr int kSilentRetryDelayMs = 300;
+// Failure codes that only reset the display: stopped, declined at the storage warning, and 1009.
+constexpr int kCodeStopped = -2;
+constexpr int kCodeDeclined = 1005;
+constexpr int kCodeQuiet = 1009;
+constexpr int kCodeTimeout = -1;
+// Hook results of the storage life-cycle check.
+constexpr int kStorageWarning = 1006;
+constexpr int kStorageExhausted = 1004;
 constexpr qint64 kMiB = 1024 * 1024;
 // Local mode names the one model this tool serves.
 const QString kPrimaryModelName = QStringLiteral("Orvo4");
@@ -86,8 +103,29 @@ MainWindow::MainWindow(QWidget* parent)
     removeLeftoverWorkingFolders();
     workingDir = std::make_unique<QTemporaryDir>();
 
+    // The engine's callbacks and the first worker.
+    auto* callBackObject = new MainWindowCallBack(this, &stopFlag);
+    callBack.reset(callBackObject);
+    connect(callBackObject, &MainWindowCallBack::signal_conn_brom_operation_process, this,
+            &MainWindow::slot_conn_brom_operation_progress);
+    connect(callBackObject, &MainWindowCallBack::signal_conn_da_operation_process, this,
+            &MainWindow::slot_conn_da_operation_progress);
+    connect(callBackObject, &MainWindowCallBack::signal_cb_da_connected, this, &MainWindow::slot_da_connected);
+    connect(callBackObject, &MainWindowCallBack::signal_scatter_chksum_operation_process, this,
+            &MainWindow::slot_scatter_chksum_operation_process);
+    createWorker();
+    qRegisterMetaType<std::string>("std::string");
+    // The storage hook crosses from the worker thread with these.
+    qRegisterMetaType<int*>("int*");
+
     recordLabelFontSizes();
     applyLabelFontScaling();
+
+    downloadWidget = new DownloadWidget(this, ui->tabWidget);
+    ui->tabWidget->setUpdatesEnabled(false);
+    ui->tabWidget->addTab(downloadWidget, QString());
+    ui->tabWidget->setCurrentWidget(downloadWidget);
+    ui->tabWidget->setUpdatesEnabled(true);
 
     appDir = QCoreApplication::applicationDirPath();
     appDirLocal8Bit = appDir.toLocal8Bit();
@@ -124,6 +162,9 @@ MainWindow::~MainWindow()
     // report into a window that is gone.
     ProcessState::quitting = true;
     packagePreparation.waitForFinished();
+    // Workers report into this window; they end first.
+    stopFlag = true;
+    workers.clear();
 }
 
 void MainWindow::prepareTopLevel()
@@ -202,21 +243,25 @@ void MainWindow::on_button_yes_close_program_clicked()
     LOGI("closing the program");
     progressWatchdog.stop();
     stopFlag = true;
+    const std::shared_ptr<BackgroundWorker> worker = currentBackgroundWorker();
 
     if (sessionOpen || resumePrepared) {
         slot_user_interaction_mode();
+        // The worker quits the application once the engine session is gone.
+        connect(worker.get(), &BackgroundWorker::signal_destroy_session_finished, qApp, &QCoreApplication::quit,
+                Qt::DirectConnection);
+        QtConcurrent::run([worker] { worker->destroySession(); });
         auto* closing = new CloseLoadingDialog(nullptr);
         closing->setWindowFlags(closing->windowFlags() &
                                 ~(Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint));
         closing->show();
-        // The device session is destroyed by the worker, which quits the
-        // application when it reports back; until then this dialog stays.
         if (sessionOpen) {
             QTimer::singleShot(kShutdownLimitMs, qApp, &QCoreApplication::quit);
         }
         return;
     }
 
+    worker->wait();
     slot_user_interaction_mode();
     QCoreApplication::quit();
 }
@@ -502,6 +547,7 @@ void MainWindow::slot_set_update_button(bool enabled)
 void MainWindow::startUpdate()
 {
     stopFlag = false;
+    currentBackgroundWorker()->start(QThread::InheritPriority);
     ui->stackedWidget_main->setCurrentIndex(PageUpdateStart);
     ui->stackedWidget_connect_device->setCurrentIndex(PageRequestConnection);
 }
@@ -619,17 +665,20 @@ void MainWindow::preparePackage(const PreparationInputs& inputs)
 
 int MainWindow::formatMode() const
 {
-    return ui->checkBox_format_firmware_info->checkState() == Qt::Checked ? LoadAssembler::FullReset
-                                                                           : LoadAssembler::KeepUserData;
+    return downloadWidget->formatMode();
+}
+
+QJsonObject MainWindow::partitionPolicy() const
+{
+    if (useLocalFirmware) {
+        return jsonHandler.overrideRoot().value(QLatin1String("partition")).toObject();
+    }
+    return jsonData ? jsonData->getPartition() : QJsonObject();
 }
 
 QString MainWindow::midSysPolicy() const
 {
-    // Local mode takes the policy from the override file, otherwise from the catalog.
-    if (useLocalFirmware) {
-        return JsonData(jsonHandler.overrideRoot()).midSysOperation();
-    }
-    return jsonData ? jsonData->midSysOperation() : QString();
+    return partitionPolicy().value(QLatin1String("mid_sys")).toString();
 }
 
 // ---------------------------------------------------------------------------
@@ -638,6 +687,7 @@ QString MainWindow::midSysPolicy() const
 void MainWindow::startFlashXmlLoad(const QString& path)
 {
     stopFlag = false;
+    loadPending = true;
     auto* loader = new AsyncFlashXMLLoader(path);
     registerLoadMetaTypes();
     connect(loader, &AsyncFlashXMLLoader::signal_parse_flash_xml_successed, this,
@@ -658,6 +708,16 @@ void MainWindow::slot_parse_flash_xml_successed(FlashXMLDataLoader flash_xml_dat
     emit signal_flash_xml_changed(flash_xml_data_loader.partitions);
     emit signal_flash_xml_changed(flash_xml_data_loader.storageType == StorageType::NAND);
     resetUpdateProgressBar();
+    loadOutcomeArrived();
+}
+
+void MainWindow::loadOutcomeArrived()
+{
+    loadPending = false;
+    if (attemptWaitingForLoad) {
+        attemptWaitingForLoad = false;
+        runConnectionAttempt();
+    }
 }
 
 void MainWindow::slot_parse_flash_xml_failed(QString error_msg, QString /*flash_xml_file*/)
@@ -672,20 +732,195 @@ void MainWindow::slot_parse_flash_xml_cancelled()
     resetUpdateProgressBar();
     scatterPath.clear();
     emit signal_flash_xml_changed(DownloadPartitionInfoList());
+    loadOutcomeArrived();
 }
 
 // ---------------------------------------------------------------------------
 // Where the catalog, download, load and device layers plug in
 
 
-void MainWindow::startConnectionAttempt()
+// ---------------------------------------------------------------------------
+// Update job sequence
+
+void MainWindow::createWorker()
 {
-    LOGD("device connection is not available in this build");
+    auto worker = std::make_shared<BackgroundWorker>(callBack);
+    connect(worker.get(), &BackgroundWorker::signal_current_operation_finished, this,
+            &MainWindow::slot_current_operation_finished);
+    connect(worker.get(), &BackgroundWorker::signal_current_operation_ok, this, &MainWindow::slot_current_operation_ok);
+    connect(worker.get(), &BackgroundWorker::signal_current_operation_failed, this, &MainWindow::slot_operation_failed);
+    connect(worker.get(), &BackgroundWorker::signal_user_interaction_mode, this,
+            &MainWindow::slot_user_interaction_mode);
+    connect(worker.get(), &BackgroundWorker::signal_connect_device_succeed, this,
+            &MainWindow::slot_connect_device_succeed);
+    connect(this, &MainWindow::signal_reset_common_jobs, worker.get(), &BackgroundWorker::slot_reset_common_jobs);
+    workers.append(worker);
+}
+
+std::shared_ptr<BackgroundWorker> MainWindow::currentBackgroundWorker() const
+{
+    return workers.value(currentWorker);
 }
 
 void MainWindow::restartWithFreshWorker()
 {
-    LOGD("device workers are not available in this build");
+    currentBackgroundWorker()->slot_destroy_connection();
+    createWorker();
+    currentWorker += 1;
+}
+
+void MainWindow::startConnectionAttempt()
+{
+    if (loadPending) {
+        // The jobs are built from the parsed load: wait for its outcome.
+        attemptWaitingForLoad = true;
+        return;
+    }
+    runConnectionAttempt();
+}
+
+void MainWindow::runConnectionAttempt()
+{
+    const std::shared_ptr<BackgroundWorker> worker = currentBackgroundWorker();
+
+    auto args = std::make_shared<ConnectionArgs>();
+    args->setFlashXml(QDir::toNativeSeparators(LoadPaths::flashXml(workingPath)));
+    args->setComPortType(ComPortType::UsbPcie);
+    args->setTimeout(connectionTimeoutMs);
+    args->setConnStage(ConnStage::SecondDA);
+    worker->setConnectionArgs(args);
+
+    auto runtime = std::make_shared<SetRuntimeParaCmdXML>();
+    runtime->setDALogLevel(QStringLiteral("DEBUG"));
+    runtime->setLogChannel(QStringLiteral("UART"));
+    runtime->setInitializeDram(true);
+    worker->setRuntimeParameters(runtime);
+
+    if (args->getConnStage() == ConnStage::SecondDA) {
+        auto lifeCycle = std::make_shared<LifeCycleStatusCmdXML>();
+        lifeCycle->setTargetFileType(FileType::MEMORY_FILE);
+        auto job = std::make_shared<CmdWrapper>(lifeCycle);
+        // The worker waits here until the user has answered the storage question.
+        connect(job.get(), &CmdWrapper::signal_after_cmd, this, &MainWindow::slot_after_check_storage_life_cycle_cmd,
+                Qt::BlockingQueuedConnection);
+        worker->addCommonJob(job);
+    }
+    worker->addCommonJobs(downloadWidget->flashJobs());
+    QtConcurrent::run([worker] { worker->start_connection(); });
+}
+
+void MainWindow::slot_conn_brom_operation_progress(void*, uint, qulonglong, QString)
+{
+    LOG_AS(Logger::D, "MainWindow::slot_conn_brom_operation_progress", "cb_conn_brom_operation_progress callback succeed");
+}
+
+void MainWindow::slot_conn_da_operation_progress(void*, uint, qulonglong, QString) {}
+
+void MainWindow::slot_scatter_chksum_operation_process(void*, uint, qulonglong, QString) {}
+
+void MainWindow::slot_com_port_status(std::string /*symbolic_port_name*/) {}
+
+void MainWindow::slot_after_check_storage_life_cycle_cmd(int* p_result, std::shared_ptr<Connection> /*conn*/,
+                                                         std::shared_ptr<ICmdXMLGenerator> iCmdXMLGenerator)
+{
+    const auto lifeCycle = std::dynamic_pointer_cast<LifeCycleStatusCmdXML>(iCmdXMLGenerator);
+    const QString reply = lifeCycle ? lifeCycle->getResultText().trimmed() : QString();
+    int result = HookHandled;
+    if (reply == QLatin1String("WARNING")) {
+        result = kStorageWarning;
+    } else if (reply == QLatin1String("EXHAUSTED")) {
+        result = kStorageExhausted;
+    }
+    *p_result = result;
+    if (result == kStorageWarning) {
+        const int answer = showMessageBox(
+            nullptr, MessageBoxQuestion, tr("Warning"),
+            tr("Notice that  90% of life time for storage in your device has passed, please change to use new "
+               "device as soon as possible.\nDo you want to continue anyway?"),
+            tr("Continue"), tr("&Cancel"));
+        *p_result = answer == 0 ? HookHandled : kCodeDeclined;
+    }
+}
+
+void MainWindow::slot_current_operation_finished()
+{
+    oneSecondTimer.stop();
+}
+
+void MainWindow::endUpdateDisplay()
+{
+    resetUpdateProgressBar();
+    emit signal_reset_common_jobs();
+}
+
+void MainWindow::slot_operation_failed(int error_code, QString error_msg)
+{
+    sessionOpen = false;
+    if (progressWatchdog.isActive()) {
+        progressWatchdog.stop();
+    }
+    progressWatchdog.setInterval(progressWatchdogIntervalMs);
+    LOG_AS(Logger::D, "MainWindow::slot_operation_failed", "current operation failed: error code[%d], error msg[%s].",
+           error_code, error_msg.toUtf8().constData());
+
+    if (error_code == kCodeStopped || error_code == kCodeDeclined || error_code == kCodeQuiet) {
+        endUpdateDisplay();
+        return;
+    }
+    if (error_msg.contains(QLatin1String("Create COM File failed"), Qt::CaseInsensitive)) {
+        // The port file was not ready yet: try again quietly with a new worker in its place.
+        workers.removeLast();
+        createWorker();
+        QTimer::singleShot(kSilentRetryDelayMs, this, [this] { startConnectionAttempt(); });
+        endUpdateDisplay();
+        return;
+    }
+    if (error_code == kCodeTimeout && ui->stackedWidget_main->currentIndex() == PageConnectDevice) {
+        createWorker();
+        currentWorker += 1;
+        const QString text = tr("기기 연결 대기시간이 초과되었습니다.\n업데이트할 기기를 연결해 주세요.\n\n※ Orvo4만 인식 가능합니다.");
+        showDialogOverOverlay(new BaseDialog(DialogSpec(1, tr("기기 연결 대기시간 초과"), QString(), text, {}, {},
+                                                        [this] { emit signal_setup_and_startcmd(); }),
+                                             this));
+        endUpdateDisplay();
+        return;
+    }
+    if (error_msg.contains(QLatin1String("GPT layout change"), Qt::CaseInsensitive)) {
+        resumePrepared = true;
+        ui->checkBox_format_firmware_info->setCheckState(Qt::Checked);
+        ui->label_info_connect_device_2->setText(tr("PC에 기기를 다시 연결해 주세요."));
+        const QString name = kPrimaryModelName;
+        auto* dialog = new BaseDialog(
+            DialogSpec(0, tr("초기화 필요 펌웨어"), QStringLiteral("ERROR CODE : 2001"),
+                       tr("해당 버전은 %1의 기기 전체 초기화가\n필요한 펌웨어입니다.\n업데이트 시 %1 내 모든 데이터가 "
+                          "삭제됩니다.\n펌웨어 업데이트 전, %1의 데이터 백업을 권장합니다.")
+                           .arg(name),
+                       tr("초기화 업데이트"), tr("처음으로"), [this] { slot_restart_update_progress(); },
+                       [this] { on_button_goto_first_clicked(); }, {}),
+            this);
+        showDialogOverOverlay(dialog);
+        endUpdateDisplay();
+        return;
+    }
+    // Anything else: say what happened and let the person try again from the
+    // connect page with a fresh worker, so the update page never stays frozen.
+    LOGE("error_msg:\n%s", error_msg.toUtf8().constData());
+    endUpdateDisplay();
+    showDialogOverOverlay(new BaseDialog(DialogSpec(1, tr("기기 연결 오류"), QString(), error_msg, {}, {},
+                                                    [this] {
+                                                        restartWithFreshWorker();
+                                                        emit signal_setup_and_startcmd();
+                                                    }),
+                                         this));
+}
+
+void MainWindow::slot_restart_update_progress()
+{
+    restartWithFreshWorker();
+    ui->stackedWidget_main->setCurrentIndex(PageConnectDevice);
+    ScatterPolicy::prepareScatter(workingPath, true, legacyPackage, midSysPolicy());
+    startFlashXmlLoad(QDir::toNativeSeparators(LoadPaths::flashXml(workingPath)));
+    QTimer::singleShot(kConnectionDelayMs, this, [this] { startConnectionAttempt(); });
 }
 
 // ---------------------------------------------------------------------------

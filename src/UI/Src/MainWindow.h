@@ -11,14 +11,22 @@
 #include <QString>
 #include <QTimer>
 #include <QFuture>
+#include <QJsonObject>
+#include <QList>
 #include <QTranslator>
 #include <atomic>
 #include <memory>
+#include <string>
 
 #include "Catalog/JSONHandler.h"
 #include "XML/Parser/FlashXMLDataLoader.h"
 
+class BackgroundWorker;
+class Connection;
+class DownloadWidget;
 class FileDownloader;
+class ICmdCallBack;
+class ICmdXMLGenerator;
 class JsonData;
 class QDialog;
 class QLabel;
@@ -63,6 +71,16 @@ public:
 
     // 1: full device reset (the box checked), 2: keep user data.
     int formatMode() const;
+
+    // The scatter file of the last successful load; empty after a failed one.
+    QString scatterFilePath() const { return scatterPath; }
+    // The partition policy: the local configuration's in local mode, else the catalog's.
+    QJsonObject partitionPolicy() const;
+
+    // Test seam: how long a connection attempt waits for the device (120000 ms in the product).
+    void setConnectionTimeout(int milliseconds) { connectionTimeoutMs = milliseconds; }
+    // The worker of the current attempt.
+    std::shared_ptr<BackgroundWorker> currentBackgroundWorker() const;
 
     // The working folder in use; empty until one is chosen.
     QString currentWorkingPath() const { return workingPath; }
@@ -111,7 +129,16 @@ public slots:
     void slot_download_finished(bool success, QString& message, QString filePath);
     void slot_connect_device_succeed();
     void slot_da_connected(QString da_conn_xml);
+    void slot_after_check_storage_life_cycle_cmd(int* p_result, std::shared_ptr<Connection> conn,
+                                                 std::shared_ptr<ICmdXMLGenerator> iCmdXMLGenerator);
     void slot_current_operation_ok();
+    void slot_current_operation_finished();
+    void slot_operation_failed(int error_code, QString error_msg);
+    void slot_conn_brom_operation_progress(void* _this, uint progress, qulonglong data_xferd, QString info);
+    void slot_conn_da_operation_progress(void* _this, uint progress, qulonglong data_xferd, QString info);
+    void slot_scatter_chksum_operation_process(void* _this, uint progress, qulonglong data_xferd, QString info);
+    void slot_com_port_status(std::string symbolic_port_name);
+    void slot_restart_update_progress();
     void slot_setup_and_startcmd();
     void slot_set_update_button(bool enabled);
     void handleTimeout();
@@ -170,9 +197,13 @@ private:
     void showNewerProgramDialog(const QString& address);
     void startFirmwareDownload();
     void startPreparedLoad();
+    void createWorker();
     void startConnectionAttempt();
+    void runConnectionAttempt();
     void startUpdate();
     void restartWithFreshWorker();
+    void endUpdateDisplay();
+    void loadOutcomeArrived();
 
     QScopedPointer<Ui_MainWindow> ui;
     QTranslator translator;
@@ -208,6 +239,16 @@ private:
     bool traceEnabled = false;
     qint64 requiredDiskSpaceMiB = 0;
     QString driveRoot;
+
+    DownloadWidget* downloadWidget = nullptr;
+    std::shared_ptr<ICmdCallBack> callBack;
+    QList<std::shared_ptr<BackgroundWorker>> workers;
+    int currentWorker = 0;
+    int connectionTimeoutMs = 120000;
+    // A connection attempt builds its jobs from the parsed load, so it waits
+    // for the load's outcome when a parse is still running.
+    bool loadPending = false;
+    bool attemptWaitingForLoad = false;
 
     QTimer oneSecondTimer;
     QTimer progressWatchdog;
