@@ -136,6 +136,12 @@ void BackgroundWorker::run()
 
 void BackgroundWorker::destroySession()
 {
+    // The caller has raised the stop flag: a job list still running sees it at
+    // its next progress step. The session goes only after that, so the engine
+    // is never left running a command in a session that no longer exists.
+    if (isRunning() && !wait(kStopWaitMs)) {
+        LOGE("the job list did not stop; ending its session anyway");
+    }
     if (const auto connection = std::atomic_load(&connection_)) {
         connection->destroy_session();
     }
