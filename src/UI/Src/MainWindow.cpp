@@ -371,6 +371,9 @@ void MainWindow::on_button_goto_first_clicked()
 {
     ui->stackedWidget->setCurrentIndex(PageSelectLanguage);
     ui->stackedWidget_main->setCurrentIndex(PageFirmwareInfo);
+    if (resumePrepared) {
+        return; // the next "Firmware Download" flashes the load prepared in this working folder
+    }
     if (localFirmwarePresent) {
         localFirmwarePresent = checkLocalFirmware(appDir);
         if (localFirmwarePresent) {
