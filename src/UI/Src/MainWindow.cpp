@@ -479,7 +479,9 @@ void MainWindow::slot_update_progress_download(qlonglong bytesReceived, qlonglon
 
 void MainWindow::showUpdateProgress(int percent, const QString& styleSheet, const QString& format)
 {
-    if (stopFlag) {
+    // Reports of a job list the window has given up on (a stalled write that
+    // resumes later) must not restart the watchdog of the next attempt.
+    if (stopFlag || !updateRunning) {
         return;
     }
     if (progressWatchdog.isActive()) {
@@ -501,6 +503,7 @@ void MainWindow::setProgressWatchdogInterval(int milliseconds)
 
 void MainWindow::handleTimeout()
 {
+    updateRunning = false;
     resetUpdateProgressBar();
     auto* dialog = new BaseDialog(
         DialogSpec(1, tr("기기 연결 오류"), QString(), tr("기기 연결에 문제가 발생했습니다.\n업데이트할 기기를 다시 연결해 주세요."),
@@ -550,6 +553,7 @@ void MainWindow::slot_set_update_button(bool enabled)
 void MainWindow::startUpdate()
 {
     stopFlag = false;
+    updateRunning = true;
     currentBackgroundWorker()->start(QThread::InheritPriority);
     ui->stackedWidget_main->setCurrentIndex(PageUpdateStart);
     ui->stackedWidget_connect_device->setCurrentIndex(PageRequestConnection);
@@ -557,6 +561,7 @@ void MainWindow::startUpdate()
 
 void MainWindow::slot_current_operation_ok()
 {
+    updateRunning = false;
     resumePrepared = false;
     sessionOpen = false;
     removeLeftoverWorkingFolders();
@@ -767,7 +772,16 @@ std::shared_ptr<BackgroundWorker> MainWindow::currentBackgroundWorker() const
 
 void MainWindow::restartWithFreshWorker()
 {
-    currentBackgroundWorker()->slot_destroy_connection();
+    const std::shared_ptr<BackgroundWorker> spent = currentBackgroundWorker();
+    // A job list still running (a stalled write) is being iterated on its own
+    // thread; it empties itself when it ends.
+    if (!spent->isRunning()) {
+        spent->slot_destroy_connection();
+    }
+    // Whatever the spent worker reports later belongs to an abandoned attempt
+    // and must not end or reset the new one.
+    disconnect(spent.get(), nullptr, this, nullptr);
+    disconnect(this, nullptr, spent.get(), nullptr);
     createWorker();
     currentWorker += 1;
 }
@@ -859,6 +873,7 @@ void MainWindow::endUpdateDisplay()
 void MainWindow::slot_operation_failed(int error_code, QString error_msg)
 {
     sessionOpen = false;
+    updateRunning = false;
     if (progressWatchdog.isActive()) {
         progressWatchdog.stop();
     }

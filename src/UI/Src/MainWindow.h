@@ -230,6 +230,8 @@ private:
     // Crosses threads: written here, read by the engine's stop query.
     std::atomic<bool> stopFlag{false};
     bool sessionOpen = false;
+    // From "Start Update" until the job list's outcome or the watchdog.
+    bool updateRunning = false;
     bool resumePrepared = false;
     bool localFirmwarePresent = false;
     int localFirmwareKind = 0;
