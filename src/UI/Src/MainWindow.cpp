@@ -164,6 +164,9 @@ MainWindow::~MainWindow()
     packagePreparation.waitForFinished();
     // Workers report into this window; they end first.
     stopFlag = true;
+    // An attempt still scanning reads this window's stop flag through the
+    // callback object; it sees the flag and ends before the flag goes.
+    connectionAttempt.waitForFinished();
     workers.clear();
 }
 
@@ -823,7 +826,7 @@ void MainWindow::runConnectionAttempt()
         worker->addCommonJob(job);
     }
     worker->addCommonJobs(downloadWidget->flashJobs());
-    QtConcurrent::run([worker] { worker->start_connection(); });
+    connectionAttempt = QtConcurrent::run([worker] { worker->start_connection(); });
 }
 
 void MainWindow::slot_conn_brom_operation_progress(void*, uint, qulonglong, QString)

@@ -265,6 +265,8 @@ private:
     // The package preparation running on the pool; waited for before the
     // window goes, since it reports through this window's signals.
     QFuture<void> packagePreparation;
+    // The latest connection attempt on the pool, waited for before the window goes.
+    QFuture<void> connectionAttempt;
 };
 
 #endif // ORVO4_MAINWINDOW_H
