@@ -6,6 +6,7 @@
 
 #include "BaseDialog.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -99,6 +100,42 @@ public:
     }
 
     QStringList texts;
+
+private:
+    QTimer timer_;
+};
+
+// Answers standard message boxes (a question from a worker's hook, say) by
+// clicking the button with the given caption, and records what each showed.
+// A box without that button is answered with its first button and recorded
+// all the same, so the test can tell.
+class MessageBoxAnswerer
+{
+public:
+    explicit MessageBoxAnswerer(const QString& buttonText)
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this, buttonText] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || box->buttons().isEmpty()) {
+                return;
+            }
+            ShownDialog shown;
+            shown.title = box->windowTitle();
+            shown.text = box->text();
+            QAbstractButton* chosen = box->buttons().constFirst();
+            for (QAbstractButton* button : box->buttons()) {
+                shown.buttons << button->text();
+                if (button->text() == buttonText) {
+                    chosen = button;
+                }
+            }
+            boxes << shown;
+            chosen->click();
+        });
+        timer_.start(20);
+    }
+
+    QList<ShownDialog> boxes;
 
 private:
     QTimer timer_;

@@ -1,0 +1,698 @@
+// Whole updates through the real window, in-process and offscreen: the catalog
+// over HTTPS from a loopback nginx trusted through a test CA, the package (made
+// by our package tool) over HTTP, and the virtual device behind the flash engine
+// stand-in. Each row of the table goes from START to its ending and checks the
+// device's storage and event log afterwards.
+#include "BackgroundWorker.h"
+#include "CloseLoadingDialog.h"
+#include "Cmd/ErrorText.h"
+#include "Cmd/SecureLinkLibrary.h"
+#include "ContainerWriter.h"
+#include "DialogAnswerer.h"
+#include "Fixtures.h"
+#include "MainWindow.h"
+#include "NginxServer.h"
+#include "SampleLoad.h"
+#include "Utility/ProcessState.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QStackedWidget>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Bounds for waits; a passing run never comes near them.
+constexpr int kWaitMs = 30000;
+// The product waits 120 s for a device; rows with a device plugged need far less.
+constexpr int kConnectionTimeoutMs = 30000;
+// Slow enough that progress is visible, fast enough that a row takes seconds.
+constexpr int kDeviceSpeed = 1024 * 1024;
+constexpr int kPartitions = 7; // preloader .. userdata: every partition the program handles on its own
+constexpr qint64 kImageSize = 128 * 1024;
+// Above this a heartbeat gap means a blocking call on the user-interface thread.
+constexpr qint64 kHeartbeatLimitMs = 250;
+
+const char* const kPackageName = "KXT07_v1.0.3_full.zip";
+const char* const kLocalPackageName = "KXT07_v1.0.3_local.zip";
+// The product's own name: its working folders are the "Orvo4*" ones it cleans.
+const char* const kProductName = "Orvo4_Recovery_Tool";
+
+// Titles of the window's dialogs.
+const QString kConnectionError = QStringLiteral("기기 연결 오류");
+const QString kConnectionTimeout = QStringLiteral("기기 연결 대기시간 초과");
+const QString kFormatNeeded = QStringLiteral("초기화 필요 펌웨어");
+const QString kCloseProgram = QStringLiteral("프로그램 종료");
+
+const char* const kOk = "button_ok_base_dialog";
+const char* const kYes = "button_yes_base_dialog";
+const char* const kNo = "button_no_base_dialog";
+
+// A virtual device in a folder of its own, named to this process through the
+// stand-ins' environment variable. Settings are rewritten atomically, so the
+// engine on another thread always reads a whole file.
+class Device
+{
+public:
+    Device() : dir_(QDir::temp().filePath(QStringLiteral("e2e-device-XXXXXX")))
+    {
+        qputenv(VirtualDeviceVariable, dir_.path().toUtf8());
+    }
+    ~Device() { qunsetenv(VirtualDeviceVariable); }
+
+    static constexpr const char* VirtualDeviceVariable = "ORVO4_VIRTUAL_DEVICE";
+
+    bool create(const QString& layoutLoad)
+    {
+        QStringList args{QStringLiteral("create")};
+        if (!layoutLoad.isEmpty()) {
+            args << QStringLiteral("--layout") << layoutLoad;
+        }
+        return control(args) == 0;
+    }
+    void set(const QString& key, const QString& value)
+    {
+        QMap<QString, QString> values = settings();
+        values.insert(key, value);
+        write(values);
+    }
+    void unset(const QString& key)
+    {
+        QMap<QString, QString> values = settings();
+        values.remove(key);
+        write(values);
+    }
+    // "kind detail" of every event, oldest first.
+    QStringList events() const
+    {
+        QFile file(QDir(dir_.path()).filePath(QStringLiteral("events.log")));
+        QStringList result;
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+                if (!line.isEmpty()) {
+                    result << line.section(QLatin1Char(' '), 1);
+                }
+            }
+        }
+        return result;
+    }
+    QStringList eventsOf(const QString& kind) const
+    {
+        QStringList result;
+        for (const QString& event : events()) {
+            if (event.section(QLatin1Char(' '), 0, 0) == kind) {
+                result << event.section(QLatin1Char(' '), 1);
+            }
+        }
+        return result;
+    }
+    // Partitions written, in order.
+    QStringList writes() const
+    {
+        QStringList names;
+        for (const QString& detail : eventsOf(QStringLiteral("write"))) {
+            names << detail.section(QLatin1Char(' '), 0, 0);
+        }
+        return names;
+    }
+    int control(const QStringList& args, QString* output = nullptr) const
+    {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral(ORVO4_DEVICECTL),
+                      QStringList{QStringLiteral("--device"), dir_.path()} + args);
+        if (!process.waitForFinished(kWaitMs)) {
+            process.kill();
+            process.waitForFinished(kWaitMs);
+            return -1;
+        }
+        if (output) {
+            *output = QString::fromUtf8(process.readAll());
+        }
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+
+private:
+    QMap<QString, QString> settings() const
+    {
+        QMap<QString, QString> values;
+        QFile file(QDir(dir_.path()).filePath(QStringLiteral("device.conf")));
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& raw : file.readAll().split('\n')) {
+                const QString line = QString::fromUtf8(raw).trimmed();
+                const int equals = line.indexOf(QLatin1Char('='));
+                if (!line.startsWith(QLatin1Char('#')) && equals > 0) {
+                    values.insert(line.left(equals), line.mid(equals + 1));
+                }
+            }
+        }
+        return values;
+    }
+    void write(const QMap<QString, QString>& values)
+    {
+        QByteArray text;
+        for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
+            text += it.key().toUtf8() + '=' + it.value().toUtf8() + '\n';
+        }
+        QSaveFile file(QDir(dir_.path()).filePath(QStringLiteral("device.conf")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        QVERIFY(file.commit());
+    }
+
+    QTemporaryDir dir_;
+};
+
+enum class Ending
+{
+    Complete,     // the end page
+    DisplayReset, // the job list stopped; the update page stays with its display reset
+    ReadyAgain,   // back on the connect page, a fresh attempt connected and waiting
+    Closed,       // the program quit after the closing dialog
+};
+
+enum class Written
+{
+    Everything,      // the storage verifies against the load
+    WithoutUserData, // every partition of the load but userdata (and mid_sys, not asked for)
+    Interrupted,     // some partitions, then the job list was stopped
+    Nothing,
+};
+
+// One dialog a row expects, what happens to the device before it is answered,
+// and the button that answers it.
+struct DialogStep
+{
+    QString title;
+    const char* button;
+    std::function<void(Device&)> before;
+};
+
+struct Row
+{
+    explicit Row(const char* rowName) : name(rowName) {}
+    const char* name;
+    QStringList deviceSettings;   // "key=value" on top of the plugged device
+    bool deviceHasLayout = false; // a full update was made before: keep-data writes may go
+    bool keepUserData = false;
+    bool localFirmware = false;
+    int connectionTimeoutMs = kConnectionTimeoutMs;
+    int watchdogMs = 10000;
+    QString storageAnswer; // button of the storage question; empty: no question expected
+    QVector<DialogStep> dialogs;
+    // Removes the connect fault once the first attempt has failed.
+    bool faultOnce = false;
+    // After the dialogs: START and "Firmware Download" once more.
+    bool downloadAgain = false;
+    int updatesStarted = 1;
+    Ending ending = Ending::Complete;
+    Written written = Written::Everything;
+    bool heartbeat = false;
+};
+
+void plug(Device& device)
+{
+    device.set(QStringLiteral("present"), QStringLiteral("yes"));
+}
+
+const std::vector<Row>& rows()
+{
+    static const std::vector<Row> table = [] {
+        std::vector<Row> all;
+        {
+            Row row{"happy path"};
+            row.heartbeat = true;
+            all.push_back(row);
+        }
+        {
+            Row row{"keep user data"};
+            row.deviceHasLayout = true;
+            row.keepUserData = true;
+            row.written = Written::WithoutUserData;
+            all.push_back(row);
+        }
+        {
+            Row row{"storage warning, continue"};
+            row.deviceSettings = QStringList{"life_cycle=WARNING"};
+            row.storageAnswer = QStringLiteral("Continue");
+            all.push_back(row);
+        }
+        {
+            Row row{"storage warning, cancel"};
+            row.deviceSettings = QStringList{"life_cycle=WARNING"};
+            row.storageAnswer = QStringLiteral("&Cancel");
+            row.ending = Ending::DisplayReset;
+            row.written = Written::Nothing;
+            all.push_back(row);
+        }
+        {
+            Row row{"storage exhausted"};
+            row.deviceSettings = QStringList{"life_cycle=EXHAUSTED"};
+            row.dialogs = {{kConnectionError, kOk, {}}};
+            row.ending = Ending::ReadyAgain;
+            row.written = Written::Nothing;
+            all.push_back(row);
+        }
+        {
+            Row row{"layout change, factory reset update"};
+            row.keepUserData = true;
+            row.dialogs = {{kFormatNeeded, kYes, {}}};
+            row.updatesStarted = 2;
+            all.push_back(row);
+        }
+        {
+            Row row{"no device in time, then plugged"};
+            row.deviceSettings = QStringList{"present=no"};
+            row.connectionTimeoutMs = 1500;
+            row.dialogs = {{kConnectionTimeout, kOk, plug}};
+            all.push_back(row);
+        }
+        {
+            Row row{"port file not ready once"};
+            row.deviceSettings = QStringList{"fail.connect=-5 Create COM File failed"};
+            row.faultOnce = true;
+            all.push_back(row);
+        }
+        {
+            Row row{"stall while writing"};
+            row.deviceSettings = QStringList{"stall_ms=2500", "stall_after_bytes=300000"};
+            row.watchdogMs = 700;
+            row.dialogs = {
+                {kConnectionError, kOk, [](Device& device) { device.unset(QStringLiteral("stall_ms")); }}};
+            row.updatesStarted = 2;
+            all.push_back(row);
+        }
+        {
+            Row row{"unplugged in a partition"};
+            row.deviceSettings = QStringList{"unplug_after_bytes=300000"};
+            row.dialogs = {{kConnectionError, kOk, plug}};
+            row.updatesStarted = 2;
+            all.push_back(row);
+        }
+        {
+            Row row{"local firmware"};
+            row.localFirmware = true;
+            all.push_back(row);
+        }
+        {
+            Row row{"second download after a layout change"};
+            row.keepUserData = true;
+            row.dialogs = {{kFormatNeeded, kNo, {}}};
+            row.downloadAgain = true;
+            row.updatesStarted = 2;
+            all.push_back(row);
+        }
+        {
+            // Last: once the application has quit, every later modal dialog ends at once.
+            Row row{"closing during the update"};
+            row.deviceSettings = QStringList{"stall_ms=60000", "stall_after_bytes=200000"};
+            row.dialogs = {{kCloseProgram, kYes, {}}};
+            row.ending = Ending::Closed;
+            row.written = Written::Interrupted;
+            all.push_back(row);
+        }
+        return all;
+    }();
+    return table;
+}
+
+QJsonObject catalog(const QString& packageUrl, const QByteArray& md5)
+{
+    const QJsonObject recovery{{"actual_content_size", 1048576},
+                               {"md5", QString::fromLatin1(md5)},
+                               {"required_disk_size", 1},
+                               {"urls", QJsonArray{packageUrl}}};
+    const QJsonObject model{
+        {"KXT07_1.0.3", QJsonObject{{"recovery", recovery}}},
+        {"info", QJsonObject{{"name", "Orvo4"},
+                             {"release_notes", QJsonObject{{"default", "https://example.com/notes-en"},
+                                                           {"ko-KR", "https://example.com/notes-ko"}}}}},
+        {"versions", QJsonArray{QJsonObject{{"release_date", "2026-12-01"}, {"version", "1.0.3"}}}}};
+    return QJsonObject{
+        {"app", QJsonObject{{"url", QJsonObject{{"default", "https://example.com/tool-en"},
+                                                {"ko-KR", "https://example.com/tool-ko"}}},
+                            {"version", 10206}}},
+        {"config", QJsonObject{{"debug", QJsonObject{{"level", 1}, {"trace", false}}},
+                               {"downloader", QJsonObject{{"minimum_allowed_speed", 1},
+                                                          {"speed_monitoring_timeout_ms", 10000}}}}},
+        {"device", QJsonObject{{"kx-t07", model}}},
+        {"models", QJsonArray{"kx-t07"}}};
+}
+
+quint16 refusedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost);
+    return server.serverPort(); // closed when server goes: connections are refused
+}
+
+} // namespace
+
+class EndToEndTest : public QObject
+{
+    Q_OBJECT
+
+    QDir appDir{QCoreApplication::applicationDirPath()};
+    // Made before the application takes the product's name, so the product's
+    // clean-up of "Orvo4*" folders never reaches them.
+    QTemporaryDir served;
+    QTemporaryDir sampleLoad;
+    std::unique_ptr<NginxServer> nginx;
+    std::unique_ptr<MainWindow> window;
+
+    template <class T> T* child(const char* name) { return window->findChild<T*>(QString::fromLatin1(name)); }
+    int page(const char* stack) { return child<QStackedWidget>(stack)->currentIndex(); }
+
+    void click(const char* name)
+    {
+        auto* button = child<QPushButton>(name);
+        QVERIFY2(button && button->isVisible() && button->isEnabled(), name);
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    int packageRequests() const
+    {
+        int count = 0;
+        for (const QString& line : nginx->accessLog()) {
+            count += line.contains(QLatin1String(kPackageName));
+        }
+        return count;
+    }
+
+    // The partitions a keep-data update writes: those of the load but userdata,
+    // and mid_sys, which the catalog does not ask to update.
+    static QStringList partitionsKeepingUserData()
+    {
+        SampleLoad::Options options;
+        options.partitions = kPartitions;
+        QStringList names;
+        for (const SampleLoad::Partition& partition : SampleLoad::partitions(options)) {
+            if (partition.download && partition.name != QLatin1String("userdata") &&
+                partition.name != QLatin1String("mid_sys")) {
+                names << partition.name;
+            }
+        }
+        return names;
+    }
+
+    void removeLocalFiles()
+    {
+        for (const QString& name : appDir.entryList({"*.json", "KXT*", "kxt*"}, QDir::Files)) {
+            appDir.remove(name);
+        }
+        QDir(appDir.filePath("merged")).removeRecursively();
+    }
+
+    // The wizard on the connect page with the device answered and the
+    // download agent identified: "Start Update" can be pressed.
+    void waitUntilReadyToUpdate()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(page("stackedWidget_main") == MainWindow::PageConnectDevice &&
+                                     page("stackedWidget_connect_device") == 1 &&
+                                     child<QPushButton>("button_update_device_connected")->isEnabled(),
+                                 kWaitMs);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(served.isValid());
+        QVERIFY(sampleLoad.isValid());
+        SampleLoad::Options options;
+        options.partitions = kPartitions;
+        options.imageSize = kImageSize;
+        QString error;
+        QVERIFY2(SampleLoad::generate(sampleLoad.path(), options, error), qPrintable(error));
+        const ContainerWriter::Result packed =
+            ContainerWriter::pack(sampleLoad.path(), QDir(served.path()).filePath(kPackageName), {});
+        QVERIFY2(packed.ok, qPrintable(packed.error));
+
+        nginx = std::make_unique<NginxServer>(served.path(), NginxServer::Tls::On);
+        QVERIFY2(nginx->isRunning(), qPrintable(nginx->errorText()));
+        QVERIFY(NginxServer::trustCertificateAuthority(nginx->caCertificatePath()));
+        const QJsonObject root = catalog(
+            nginx->httpUrl(QLatin1Char('/') + QLatin1String(kPackageName)).toString(), packed.archiveMd5);
+        QVERIFY(Fixtures::writeFile(QDir(served.path()).filePath("v1.json"), QJsonDocument(root).toJson()));
+
+        QCoreApplication::setApplicationName(QString::fromLatin1(kProductName));
+        SecureLinkLibrary::setFolder(QStringLiteral(ORVO4_SLA_FOLDER));
+    }
+
+    void cleanupTestCase() { nginx.reset(); }
+
+    void init()
+    {
+        // Each row is a fresh run; the previous window's end marked the process as quitting.
+        ProcessState::quitting = false;
+        removeLocalFiles();
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        removeLocalFiles();
+    }
+
+    void update_data()
+    {
+        QTest::addColumn<int>("index");
+        for (std::size_t i = 0; i < rows().size(); ++i) {
+            QTest::newRow(rows()[i].name) << int(i);
+        }
+    }
+
+    void update()
+    {
+        QFETCH(int, index);
+        const Row& row = rows()[std::size_t(index)];
+
+        Device device;
+        QVERIFY(device.create(row.deviceHasLayout ? sampleLoad.path() : QString()));
+        device.set(QStringLiteral("speed"), QString::number(kDeviceSpeed));
+        device.set(QStringLiteral("da_sla"), QStringLiteral("ENABLED"));
+        for (const QString& setting : row.deviceSettings) {
+            device.set(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
+        }
+
+        if (row.localFirmware) {
+            QVERIFY(
+                QFile::copy(QDir(served.path()).filePath(kPackageName), appDir.filePath(kLocalPackageName)));
+            QVERIFY(Fixtures::writeFile(appDir.filePath("override.json"),
+                                        R"({"config": {"use_local_firmware": true, "delete_file": true}})"));
+        }
+        const int requestsBefore = nginx->accessLog().size();
+        const int packagesBefore = packageRequests();
+
+        // Every dialog of the window goes through here: the row's steps in
+        // order, anything else is recorded and closed.
+        DialogAnswerer answerer([&row, &device](const ShownDialog& shown, int i) {
+            if (i < row.dialogs.size() && shown.title == row.dialogs[i].title) {
+                if (row.dialogs[i].before) {
+                    row.dialogs[i].before(device);
+                }
+                return QString::fromLatin1(row.dialogs[i].button);
+            }
+            return QString::fromLatin1(shown.buttons.size() == 1 ? kOk : kNo);
+        });
+        MessageBoxAnswerer boxes(row.storageAnswer);
+
+        window = std::make_unique<MainWindow>();
+        window->setCatalogAddress(row.localFirmware
+                                      ? QStringLiteral("https://127.0.0.1:%1/v1.json").arg(refusedPort())
+                                      : nginx->httpsUrl(QStringLiteral("/v1.json")).toString());
+        window->setConnectionTimeout(row.connectionTimeoutMs);
+        window->setProgressWatchdogInterval(row.watchdogMs);
+        window->prepareTopLevel();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+
+        // The worst wait of the user-interface thread, and whether progress showed.
+        QElapsedTimer sinceBeat;
+        qint64 worstGap = 0;
+        int progressSeen = 0;
+        QTimer heartbeat;
+        heartbeat.setInterval(10);
+        connect(&heartbeat, &QTimer::timeout, this, [&] {
+            worstGap = std::max(worstGap, sinceBeat.restart());
+            const int value = child<QProgressBar>("progressBar_update")->value();
+            progressSeen += value > 0 && value < 100;
+        });
+        if (row.heartbeat) {
+            sinceBeat.start();
+            heartbeat.start();
+        }
+
+        if (row.faultOnce) {
+            // The first attempt's worker fails on the port file; the fault goes
+            // before the silent retry connects.
+            connect(window->currentBackgroundWorker().get(),
+                    &BackgroundWorker::signal_current_operation_failed,
+                    [&device] { device.unset(QStringLiteral("fail.connect")); });
+        }
+
+        click("button_start_select_language");
+        QTRY_COMPARE_WITH_TIMEOUT(page("stackedWidget_main"), int(MainWindow::PageFirmwareInfo), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(page("stackedWidget"), 1, kWaitMs);
+        const QString workingPath = window->currentWorkingPath();
+        if (row.keepUserData) {
+            child<QCheckBox>("checkBox_format_firmware_info")->setCheckState(Qt::Unchecked);
+            QCOMPARE(window->formatMode(), 2);
+        }
+        click("button_next_firmware_info_2");
+
+        // Every job list started, so that none is still writing when the next starts.
+        std::vector<std::shared_ptr<BackgroundWorker>> started;
+        for (int update = 0; update < row.updatesStarted; ++update) {
+            if (update > 0 && row.downloadAgain) {
+                QTRY_COMPARE_WITH_TIMEOUT(page("stackedWidget"), 0, kWaitMs);
+                const int requests = packageRequests();
+                click("button_start_select_language");
+                QCOMPARE(page("stackedWidget_main"), int(MainWindow::PageFirmwareInfo));
+                click("button_next_firmware_info_2");
+                QCOMPARE(page("stackedWidget_main"), int(MainWindow::PageConnectDevice));
+                QCOMPARE(packageRequests(), requests);
+            }
+            waitUntilReadyToUpdate();
+            if (QTest::currentTestFailed()) {
+                return;
+            }
+            for (const auto& worker : started) {
+                QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), kWaitMs);
+            }
+            started.push_back(window->currentBackgroundWorker());
+            click("button_update_device_connected");
+            if (QTest::currentTestFailed()) {
+                return;
+            }
+            QCOMPARE(page("stackedWidget_main"), int(MainWindow::PageUpdateStart));
+        }
+
+        switch (row.ending) {
+        case Ending::Complete:
+            QTRY_COMPARE_WITH_TIMEOUT(page("stackedWidget_main"), int(MainWindow::PageUpdateComplete),
+                                      kWaitMs);
+            heartbeat.stop();
+            // The working files are cleaned.
+            if (row.localFirmware) {
+                QVERIFY(!appDir.exists("merged"));
+                QVERIFY(appDir.exists(kLocalPackageName)); // the user's package stays
+            } else {
+                QVERIFY2(!QDir(workingPath).exists("merged"), qPrintable(workingPath));
+            }
+            QCOMPARE(child<QProgressBar>("progressBar_update")->value(), 0);
+            break;
+        case Ending::DisplayReset: {
+            const std::shared_ptr<BackgroundWorker> worker = started.back();
+            QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), kWaitMs);
+            // The worker's outcome is queued to the window before the thread ends.
+            QCoreApplication::sendPostedEvents();
+            QCOMPARE(page("stackedWidget_main"), int(MainWindow::PageUpdateStart));
+            QCOMPARE(child<QProgressBar>("progressBar_update")->value(), 0);
+            QVERIFY(child<QProgressBar>("progressBar_update")->format().isEmpty());
+            QVERIFY(worker->jobCount() == 0);
+            break;
+        }
+        case Ending::ReadyAgain:
+            QTRY_COMPARE_WITH_TIMEOUT(answerer.dialogs.size(), 1, kWaitMs);
+            QCOMPARE(answerer.dialogs[0].text, getErrorText(1004));
+            // A fresh worker connects again; the person can retry from here.
+            waitUntilReadyToUpdate();
+            QVERIFY(window->currentBackgroundWorker() != started.back());
+            break;
+        case Ending::Closed: {
+            QTRY_VERIFY_WITH_TIMEOUT(device.eventsOf(QStringLiteral("stall")).size() == 1, kWaitMs);
+            QEventLoop loop;
+            QTimer::singleShot(0, window.get(), [this] { window->close(); });
+            QTimer::singleShot(kWaitMs, &loop, [&loop] { loop.exit(1); });
+            QCOMPARE(loop.exec(), 0); // ended by the application's quit
+            int closingShown = 0;
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (auto* closing = qobject_cast<CloseLoadingDialog*>(widget)) {
+                    closingShown += closing->isVisible();
+                    closing->deleteLater();
+                }
+            }
+            QCOMPARE(closingShown, 1);
+            QVERIFY(started.back()->isFinished());
+            QVERIFY(answerer.dialogs.size() == 1);
+            QVERIFY(answerer.dialogs[0].text.startsWith(QStringLiteral("기기 업데이트 중입니다.")));
+            break;
+        }
+        }
+
+        QStringList shownTitles;
+        for (const ShownDialog& shown : answerer.dialogs) {
+            shownTitles << shown.title;
+        }
+        QStringList expectedTitles;
+        for (const DialogStep& step : row.dialogs) {
+            expectedTitles << step.title;
+        }
+        QCOMPARE(shownTitles, expectedTitles);
+        QStringList boxTexts;
+        for (const ShownDialog& shown : boxes.boxes) {
+            boxTexts << shown.title + QLatin1String(": ") + shown.text;
+        }
+        if (row.storageAnswer.isEmpty()) {
+            QVERIFY2(boxTexts.isEmpty(), qPrintable(boxTexts.join(QLatin1Char('\n'))));
+        } else {
+            QCOMPARE(boxTexts.size(), 1);
+            QCOMPARE(boxes.boxes[0].title, QStringLiteral("Warning"));
+            QCOMPARE(boxes.boxes[0].buttons, QStringList({"Continue", "&Cancel"}));
+        }
+
+        switch (row.written) {
+        case Written::Everything: {
+            QString report;
+            QVERIFY2(device.control({QStringLiteral("verify"), sampleLoad.path()}, &report) == 0,
+                     qPrintable(report));
+            break;
+        }
+        case Written::WithoutUserData:
+            QCOMPARE(device.writes(), partitionsKeepingUserData());
+            QVERIFY(
+                device.eventsOf(QStringLiteral("command")).contains(QStringLiteral("CMD:WRITE-PARTITIONS")));
+            break;
+        case Written::Interrupted:
+            QVERIFY(!device.writes().isEmpty());
+            QVERIFY(device.writes().size() < partitionsKeepingUserData().size() + 2);
+            break;
+        case Written::Nothing:
+            QCOMPARE(device.writes(), QStringList());
+            break;
+        }
+        if (row.faultOnce) {
+            QCOMPARE(device.eventsOf(QStringLiteral("connect")).size(), 2);
+        }
+        if (row.localFirmware) {
+            QCOMPARE(nginx->accessLog().size(), requestsBefore); // no network at all
+        } else {
+            QCOMPARE(packageRequests() - packagesBefore, 1);
+        }
+
+        if (row.heartbeat) {
+            qInfo("worst heartbeat gap on the user-interface thread: %lld ms", worstGap);
+            QVERIFY2(worstGap <= kHeartbeatLimitMs, qPrintable(QString::number(worstGap)));
+            QVERIFY2(progressSeen > 0, "no update progress between 0 and 100 was shown");
+        }
+    }
+};
+
+QTEST_MAIN(EndToEndTest)
+#include "test_gui_end_to_end.moc"
