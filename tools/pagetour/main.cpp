@@ -1,0 +1,584 @@
+// A picture tour of the real main window: builds MainWindow, shows it at its
+// fixed size and saves a PNG of every page and sub-page of the wizard and of
+// every dialog the wizard shows, first in Korean, then in English. The language
+// is switched through the language box as a user would (its activated signal).
+// Pages are reached by setting the stacked widgets directly; run-time texts are
+// filled through the window's public slots. Each picture's texts are measured
+// against their widgets, and texts that do not fit are listed at the end.
+//
+// Usage: orvo4_pagetour [--english-window] <output folder>
+#include "BaseDialog.h"
+#include "CloseLoadingDialog.h"
+#include "Download/FileDownloader.h"
+#include "MainWindow.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QHash>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <QTextStream>
+#include <QTimer>
+#include <QTranslator>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+namespace {
+
+// The same look the update job gives the progress bar.
+const char* const kUpdateProgressStyle = " QProgressBar::chunk{background-color: #448aff} QProgressBar "
+                                         "{background-color: #96bbfa; text-align: center; border-radius: 0px}";
+constexpr qint64 kGiB = 1024LL * 1024 * 1024;
+
+void settle(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool containsHangul(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() >= 0xAC00 && c.unicode() <= 0xD7A3) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QString windowText(const char* context, const char* source)
+{
+    return QCoreApplication::translate(context, source);
+}
+
+// The size a label's text needs, laid out as the label lays it out.
+QSize neededSize(const QLabel* label, const QRect& room)
+{
+    const bool rich = label->textFormat() == Qt::RichText ||
+                      (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+    if (rich) {
+        QTextDocument document;
+        document.setDefaultFont(label->font());
+        document.setDocumentMargin(0);
+        document.setHtml(label->text());
+        document.setTextWidth(label->wordWrap() ? room.width() : -1);
+        if (!label->wordWrap()) {
+            document.setTextWidth(document.idealWidth());
+        }
+        return document.size().toSize();
+    }
+    const QFontMetrics metrics(label->font());
+    const int flags = int(label->alignment()) | Qt::TextExpandTabs | (label->wordWrap() ? Qt::TextWordWrap : 0);
+    const QRect area = label->wordWrap() ? QRect(0, 0, room.width(), 100000) : QRect(0, 0, 100000, 100000);
+    return metrics.boundingRect(area, flags, label->text()).size();
+}
+
+class Tour
+{
+public:
+    Tour(const QString& folder, bool grabScreen) : outDir(folder), screenGrabs(grabScreen) {}
+
+    void setWindow(MainWindow* current) { window = current; }
+    void startLanguage(const QString& code)
+    {
+        language = code;
+        number = 0;
+    }
+
+    template <class T = QWidget> T* child(const char* name) const
+    {
+        T* found = window->findChild<T*>(QString::fromLatin1(name));
+        if (!found) {
+            std::fprintf(stderr, "pagetour: the window has no %s\n", name);
+        }
+        return found;
+    }
+
+    void setIndex(const char* stack, int index)
+    {
+        if (auto* widget = child<QStackedWidget>(stack)) {
+            widget->setCurrentIndex(index);
+        }
+    }
+
+    void showMainPage(int index)
+    {
+        setIndex("stackedWidget", 1);
+        setIndex("stackedWidget_main", index);
+    }
+
+    void shootPage(const QString& name)
+    {
+        settle(60);
+        save(nextName(name), window->grab().toImage());
+        checkFit(window, name);
+    }
+
+    // Runs trigger, which must show one BaseDialog; the show hook takes its picture.
+    void shootDialog(const QString& name, const std::function<void()>& trigger)
+    {
+        pendingDialog = nextName(QStringLiteral("dialog_") + name);
+        dialogShown = false;
+        trigger();
+        if (!dialogShown) {
+            problems << QStringLiteral("%1: the dialog %2 was not shown").arg(language, name);
+        }
+        pendingDialog.clear();
+    }
+
+    // The show hook: a picture of the dialog over the dimmed window, then
+    // the dialog is closed without running any of its actions.
+    void onDialogShown(BaseDialog* dialog)
+    {
+        dialogShown = true;
+        const QString name = pendingDialog.isEmpty() ? nextName(QStringLiteral("dialog_unexpected")) : pendingDialog;
+        settle(120);
+        QImage picture = window->grab().toImage();
+        {
+            QPainter painter(&picture);
+            const QPoint offset = dialog->geometry().topLeft() - window->geometry().topLeft();
+            painter.drawPixmap(offset, dialog->grab());
+        }
+        save(name, picture);
+        if (screenGrabs) {
+            if (QScreen* screen = QGuiApplication::primaryScreen()) {
+                save(name + QStringLiteral("_screen"), screen->grabWindow(0).toImage());
+            }
+        }
+        checkFit(dialog, name);
+        dialog->reject();
+    }
+
+    void shootCloseLoadingDialog()
+    {
+        const QString name = nextName(QStringLiteral("dialog_closing"));
+        CloseLoadingDialog dialog(nullptr);
+        dialog.setWindowFlags(dialog.windowFlags() & ~(Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint));
+        dialog.show();
+        settle(120);
+        save(name, dialog.grab().toImage());
+        if (screenGrabs) {
+            if (QScreen* screen = QGuiApplication::primaryScreen()) {
+                save(name + QStringLiteral("_screen"), screen->grabWindow(0).toImage());
+            }
+        }
+        checkFit(&dialog, name);
+    }
+
+    void note(const QString& text) { problems << text; }
+
+    int report() const
+    {
+        std::fflush(stdout);
+        std::printf("\nPage tour:\n");
+        QFile file(outDir + QStringLiteral("/fit_report.txt"));
+        const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text);
+        QTextStream stream(&file);
+        stream.setCodec("UTF-8");
+        QStringList lines = problems;
+        for (const QPair<int, int>& repeat : repeats) {
+            if (repeat.second > 1) {
+                lines[repeat.first] += QStringLiteral(" (and %1 more pictures)").arg(repeat.second - 1);
+            }
+        }
+        for (const QString& line : qAsConst(lines)) {
+            std::printf("%s\n", qPrintable(line));
+            stream << line << '\n';
+        }
+        if (problems.isEmpty()) {
+            std::printf("Every text fits its widget.\n");
+            stream << "Every text fits its widget.\n";
+        }
+        std::printf("%d pictures in %s%s\n", saved, qPrintable(QDir::toNativeSeparators(outDir)),
+                    written ? " (the list above is also in fit_report.txt)" : "");
+        return failedSaves == 0 ? 0 : 1;
+    }
+
+private:
+    QString nextName(const QString& name)
+    {
+        return QStringLiteral("%1_%2_%3").arg(language).arg(++number, 2, 10, QLatin1Char('0')).arg(name);
+    }
+
+    void save(const QString& name, const QImage& picture)
+    {
+        const QString path = outDir + QLatin1Char('/') + name + QStringLiteral(".png");
+        if (picture.isNull() || !picture.save(path, "PNG")) {
+            std::fprintf(stderr, "pagetour: could not save %s\n", qPrintable(path));
+            ++failedSaves;
+            return;
+        }
+        ++saved;
+    }
+
+    // Lists every shown text that needs more room than its widget has.
+    void checkFit(QWidget* root, const QString& picture)
+    {
+        for (const QLabel* label : root->findChildren<QLabel*>()) {
+            if (!label->isVisible() || label->text().isEmpty() || label->objectName().isEmpty()) {
+                continue;
+            }
+            const QRect room = label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(),
+                                                              -label->margin());
+            const QSize needed = neededSize(label, room);
+            // The room below the last line's baseline may be cut without cutting letters.
+            const int spareHeight = QFontMetrics(label->font()).descent();
+            if (needed.width() > room.width() || needed.height() > room.height() + spareHeight) {
+                complain(picture, label, needed, room.size());
+            }
+            checkCovered(picture, label,
+                         QStyle::alignedRect(label->layoutDirection(), label->alignment(), needed, room));
+        }
+        for (const QAbstractButton* button : root->findChildren<QAbstractButton*>()) {
+            if (!button->isVisible() || button->text().isEmpty()) {
+                continue;
+            }
+            const QFontMetrics metrics(button->font());
+            QSize needed(metrics.horizontalAdvance(button->text()), metrics.height());
+            if (qobject_cast<const QCheckBox*>(button)) {
+                needed.rwidth() += button->iconSize().width() + 8; // the box beside the text
+            }
+            if (needed.width() > button->width() || needed.height() > button->height() + metrics.descent()) {
+                complain(picture, button, needed, button->size());
+            }
+            if (!qobject_cast<const QCheckBox*>(button)) {
+                checkCovered(picture, button,
+                             QStyle::alignedRect(button->layoutDirection(), Qt::AlignCenter, needed, button->rect()));
+            }
+        }
+    }
+
+    // A sibling made later is drawn on top: one that hides part of the text
+    // (a button, a picture or a widget with its own background) is listed.
+    void checkCovered(const QString& picture, const QWidget* widget, const QRect& textInWidget)
+    {
+        const QWidget* parent = widget->parentWidget();
+        if (!parent) {
+            return;
+        }
+        const QRect text = textInWidget.translated(widget->pos());
+        const QObjectList& siblings = parent->children();
+        for (int i = siblings.indexOf(const_cast<QWidget*>(widget)) + 1; i < siblings.size(); ++i) {
+            const auto* sibling = qobject_cast<const QWidget*>(siblings[i]);
+            if (!sibling || !sibling->isVisible() || !sibling->geometry().intersects(text)) {
+                continue;
+            }
+            const auto* pictureLabel = qobject_cast<const QLabel*>(sibling);
+            const QString style = sibling->styleSheet();
+            const bool opaque = qobject_cast<const QAbstractButton*>(sibling) ||
+                                (pictureLabel && !pictureLabel->pixmap(Qt::ReturnByValue).isNull()) ||
+                                (style.contains(QLatin1String("background-color")) &&
+                                 !style.contains(QLatin1String("rgba")));
+            if (opaque) {
+                const QRect hidden = sibling->geometry().intersected(text);
+                addProblem(QStringLiteral("covered: %1 %2 (%3): %4 hides %5x%6 px of its text \"%7\"")
+                                .arg(language, widget->objectName(), picture, sibling->objectName())
+                                .arg(hidden.width())
+                                .arg(hidden.height())
+                                .arg(widget->property("text").toString().replace(QLatin1Char('\n'), QLatin1String("\\n"))),
+                           widget, sibling->objectName());
+            }
+        }
+    }
+
+    void complain(const QString& picture, const QWidget* widget, const QSize& needed, const QSize& room)
+    {
+        const QString text = widget->property("text").toString();
+        addProblem(QStringLiteral("does not fit: %1 %2 (%3): needs %4x%5, has %6x%7: \"%8\"")
+                        .arg(language, widget->objectName(), picture)
+                        .arg(needed.width())
+                        .arg(needed.height())
+                        .arg(room.width())
+                        .arg(room.height())
+                        .arg(QString(text).replace(QLatin1Char('\n'), QLatin1String("\\n"))),
+                   widget, QStringLiteral("size"));
+    }
+
+    // The same widget with the same text on several pictures is listed once.
+    void addProblem(const QString& line, const QWidget* widget, const QString& kind)
+    {
+        const QString key = language + QLatin1Char('|') + widget->objectName() + QLatin1Char('|') + kind +
+                            QLatin1Char('|') + widget->property("text").toString();
+        const auto seen = repeats.find(key);
+        if (seen != repeats.end()) {
+            ++seen.value().second;
+            return;
+        }
+        repeats.insert(key, {problems.size(), 1});
+        problems << line;
+    }
+
+    MainWindow* window = nullptr;
+    QString outDir;
+    bool screenGrabs = false;
+    QString language;
+    int number = 0;
+    QString pendingDialog;
+    bool dialogShown = false;
+    int saved = 0;
+    int failedSaves = 0;
+    QStringList problems;
+    QHash<QString, QPair<int, int>> repeats; // line in problems, pictures
+};
+
+bool hasLanguageSlot(const MainWindow& window)
+{
+    return window.metaObject()->indexOfSlot("on_comboBox_select_language_activated(int)") >= 0;
+}
+
+// Chooses the language in the language box as a user would; true when the
+// window's texts followed.
+bool chooseLanguage(Tour& tour, int index)
+{
+    tour.setIndex("stackedWidget", 0);
+    auto* box = tour.child<QComboBox>("comboBox_select_language");
+    if (!box) {
+        return false;
+    }
+    box->setCurrentIndex(index);
+    emit box->activated(index);
+    settle(60);
+    const QLabel* probe = tour.child<QLabel>("label_11");
+    return probe && containsHangul(probe->text()) == (index == 0);
+}
+
+// The texts the catalog and the jobs would put on the pages.
+void fillRunTimeTexts(Tour& tour, MainWindow& window)
+{
+    window.slot_on_local_json_loaded(); // device name, completion and reset texts
+    if (auto* version = tour.child<QLabel>("label_firmware_version_firmware_info")) {
+        version->setText(QStringLiteral("v1.0.0(2.35GB)"));
+    }
+    QString remaining = FileDownloader::remainingTimeText(754);
+    window.slot_update_progress_download(qlonglong(1.1 * double(kGiB)), qlonglong(2.35 * double(kGiB)), remaining);
+    window.slot_update_progress_unzip(45);
+}
+
+void tourPages(Tour& tour, MainWindow& window)
+{
+    tour.shootPage(QStringLiteral("select_language"));
+
+    const char* const models[] = {"orvo4", "orvo2", "orvo2lite", "orvo", "pelta10", "quillbox"};
+    tour.showMainPage(MainWindow::PageSelectDevice);
+    for (int model = 0; model < 6; ++model) {
+        tour.setIndex("stackedWidget_select_device", model);
+        tour.shootPage(QStringLiteral("select_device_") + QLatin1String(models[model]));
+    }
+    tour.setIndex("stackedWidget_select_device", 0);
+
+    tour.showMainPage(MainWindow::PageFirmwareInfo);
+    tour.shootPage(QStringLiteral("firmware_info"));
+
+    tour.showMainPage(MainWindow::PageDownloadFile);
+    tour.setIndex("stackedWidget_download_2", 0);
+    tour.shootPage(QStringLiteral("download"));
+    tour.setIndex("stackedWidget_download_2", 1);
+    tour.shootPage(QStringLiteral("unzip"));
+    tour.setIndex("stackedWidget_download_2", 0);
+
+    tour.showMainPage(MainWindow::PageConnectDevice);
+    tour.setIndex("stackedWidget_connect_device", 0);
+    tour.shootPage(QStringLiteral("connect_request"));
+    window.slot_connect_device_succeed(); // the download agent is connecting: a spinner, the button off
+    tour.shootPage(QStringLiteral("connect_connected_busy"));
+    window.slot_da_connected(QString());
+    tour.shootPage(QStringLiteral("connect_connected"));
+    tour.setIndex("stackedWidget_connect_device", 0);
+    tour.shootPage(QStringLiteral("connect_request_again"));
+
+    tour.showMainPage(MainWindow::PageUpdateStart);
+    window.setProgressWatchdogInterval(24 * 3600 * 1000); // no watchdog dialog during the tour
+    window.showUpdateProgress(42, QString::fromLatin1(kUpdateProgressStyle), QStringLiteral("42%"));
+    tour.shootPage(QStringLiteral("update"));
+
+    tour.showMainPage(MainWindow::PageUpdateComplete);
+    const char* const guides[] = {"complete", "complete_guide_2", "complete_guide_3"};
+    for (int page = 0; page < 3; ++page) {
+        tour.setIndex("stackedWidget_complete_2", page);
+        tour.shootPage(QLatin1String(guides[page]));
+    }
+    tour.setIndex("stackedWidget_complete_2", 0);
+}
+
+void tourDialogs(Tour& tour, MainWindow& window, const QString& scratch)
+{
+    // The session is open after the connection above: the longer close question.
+    tour.showMainPage(MainWindow::PageUpdateStart);
+    tour.shootDialog(QStringLiteral("close_while_updating"), [&] { window.close(); });
+    window.slot_operation_failed(-2, QString()); // stopped: the session is closed again
+    tour.shootDialog(QStringLiteral("close_title_bar"), [&] { window.close(); });
+    tour.showMainPage(MainWindow::PageUpdateComplete);
+    tour.shootDialog(QStringLiteral("close_button"), [&] { window.on_button_quit_program_clicked(); });
+
+    // Built here with the window's texts: the window shows these only for a
+    // catalog or folder this tour does not have.
+    tour.showMainPage(MainWindow::PageFirmwareInfo);
+    tour.shootDialog(QStringLiteral("low_disk_space"), [&] {
+        window.showDialogOverOverlay(new BaseDialog(
+            DialogSpec(1, windowText("MainWindow", "로컬 디스크 공간 부족"),
+                       windowText("MainWindow", "(%1)에서 %2GB의 사용 가능한 디스크 공간이 필요합니다.")
+                           .arg(QStringLiteral("C:"))
+                           .arg(10240 / 1024.0, 0, 'f', 1),
+                       windowText("MainWindow", "디스크 공간을 확보한 후 다시 시도하세요.")),
+            &window));
+    });
+    tour.shootDialog(QStringLiteral("local_firmware_missing"), [&] {
+        window.showDialogOverOverlay(
+            new BaseDialog(DialogSpec(1, windowText("MainWindow", "로컬 펌웨어 오류"), windowText("MainWindow", "로컬 펌웨어가 존재하지 않습니다."),
+                                      windowText("MainWindow", "로컬 펌웨어를 복사하고 프로그램을 재실행하세요.")),
+                           &window));
+    });
+
+    tour.setIndex("stackedWidget", 0);
+    tour.shootDialog(QStringLiteral("catalog_network_error"), [&] {
+        window.slot_on_json_load_failed(
+            windowText("JSONHandler", "서버에 연결할 수 없습니다.\n네트워크 연결을 확인하신 후 다시 시도하세요."));
+    });
+    tour.shootDialog(QStringLiteral("newer_program"), [&] {
+        auto* dialog = new BaseDialog(DialogSpec(1, windowText("MainWindow", "업데이트 알림"), QString(),
+                                                 windowText("MainWindow", "최신 버전이 있습니다.\n홈페이지에서 최신 버전을 다운받으세요.")),
+                                      &window);
+        dialog->setOkButtonText(windowText("MainWindow", "홈페이지로 이동"));
+        window.showDialogOverOverlay(dialog);
+    });
+
+    tour.showMainPage(MainWindow::PageDownloadFile);
+    const QString missingPackage = scratch + QStringLiteral("/no_such_package.zip");
+    tour.shootDialog(QStringLiteral("package_check_failed"), [&] {
+        QString message;
+        window.slot_download_finished(true, message, missingPackage);
+    });
+    tour.shootDialog(QStringLiteral("download_network_error"), [&] {
+        QString message =
+            windowText("FileDownloader", "서버에 연결할 수 없습니다.\n네트워크 연결을 확인하신 후 다시 시도하세요.");
+        window.slot_download_finished(false, message, missingPackage);
+    });
+
+    tour.showMainPage(MainWindow::PageUpdateStart);
+    tour.shootDialog(QStringLiteral("progress_watchdog"), [&] { window.handleTimeout(); });
+
+    tour.showMainPage(MainWindow::PageConnectDevice);
+    tour.shootDialog(QStringLiteral("connection_timeout"), [&] { window.slot_operation_failed(-1, QString()); });
+    tour.shootDialog(QStringLiteral("device_error"), [&] {
+        window.slot_operation_failed(3000, QStringLiteral("STATUS_ERR (0xC0010001): the device did not answer."));
+    });
+    tour.shootDialog(QStringLiteral("reset_required"), [&] {
+        window.slot_operation_failed(2001, QStringLiteral("GPT layout change"));
+    });
+    tour.showMainPage(MainWindow::PageConnectDevice);
+    tour.setIndex("stackedWidget_connect_device", 0);
+    tour.shootPage(QStringLiteral("connect_request_reconnect"));
+
+    tour.shootCloseLoadingDialog();
+
+    // Back to a fresh state (no open session, no prepared restart) for the next language.
+    window.slot_current_operation_ok();
+}
+
+std::unique_ptr<MainWindow> buildWindow(Tour& tour)
+{
+    auto window = std::make_unique<MainWindow>();
+    window->prepareTopLevel();
+    window->move(0, 0);
+    window->show();
+    settle(200);
+    tour.setWindow(window.get());
+    return window;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // The window clears leftover working folders of the temporary folder and
+    // makes its own there: give it a private one, away from other programs' folders.
+    QTemporaryDir scratch;
+    if (!scratch.isValid()) {
+        std::fprintf(stderr, "pagetour: no temporary folder\n");
+        return 1;
+    }
+    qputenv("TMPDIR", QFile::encodeName(scratch.path()));
+
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Saves pictures of every page and dialog of the main window."));
+    parser.addPositionalArgument(QStringLiteral("folder"), QStringLiteral("Folder for the PNG files"));
+    const QCommandLineOption englishWindow(
+        QStringLiteral("english-window"),
+        QStringLiteral("When the window cannot switch languages, take the English pictures from a window "
+                       "built while the English translation is installed."));
+    parser.addOption(englishWindow);
+    parser.addHelpOption();
+    parser.process(app);
+    if (parser.positionalArguments().size() != 1) {
+        parser.showHelp(2);
+    }
+    const QString outDir = QDir(parser.positionalArguments().first()).absolutePath();
+    if (!QDir().mkpath(outDir)) {
+        std::fprintf(stderr, "pagetour: cannot make %s\n", qPrintable(outDir));
+        return 1;
+    }
+
+    const bool onScreen = QGuiApplication::platformName() == QLatin1String("xcb");
+    Tour tour(outDir, onScreen);
+    BaseDialog::setShowHook([&tour](BaseDialog* dialog) { tour.onDialogShown(dialog); });
+
+    std::unique_ptr<MainWindow> window = buildWindow(tour);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        std::printf("platform %s, %.0f logical dpi\n", qPrintable(QGuiApplication::platformName()),
+                    screen->logicalDotsPerInch());
+    }
+
+    const struct
+    {
+        const char* code;
+        int index;
+    } languages[] = {{"ko", 0}, {"en", 1}};
+    QTranslator english;
+    for (const auto& choice : languages) {
+        tour.startLanguage(QLatin1String(choice.code));
+        bool followed = chooseLanguage(tour, choice.index);
+        if (!followed && choice.index != 0) {
+            const bool slot = hasLanguageSlot(*window);
+            if (parser.isSet(englishWindow) && english.load(QStringLiteral(":/lang_en.qm"))) {
+                tour.note(QStringLiteral("warning: the window did not switch to English (%1); the English pictures "
+                                         "come from a window built with the English translation installed")
+                              .arg(slot ? QStringLiteral("its language slot did not retranslate")
+                                        : QStringLiteral("it has no language slot yet")));
+                window.reset();
+                QCoreApplication::installTranslator(&english);
+                window = buildWindow(tour);
+                if (auto* box = tour.child<QComboBox>("comboBox_select_language")) {
+                    box->setCurrentIndex(choice.index); // shown as chosen; not activated
+                }
+            } else {
+                tour.note(QStringLiteral("warning: the window did not switch to English (%1); the English pictures "
+                                         "show the Korean texts")
+                              .arg(slot ? QStringLiteral("its language slot did not retranslate")
+                                        : QStringLiteral("it has no language slot yet")));
+            }
+        }
+        fillRunTimeTexts(tour, *window);
+        tourPages(tour, *window);
+        tourDialogs(tour, *window, scratch.path());
+    }
+
+    BaseDialog::setShowHook({});
+    window.reset();
+    QCoreApplication::removeTranslator(&english);
+    return tour.report();
+}
