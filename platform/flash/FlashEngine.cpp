@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <exception>
 #include <fstream>
@@ -35,6 +36,10 @@ struct Session
     unsigned long long createdAt = 0;
     // Handed out by flashtool_get_last_error_msg; lives until the next call.
     std::string shownError;
+    // Calls running on this session; destruction waits for them, since the
+    // program may end a session from another thread while a command runs.
+    int busy = 0;
+    std::condition_variable idle;
 };
 
 struct Engine
@@ -93,13 +98,35 @@ Session* findSession(FLASHTOOL_SESSION handle)
     return e.sessions.count(s) ? s : nullptr;
 }
 
-// Looks the session up under the lock; the caller then uses it alone (one
-// thread per session), as the program does.
-Session* usableSession(FLASHTOOL_SESSION handle)
+// Holds a session for one call: found under the lock and counted busy, so a
+// concurrent destruction waits until the call has returned.
+class SessionUse
 {
-    std::lock_guard<std::mutex> lock(engine().mutex);
-    return findSession(handle);
-}
+public:
+    explicit SessionUse(FLASHTOOL_SESSION handle)
+    {
+        std::lock_guard<std::mutex> lock(engine().mutex);
+        session_ = findSession(handle);
+        if (session_) {
+            ++session_->busy;
+        }
+    }
+    ~SessionUse()
+    {
+        if (session_) {
+            std::lock_guard<std::mutex> lock(engine().mutex);
+            if (--session_->busy == 0) {
+                session_->idle.notify_all();
+            }
+        }
+    }
+    SessionUse(const SessionUse&) = delete;
+    SessionUse& operator=(const SessionUse&) = delete;
+    Session* get() const { return session_; }
+
+private:
+    Session* session_ = nullptr;
+};
 
 int record(Session* session, const char* function, const EngineError& error)
 {
@@ -189,13 +216,15 @@ FLASHTOOL_SESSION flashtool_create_session(void)
 int flashtool_destroy_session(FLASHTOOL_SESSION session)
 {
     Engine& e = engine();
-    std::lock_guard<std::mutex> lock(e.mutex);
+    std::unique_lock<std::mutex> lock(e.mutex);
     Session* s = findSession(session);
     if (!s) {
         engineLog("destroy_session: unknown session");
         return -1;
     }
+    // No new call finds it; the running ones end (the caller's stop query) before it goes.
     e.sessions.erase(s);
+    s->idle.wait(lock, [s] { return s->busy == 0; });
     delete s;
     engineLog("session destroyed");
     return 0;
@@ -211,7 +240,8 @@ int flashtool_scan_device(const char* port_clue, char* port_name, unsigned int p
 int flashtool_connect_device(FLASHTOOL_SESSION session, const char* port_name, const char* conn_options,
                              const char* auth_file, const char* cert_file, CmdCallbackStruct* callbacks)
 {
-    Session* s = usableSession(session);
+    const SessionUse use(session);
+    Session* s = use.get();
     if (!s) {
         return unknownSession("connect_device");
     }
@@ -222,7 +252,8 @@ int flashtool_connect_device(FLASHTOOL_SESSION session, const char* port_name, c
 int flashtool_enter_mode(FLASHTOOL_SESSION session, const char* mode, const char* flash_xml,
                          const char* runtime_xml, CmdCallbackStruct* callbacks)
 {
-    Session* s = usableSession(session);
+    const SessionUse use(session);
+    Session* s = use.get();
     if (!s) {
         return unknownSession("enter_mode");
     }
@@ -231,7 +262,8 @@ int flashtool_enter_mode(FLASHTOOL_SESSION session, const char* mode, const char
 
 int flashtool_execute_command(FLASHTOOL_SESSION session, const char* cmd_xml, CmdCallbackStruct* callbacks)
 {
-    Session* s = usableSession(session);
+    const SessionUse use(session);
+    Session* s = use.get();
     if (!s) {
         return unknownSession("execute_command");
     }
