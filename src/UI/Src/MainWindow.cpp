@@ -484,7 +484,7 @@ void MainWindow::showUpdateProgress(int percent, const QString& styleSheet, cons
 {
     // Reports of a job list the window has given up on (a stalled write that
     // resumes later) must not restart the watchdog of the next attempt.
-    if (stopFlag || !updateRunning) {
+    if (stopFlag || updateAbandoned) {
         return;
     }
     if (progressWatchdog.isActive()) {
@@ -506,7 +506,7 @@ void MainWindow::setProgressWatchdogInterval(int milliseconds)
 
 void MainWindow::handleTimeout()
 {
-    updateRunning = false;
+    updateAbandoned = true;
     resetUpdateProgressBar();
     auto* dialog = new BaseDialog(
         DialogSpec(1, tr("기기 연결 오류"), QString(), tr("기기 연결에 문제가 발생했습니다.\n업데이트할 기기를 다시 연결해 주세요."),
@@ -556,7 +556,7 @@ void MainWindow::slot_set_update_button(bool enabled)
 void MainWindow::startUpdate()
 {
     stopFlag = false;
-    updateRunning = true;
+    updateAbandoned = false;
     currentBackgroundWorker()->start(QThread::InheritPriority);
     ui->stackedWidget_main->setCurrentIndex(PageUpdateStart);
     ui->stackedWidget_connect_device->setCurrentIndex(PageRequestConnection);
@@ -564,7 +564,7 @@ void MainWindow::startUpdate()
 
 void MainWindow::slot_current_operation_ok()
 {
-    updateRunning = false;
+    updateAbandoned = true;
     resumePrepared = false;
     sessionOpen = false;
     removeLeftoverWorkingFolders();
@@ -876,7 +876,7 @@ void MainWindow::endUpdateDisplay()
 void MainWindow::slot_operation_failed(int error_code, QString error_msg)
 {
     sessionOpen = false;
-    updateRunning = false;
+    updateAbandoned = true;
     if (progressWatchdog.isActive()) {
         progressWatchdog.stop();
     }

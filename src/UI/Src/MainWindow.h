@@ -230,8 +230,9 @@ private:
     // Crosses threads: written here, read by the engine's stop query.
     std::atomic<bool> stopFlag{false};
     bool sessionOpen = false;
-    // From "Start Update" until the job list's outcome or the watchdog.
-    bool updateRunning = false;
+    // Set once the running update's outcome arrived or the watchdog gave up
+    // on it; cleared by "Start Update".
+    bool updateAbandoned = false;
     bool resumePrepared = false;
     bool localFirmwarePresent = false;
     int localFirmwareKind = 0;
