@@ -190,6 +190,7 @@ private slots:
         registerLoadMetaTypes();
         QDesktopServices::setUrlHandler("https", this, "openUrl");
         QDesktopServices::setUrlHandler("http", this, "openUrl");
+        QDesktopServices::setUrlHandler("file", this, "openUrl");
     }
 
     void init()
@@ -356,6 +357,31 @@ private slots:
         }
         QCOMPARE(requests, 2);
         QCOMPARE(stack("stackedWidget_main")->currentIndex(), int(MainWindow::PageFirmwareInfo));
+    }
+
+    void releaseNotesOpenOnlyWebAddressesInTheChosenLanguage()
+    {
+        startWithReplacementCatalog({});
+        click("button_release_note_firmware_info");
+        QCOMPARE(opened, QStringList({"https://example.com/notes-ko"}));
+
+        // A catalog must not make the desktop open a local file.
+        window.reset();
+        QJsonObject hostile = catalog({});
+        QJsonObject device = hostile["device"].toObject();
+        QJsonObject model = device["kx-t07"].toObject();
+        QJsonObject info = model["info"].toObject();
+        info["release_notes"] = QJsonObject{{"default", "file:///etc/passwd"}, {"ko-KR", "file:///etc/passwd"}};
+        model["info"] = info;
+        device["kx-t07"] = model;
+        hostile["device"] = device;
+        QVERIFY(Fixtures::writeFile(appDir.filePath("v1.json"), json(hostile)));
+        opened.clear();
+        openWindow();
+        click("button_start_select_language");
+        QTRY_COMPARE(stack("stackedWidget")->currentIndex(), 1);
+        click("button_release_note_firmware_info");
+        QVERIFY(opened.isEmpty());
     }
 
     void tooLittleDiskSpaceStopsBeforeDownloading()

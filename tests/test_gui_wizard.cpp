@@ -4,6 +4,7 @@
 #include "MainWindow.h"
 #include "SpinningProgressBar.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFrame>
 #include <QLabel>
@@ -295,6 +296,26 @@ private slots:
         QCOMPARE(nand.count(), 0);
         // The page does not change.
         QCOMPARE(stack("stackedWidget_main")->currentIndex(), int(MainWindow::PageConnectDevice));
+    }
+
+    void languageSwitchRetranslatesTheForm()
+    {
+        auto* combo = child<QComboBox>("comboBox_select_language");
+        const QString korean = child<QLabel>("label_11")->text();
+        combo->setCurrentIndex(1);
+        emit combo->activated(1);
+        QCOMPARE(child<QLabel>("label_11")->text(), QStringLiteral("Select the device to update."));
+        QCOMPARE(child<QPushButton>("button_next_firmware_info_2")->text(), QStringLiteral("Firmware Download"));
+        QCOMPARE(child<QLabel>("label_program_version_main")->text(), QStringLiteral("Ver.1.2.6"));
+        QCOMPARE(child<QLabel>("label_program_version_select_language")->text(), QStringLiteral("Ver.1.2.6"));
+        QVERIFY(child<QPushButton>("button_start_select_language")->hasFocus());
+        // A text without a catalogue row stays Korean in English.
+        QCOMPARE(child<QLabel>("label_6")->text(), QStringLiteral("페이지"));
+
+        combo->setCurrentIndex(0);
+        emit combo->activated(0);
+        QCOMPARE(child<QLabel>("label_11")->text(), korean);
+        QCOMPARE(child<QLabel>("label_program_version_main")->text(), QStringLiteral("Ver.1.2.6"));
     }
 
     void downloadProgressTexts()

@@ -146,9 +146,13 @@ MainWindow::MainWindow(QWidget* parent)
     connect(&jsonHandler, &JSONHandler::signal_json_load_failed, this, &MainWindow::slot_on_json_load_failed);
     connect(&jsonHandler, &JSONHandler::signal_local_json_loaded, this, &MainWindow::slot_on_local_json_loaded);
 
-    const QString version = QStringLiteral("Ver.") + QStringLiteral(ORVO4_APP_VERSION);
-    ui->label_program_version_select_language->setText(version);
-    ui->label_program_version_main->setText(version);
+    showProgramVersion();
+
+    // The grey Back button lies over the left part of this one; its caption is
+    // centred in the part that shows, not under the grey button.
+    ui->button_next_firmware_info_2->setStyleSheet(ui->button_next_firmware_info_2->styleSheet() +
+                                                   QStringLiteral("\nQPushButton { padding-left: %1px; }")
+                                                       .arg(ui->button_previous_firmware_info_2->width()));
 
     // Only its check state is used; the user never sees it.
     ui->checkBox_format_firmware_info->hide();
@@ -352,7 +356,33 @@ void MainWindow::on_button_previous_firmware_info_2_clicked()
 
 void MainWindow::on_button_release_note_firmware_info_clicked()
 {
-    LOGD("release notes are not available in this build");
+    if (!jsonData) {
+        return;
+    }
+    openExternalAddress(QUrl(jsonData->releaseNotesUrl(ui->comboBox_select_language->currentIndex())));
+}
+
+// ---------------------------------------------------------------------------
+// Language
+
+void MainWindow::on_comboBox_select_language_activated(int index)
+{
+    if (index == 0) {
+        translator.load(QStringLiteral(":/lang_kr.qm"));
+    } else if (index == 1) {
+        translator.load(QStringLiteral(":/lang_en.qm"));
+    }
+    QCoreApplication::installTranslator(&translator);
+    ui->retranslateUi(this);
+    showProgramVersion();
+    ui->button_start_select_language->setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindow::showProgramVersion()
+{
+    const QString version = QStringLiteral("Ver.") + QStringLiteral(ORVO4_APP_VERSION);
+    ui->label_program_version_select_language->setText(version);
+    ui->label_program_version_main->setText(version);
 }
 
 void MainWindow::on_checkBox_format_firmware_info_stateChanged(int arg1)

@@ -112,6 +112,7 @@ public slots:
     void on_button_previous_firmware_info_2_clicked();
     void on_button_next_firmware_info_2_clicked();
     void on_button_release_note_firmware_info_clicked();
+    void on_comboBox_select_language_activated(int index);
     void on_checkBox_format_firmware_info_stateChanged(int arg1);
     void on_button_update_device_connected_clicked();
     void on_button_quit_program_clicked();
@@ -159,6 +160,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void showProgramVersion();
     void recordLabelFontSizes();
     void applyLabelFontScaling();
     void showCloseProgramDialog(const QString& text);
