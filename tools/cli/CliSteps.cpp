@@ -1,0 +1,312 @@
+#include "CliSteps.h"
+
+#include "BuildSettings.h"
+#include "ConsoleProgress.h"
+#include "ExitCode.h"
+
+#include "Catalog/JSONHandler.h"
+#include "Catalog/JsonData.h"
+#include "Cmd/BaseException.h"
+#include "Download/FileDownloader.h"
+#include "Package/LoadAssembler.h"
+#include "Package/LoadPaths.h"
+#include "Package/PackageExtractor.h"
+#include "Utility/Logger.h"
+#include "XML/Parser/FlashXMLParser.h"
+#include "XML/Parser/ScatterXMLParser.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QStorageInfo>
+#include <QTimer>
+#include <QUrl>
+#include <QtConcurrent>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+constexpr qint64 kMiB = 1024 * 1024;
+// How often a waiting step looks at the stop flag and its progress.
+constexpr int kPollMs = 50;
+// The catalog request has its own transfer timeout; this only bounds a server that never ends.
+constexpr int kCatalogLimitMs = 120000;
+
+// Runs the event loop until done() holds, the stop flag is raised or limitMs
+// (when positive) has passed; tick runs at every poll. True when done.
+bool waitUntil(const std::function<bool()>& done, const std::atomic<bool>& stop, int limitMs,
+               const std::function<void()>& tick = {})
+{
+    QElapsedTimer clock;
+    clock.start();
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(kPollMs);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (tick) {
+            tick();
+        }
+        if (done() || stop || (limitMs > 0 && clock.elapsed() >= limitMs)) {
+            loop.quit();
+        }
+    });
+    if (done()) {
+        return true;
+    }
+    poll.start();
+    loop.exec();
+    return done();
+}
+
+StepResult failed(int exitCode, const QString& message, const QString& hint = QString())
+{
+    return {exitCode, message, hint};
+}
+
+StepResult stopped()
+{
+    return failed(ExitStopped, QStringLiteral("stopped"));
+}
+
+QString storageTypeName(StorageType type)
+{
+    switch (type) {
+    case StorageType::NOR:
+        return QStringLiteral("NOR");
+    case StorageType::NAND:
+        return QStringLiteral("NAND");
+    case StorageType::EMMC:
+        return QStringLiteral("EMMC");
+    case StorageType::SDMMC:
+        return QStringLiteral("SDMMC");
+    case StorageType::UFS:
+        return QStringLiteral("UFS");
+    case StorageType::Unknown:
+        break;
+    }
+    return QStringLiteral("UNKNOWN");
+}
+
+} // namespace
+
+QString CliSteps::windowText(const char* source)
+{
+    return QCoreApplication::translate("MainWindow", source);
+}
+
+QString CliSteps::defaultCatalogSource()
+{
+    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("v1.json"));
+    return QFileInfo::exists(beside) ? beside : QString::fromUtf8(ORVO4_CATALOG_URL);
+}
+
+StepResult CliSteps::loadCatalog(const QString& source, const std::atomic<bool>& stop, QJsonObject& root)
+{
+    JSONHandler handler;
+    bool finished = false;
+    QString failure;
+    QObject::connect(&handler, &JSONHandler::signal_json_loaded, [&] { finished = true; });
+    QObject::connect(&handler, &JSONHandler::signal_json_load_failed, [&](QString text) {
+        finished = true;
+        failure = text.isEmpty() ? QStringLiteral("catalog rejected") : text;
+    });
+    const QUrl url(source);
+    const bool remote = url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
+    if (remote) {
+        handler.fetch(source);
+        if (!waitUntil([&] { return finished; }, stop, kCatalogLimitMs)) {
+            return stop ? stopped() : failed(ExitCatalog, QStringLiteral("no answer from %1").arg(source));
+        }
+    } else if (!handler.loadCatalogFile(source)) {
+        return failed(ExitCatalog, QStringLiteral("cannot read the catalog file %1").arg(source));
+    }
+    if (!failure.isEmpty()) {
+        QString detail = failure;
+        const int check = JSONHandler::firstFailingCheck(handler.catalogRoot());
+        if (!handler.catalogRoot().isEmpty() && check != 0) {
+            detail += QStringLiteral(" (catalog check %1 fails)").arg(check);
+        }
+        return failed(ExitCatalog, windowText("네트워크 오류") + QStringLiteral(": ") + detail);
+    }
+    root = handler.catalogRoot();
+    return {};
+}
+
+QJsonObject CliSteps::describeCatalog(const JsonData& catalog)
+{
+    QJsonObject summary;
+    summary.insert(QStringLiteral("device"), catalog.deviceName());
+    summary.insert(QStringLiteral("version"), catalog.offeredVersion());
+    summary.insert(QStringLiteral("packageSize"), catalog.packageSize());
+    summary.insert(QStringLiteral("packageMd5"), catalog.packageMd5());
+    summary.insert(QStringLiteral("requiredDiskMiB"), catalog.requiredDiskSpaceMiB());
+    summary.insert(QStringLiteral("urls"), catalog.urls());
+    summary.insert(QStringLiteral("minimumSpeed"), catalog.minimumAllowedSpeed());
+    summary.insert(QStringLiteral("speedTimeoutMs"), catalog.speedMonitoringTimeoutMs());
+    summary.insert(QStringLiteral("midSys"), catalog.midSysOperation());
+    summary.insert(QStringLiteral("newerProgram"), catalog.newerProgramAnnounced());
+    summary.insert(QStringLiteral("programDownload"), catalog.programDownloadUrl(1));
+    return summary;
+}
+
+StepResult CliSteps::checkDiskSpace(const QString& folder, const JsonData& catalog)
+{
+    const QStorageInfo volume(folder);
+    const qint64 freeMiB = volume.bytesAvailable() / kMiB;
+    if (freeMiB >= catalog.requiredDiskSpaceMiB()) {
+        return {};
+    }
+    QString root = volume.rootPath();
+    if (root.size() > 1 && root.endsWith(QLatin1Char('/'))) {
+        root.chop(1);
+    }
+    return failed(ExitDownload,
+                  windowText("로컬 디스크 공간 부족") + QStringLiteral(": ") +
+                      windowText("(%1)에서 %2GB의 사용 가능한 디스크 공간이 필요합니다.")
+                          .arg(root)
+                          .arg(double(catalog.requiredDiskSpaceMiB()) / 1024.0, 0, 'f', 1),
+                  windowText("디스크 공간을 확보한 후 다시 시도하세요."));
+}
+
+StepResult CliSteps::downloadPackage(const JsonData& catalog, const QString& folder, const std::atomic<bool>& stop,
+                                     ConsoleProgress& progress, QString& packagePath)
+{
+    auto downloader = std::make_unique<FileDownloader>();
+    bool finished = false;
+    bool success = false;
+    QString message;
+    QObject::connect(downloader.get(), &FileDownloader::signal_on_download_progress,
+                     [&progress](qint64 received, qint64 total, QString&) {
+                         if (total > 0) {
+                             progress.update(received, int(received * 100 / total));
+                         }
+                     });
+    QObject::connect(downloader.get(), &FileDownloader::signal_download_finished,
+                     [&](bool ok, QString& text, QString) {
+                         finished = true;
+                         success = ok;
+                         message = text;
+                     });
+    const QUrl url(catalog.primaryUrl());
+    const QString destination = QDir(folder).filePath(FileDownloader::safeFileName(url));
+    downloader->setUrlList(catalog.urls());
+    downloader->setMinimumAllowedSpeed(catalog.minimumAllowedSpeed());
+    downloader->setSpeedMonitoringTimeout(catalog.speedMonitoringTimeoutMs());
+    progress.start(QStringLiteral("download"), catalog.packageSize());
+    downloader->start(url, destination);
+    // The downloader ends every transfer itself: a stalled one moves to the next mirror or fails.
+    waitUntil([&] { return finished; }, stop, 0);
+    progress.finish();
+    if (!finished) {
+        downloader.reset(); // drops the reply and the partial file
+        return stopped();
+    }
+    if (!success) {
+        LOGE("download of %s failed: %s", qPrintable(destination), qPrintable(message));
+        downloader.reset();
+        QFile::remove(destination);
+        return failed(ExitDownload, windowText("네트워크 오류") + QStringLiteral(": ") + message);
+    }
+    const QString md5 = downloader->md5Hex();
+    if (md5 != catalog.packageMd5()) {
+        LOGE("the package %s has MD5 %s, the catalog says %s", qPrintable(destination), qPrintable(md5),
+             qPrintable(catalog.packageMd5()));
+        QFile::remove(destination);
+        return failed(ExitDownload, windowText("펌웨어 파일 오류") + QStringLiteral(": ") +
+                                        windowText("펌웨어 파일이 올바르지 않습니다.\n다시 다운로드 받으세요."));
+    }
+    packagePath = destination;
+    return {};
+}
+
+StepResult CliSteps::preparePackage(const QString& workingFolder, bool keepArchive, bool fullReset,
+                                    const QString& midSysPolicy, const std::atomic<bool>& stop,
+                                    ConsoleProgress& progress, bool& legacyPackage)
+{
+    // The pool thread reports through an atomic; the bar is drawn here.
+    std::atomic<int> percent{0};
+    const auto report = [&percent](int value) { percent = value; };
+    const auto disposal =
+        keepArchive ? PackageExtractor::ArchiveDisposal::Keep : PackageExtractor::ArchiveDisposal::DeleteAfterSuccess;
+    progress.start(QStringLiteral("prepare"), 0);
+    QFuture<PackageExtractor::Outcome> extraction =
+        QtConcurrent::run([&] { return PackageExtractor::extract(workingFolder, disposal, stop, report); });
+    const auto tick = [&] { progress.update(0, percent); };
+    waitUntil([&] { return extraction.isFinished(); }, std::atomic<bool>{false}, 0, tick);
+    const PackageExtractor::Outcome outcome = extraction.result();
+    legacyPackage = outcome.legacyPackage;
+    if (outcome.result == PackageExtractor::Outcome::Cancelled || stop) {
+        progress.finish();
+        return stopped();
+    }
+    if (outcome.result == PackageExtractor::Outcome::NoArchive) {
+        progress.finish();
+        return failed(ExitPackage, QStringLiteral("no firmware package (KXT*.zip) in %1").arg(workingFolder));
+    }
+    if (outcome.result != PackageExtractor::Outcome::Extracted) {
+        progress.finish();
+        return failed(ExitPackage, QStringLiteral("the package %1 cannot be unpacked").arg(outcome.archivePath));
+    }
+
+    LoadAssembler::Inputs inputs;
+    inputs.workingFolder = workingFolder;
+    inputs.legacyPackage = legacyPackage;
+    inputs.formatMode = fullReset ? LoadAssembler::FullReset : LoadAssembler::KeepUserData;
+    inputs.midSysPolicy = midSysPolicy;
+    QFuture<LoadAssembler::Result> assembly =
+        QtConcurrent::run([&] { return LoadAssembler::assemble(inputs, stop, report); });
+    waitUntil([&] { return assembly.isFinished(); }, std::atomic<bool>{false}, 0, tick);
+    progress.update(0, percent);
+    progress.finish();
+    switch (assembly.result()) {
+    case LoadAssembler::Result::Assembled:
+        return {};
+    case LoadAssembler::Result::ContainerMissing:
+        return failed(ExitPackage, windowText("dat 파일 없음") + QStringLiteral(": ") +
+                                       windowText("dat 파일을 찾을 수 없습니다.\n프로그램과 같은 경로에 dat 파일을 "
+                                                  "추가하고 다시 실행해 주세요."));
+    case LoadAssembler::Result::Cancelled:
+        return stopped();
+    case LoadAssembler::Result::Failed:
+        break;
+    }
+    return failed(ExitPackage, QStringLiteral("the load cannot be assembled in %1 (the log says why; --verbose)")
+                                   .arg(LoadPaths::loadFolder(workingFolder)));
+}
+
+QString CliSteps::findFlashXml(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isFile()) {
+        return info.absoluteFilePath();
+    }
+    const QString candidates[] = {LoadPaths::flashXml(path),
+                                  QDir(path).filePath(QStringLiteral("download_agent/flash.xml"))};
+    for (const QString& candidate : candidates) {
+        if (QFileInfo(candidate).isFile()) {
+            return QFileInfo(candidate).absoluteFilePath();
+        }
+    }
+    return QString();
+}
+
+StepResult CliSteps::readLoad(const QString& flashXml, QString& scatterPath, DownloadPartitionInfoList& partitions,
+                              QString& storageType)
+{
+    FlashXMLParser flash;
+    if (!flash.parseXMLFile(flashXml)) {
+        return failed(ExitPackage, QStringLiteral("%1: %2").arg(flashXml, flash.getErrorMsg()));
+    }
+    scatterPath = flash.getScatterFile();
+    ScatterXMLParser scatter;
+    if (!scatter.parseXMLFile(scatterPath)) {
+        return failed(ExitPackage, QStringLiteral("%1: %2").arg(scatterPath, scatter.getErrorMsg()));
+    }
+    partitions = scatter.getPartitionList();
+    storageType = storageTypeName(scatter.getStorageType());
+    return {};
+}

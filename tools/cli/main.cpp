@@ -1,0 +1,626 @@
+// orvo4_cli: the recovery tool without a window, for service benches and
+// scripts. The same core and device code as the window; every question the
+// window asks is an explicit option here.
+#include "CliSteps.h"
+#include "ConsoleProgress.h"
+#include "DeviceUpdate.h"
+#include "ExitCode.h"
+
+#include "AppInfo.h"
+#include "Catalog/JsonData.h"
+#include "Package/LoadPaths.h"
+#include "Package/PackageExtractor.h"
+#include "Package/ScatterPolicy.h"
+#include "Package/WorkingFolder.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTranslator>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <streambuf>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<bool> stopRequested{false};
+
+extern "C" void onInterrupt(int)
+{
+    // A second Ctrl-C means now: the first one is still being honoured cleanly.
+    if (stopRequested.exchange(true)) {
+        _exit(ExitStopped);
+    }
+}
+
+void installInterruptHandler()
+{
+    struct sigaction action = {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+// Log lines go nowhere unless asked for, so standard output carries only results.
+class NullBuffer : public std::streambuf
+{
+protected:
+    int overflow(int character) override { return character == EOF ? 0 : character; }
+    std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
+};
+
+const char* const kCommands = "Commands:\n"
+                              "  catalog     check a firmware catalog (file or address) and show what it offers\n"
+                              "  download    download the catalog's package (mirrors, resume, MD5 check)\n"
+                              "  prepare     unpack a package and assemble its load in a working folder\n"
+                              "  partitions  show the partition table of a prepared load\n"
+                              "  update      the whole update: package, connect, life-cycle check, flash, reboot\n"
+                              "\n"
+                              "Run \"orvo4_cli COMMAND --help\" for the options of a command.\n\n";
+
+// The options every command has, and what they decided.
+struct Common
+{
+    bool json = false;
+    QString command;
+    QJsonObject report;
+    ConsoleProgress::Style style = ConsoleProgress::Style::Lines;
+};
+
+class Runner
+{
+public:
+    Runner(const QString& command, const QString& synopsis, const QString& description)
+        : command_(command), synopsis_(synopsis)
+    {
+        parser_.setApplicationDescription(description);
+        parser_.addHelpOption();
+        parser_.addOption({QStringLiteral("json"), QStringLiteral("Print one JSON object on standard output.")});
+        parser_.addOption({{QStringLiteral("q"), QStringLiteral("quiet")}, QStringLiteral("No progress output.")});
+        parser_.addOption({{QStringLiteral("v"), QStringLiteral("verbose")},
+                           QStringLiteral("Log lines of the core and the engine on standard error.")});
+        parser_.addOption({QStringLiteral("language"),
+                           QStringLiteral("Language of the window's messages: en (default) or ko."),
+                           QStringLiteral("en|ko"), QStringLiteral("en")});
+    }
+
+    QCommandLineParser& parser() { return parser_; }
+
+    // Parses; a usage problem ends the process with exit code 2, --help with 0.
+    void parse(const QStringList& arguments, Common& common, QTranslator& translator)
+    {
+        if (!parser_.parse(arguments)) {
+            usageError(parser_.errorText());
+        }
+        if (parser_.isSet(QStringLiteral("help"))) {
+            std::fputs(qUtf8Printable(helpText()), stdout);
+            std::exit(ExitOk);
+        }
+        common.json = parser_.isSet(QStringLiteral("json"));
+        common.command = command_;
+        common.style = ConsoleProgress::styleForStandardError(parser_.isSet(QStringLiteral("quiet")));
+        static NullBuffer nothing;
+        std::cout.rdbuf(parser_.isSet(QStringLiteral("verbose")) ? std::cerr.rdbuf() : &nothing);
+        const QString language = parser_.value(QStringLiteral("language"));
+        if (language == QLatin1String("en")) {
+            if (translator.load(QStringLiteral(":/lang_en.qm"))) {
+                QCoreApplication::installTranslator(&translator);
+            }
+        } else if (language != QLatin1String("ko")) {
+            usageError(QStringLiteral("--language must be en or ko"));
+        }
+    }
+
+    [[noreturn]] void usageError(const QString& problem) const
+    {
+        std::fprintf(stderr, "orvo4_cli %s: %s\n\n%s", qUtf8Printable(command_), qUtf8Printable(problem),
+                     qUtf8Printable(QStringLiteral("Usage: orvo4_cli %1 %2\nRun \"orvo4_cli %1 --help\" for more.\n")
+                                        .arg(command_, synopsis_)));
+        std::exit(ExitUsage);
+    }
+
+    QString helpText()
+    {
+        QString text = parser_.helpText();
+        // Qt names the program; the command belongs after it.
+        text.replace(QRegularExpression(QStringLiteral("^Usage: \\S+ \\[options\\]")),
+                     QStringLiteral("Usage: orvo4_cli %1 %2").arg(command_, synopsis_));
+        return text + QLatin1Char('\n') + QLatin1String(exitCodeHelp());
+    }
+
+private:
+    QString command_;
+    QString synopsis_;
+    QCommandLineParser parser_;
+};
+
+// Ends a command: the report as JSON, or the message and hint for people.
+int finish(Common& common, const StepResult& result, const QString& successText = QString())
+{
+    common.report.insert(QStringLiteral("command"), common.command);
+    common.report.insert(QStringLiteral("ok"), result.ok());
+    common.report.insert(QStringLiteral("exitCode"), result.exitCode);
+    if (!result.ok()) {
+        common.report.insert(QStringLiteral("message"), result.message);
+        if (!result.hint.isEmpty()) {
+            common.report.insert(QStringLiteral("hint"), result.hint);
+        }
+    }
+    if (common.json) {
+        const QByteArray text = QJsonDocument(common.report).toJson(QJsonDocument::Indented);
+        std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
+    } else if (result.ok()) {
+        if (!successText.isEmpty()) {
+            std::printf("%s\n", qUtf8Printable(successText));
+        }
+    } else {
+        std::fprintf(stderr, "error: %s\n", qUtf8Printable(result.message));
+        if (!result.hint.isEmpty()) {
+            std::fprintf(stderr, "hint: %s\n", qUtf8Printable(result.hint));
+        }
+    }
+    std::fflush(stdout);
+    return result.exitCode;
+}
+
+int integerOption(Runner& runner, const QString& name, int minimum)
+{
+    bool ok = false;
+    const int value = runner.parser().value(name).toInt(&ok);
+    if (!ok || value < minimum) {
+        runner.usageError(QStringLiteral("--%1 needs a whole number of at least %2").arg(name).arg(minimum));
+    }
+    return value;
+}
+
+// The factory-reset question: exactly one answer, never a default.
+bool fullResetOption(Runner& runner)
+{
+    const bool full = runner.parser().isSet(QStringLiteral("full-reset"));
+    const bool keep = runner.parser().isSet(QStringLiteral("keep-data"));
+    if (full == keep) {
+        runner.usageError(QStringLiteral("add --full-reset (erases all data on the device) or --keep-data "
+                                         "(keeps the user's data)"));
+    }
+    return full;
+}
+
+void addModeOptions(QCommandLineParser& parser)
+{
+    parser.addOption({QStringLiteral("full-reset"),
+                      QStringLiteral("Erase the whole device and write every partition (the window's format box "
+                                     "checked).")});
+    parser.addOption({QStringLiteral("keep-data"),
+                      QStringLiteral("Keep the user's data: userdata is not written (format box unchecked).")});
+}
+
+QJsonArray partitionTable(const DownloadPartitionInfoList& partitions)
+{
+    QJsonArray table;
+    for (const DownloadPartitionInfo& partition : partitions) {
+        QJsonObject row;
+        row.insert(QStringLiteral("name"), partition.partitionName);
+        row.insert(QStringLiteral("download"), partition.enabled);
+        row.insert(QStringLiteral("startAddress"), partition.startAddress);
+        row.insert(QStringLiteral("image"), partition.imageFile);
+        const QFileInfo image(partition.imageFile);
+        row.insert(QStringLiteral("imageSize"), image.exists() ? image.size() : -1);
+        table.append(row);
+    }
+    return table;
+}
+
+// Puts the user's package into the working folder without copying its bytes when it can.
+StepResult placePackage(const QString& package, const QString& workingFolder)
+{
+    const QFileInfo info(package);
+    if (!info.isFile()) {
+        return {ExitPackage, QStringLiteral("no package file %1").arg(package), {}};
+    }
+    if (!info.fileName().startsWith(QLatin1String("KXT")) || !info.fileName().endsWith(QLatin1String(".zip"))) {
+        return {ExitPackage, QStringLiteral("%1 is not a firmware package (KXT*.zip)").arg(package), {}};
+    }
+    const QString target = QDir(workingFolder).filePath(info.fileName());
+    if (QFileInfo(target).absoluteFilePath() == info.absoluteFilePath()) {
+        return {};
+    }
+    QFile::remove(target);
+    if (!QFile::link(info.absoluteFilePath(), target) && !QFile::copy(info.absoluteFilePath(), target)) {
+        return {ExitPackage, QStringLiteral("cannot place %1 in %2").arg(package, workingFolder), {}};
+    }
+    return {};
+}
+
+// A working folder: the one given, or a temporary one removed at the end unless kept.
+struct WorkingFolderChoice
+{
+    QString path;
+    std::unique_ptr<QTemporaryDir> temporary;
+};
+
+StepResult chooseWorkingFolder(const QString& given, bool keep, WorkingFolderChoice& choice)
+{
+    if (!given.isEmpty()) {
+        if (!QDir().mkpath(given)) {
+            return {ExitPackage, QStringLiteral("cannot create the working folder %1").arg(given), {}};
+        }
+        choice.path = QFileInfo(given).absoluteFilePath();
+        return {};
+    }
+    // Named like the window's working folders, so the window's housekeeping knows them.
+    choice.temporary = std::make_unique<QTemporaryDir>(
+        QDir::temp().filePath(QStringLiteral(ORVO4_APP_NAME) + QStringLiteral("-cli-XXXXXX")));
+    if (!choice.temporary->isValid()) {
+        return {ExitPackage, QStringLiteral("cannot create a temporary working folder"), {}};
+    }
+    choice.temporary->setAutoRemove(!keep);
+    choice.path = choice.temporary->path();
+    return {};
+}
+
+// --- commands ------------------------------------------------------------
+
+int catalogCommand(const QStringList& arguments, QTranslator& translator)
+{
+    Runner runner(QStringLiteral("catalog"), QStringLiteral("[options] [FILE|ADDRESS]"),
+                  QStringLiteral("Checks a firmware catalog and shows what it offers. Without an argument: v1.json "
+                                 "beside the program, else this build's catalog address."));
+    runner.parser().addPositionalArgument(QStringLiteral("source"), QStringLiteral("Catalog file or http(s) address."),
+                                          QStringLiteral("[FILE|ADDRESS]"));
+    Common common;
+    runner.parse(arguments, common, translator);
+    const QStringList positional = runner.parser().positionalArguments();
+    if (positional.size() > 1) {
+        runner.usageError(QStringLiteral("one catalog at a time"));
+    }
+    const QString source = positional.isEmpty() ? CliSteps::defaultCatalogSource() : positional.first();
+    common.report.insert(QStringLiteral("source"), source);
+    QJsonObject root;
+    const StepResult result = CliSteps::loadCatalog(source, stopRequested, root);
+    if (!result.ok()) {
+        return finish(common, result);
+    }
+    const JsonData catalog(root);
+    const QJsonObject summary = CliSteps::describeCatalog(catalog);
+    common.report.insert(QStringLiteral("catalog"), summary);
+    QString text = QStringLiteral("catalog %1: valid\n").arg(source);
+    for (auto it = summary.begin(); it != summary.end(); ++it) {
+        const QJsonValue value = it.value();
+        QString shown;
+        if (value.isArray()) {
+            for (const QJsonValue& item : value.toArray()) {
+                shown += (shown.isEmpty() ? QString() : QStringLiteral(" ")) + item.toString();
+            }
+        } else {
+            shown = value.toVariant().toString();
+        }
+        text += QStringLiteral("  %1: %2\n").arg(it.key(), -16).arg(shown);
+    }
+    text.chop(1);
+    return finish(common, result, text);
+}
+
+int downloadCommand(const QStringList& arguments, QTranslator& translator)
+{
+    Runner runner(QStringLiteral("download"), QStringLiteral("[options]"),
+                  QStringLiteral("Downloads the catalog's firmware package with the window's mirror and resume "
+                                 "logic and checks its MD5."));
+    runner.parser().addOption({QStringLiteral("catalog"), QStringLiteral("Catalog file or address (default: v1.json "
+                                                                         "beside the program, else the build's)."),
+                               QStringLiteral("SOURCE")});
+    runner.parser().addOption({{QStringLiteral("o"), QStringLiteral("output")},
+                               QStringLiteral("Folder for the package (default: the current folder)."),
+                               QStringLiteral("FOLDER"), QStringLiteral(".")});
+    Common common;
+    runner.parse(arguments, common, translator);
+    if (!runner.parser().positionalArguments().isEmpty()) {
+        runner.usageError(QStringLiteral("unexpected argument %1").arg(runner.parser().positionalArguments().first()));
+    }
+    const QString source = runner.parser().isSet(QStringLiteral("catalog"))
+                               ? runner.parser().value(QStringLiteral("catalog"))
+                               : CliSteps::defaultCatalogSource();
+    const QString folder = runner.parser().value(QStringLiteral("output"));
+    if (!QDir().mkpath(folder)) {
+        return finish(common, {ExitDownload, QStringLiteral("cannot create %1").arg(folder), {}});
+    }
+    QJsonObject root;
+    StepResult result = CliSteps::loadCatalog(source, stopRequested, root);
+    if (!result.ok()) {
+        return finish(common, result);
+    }
+    const JsonData catalog(root);
+    result = CliSteps::checkDiskSpace(folder, catalog);
+    if (!result.ok()) {
+        return finish(common, result);
+    }
+    ConsoleProgress progress(common.style);
+    QString package;
+    result = CliSteps::downloadPackage(catalog, folder, stopRequested, progress, package);
+    if (result.ok()) {
+        common.report.insert(QStringLiteral("package"), QFileInfo(package).absoluteFilePath());
+        common.report.insert(QStringLiteral("size"), QFileInfo(package).size());
+        common.report.insert(QStringLiteral("md5"), catalog.packageMd5());
+    }
+    return finish(common, result, QStringLiteral("downloaded %1 (MD5 %2)").arg(package, catalog.packageMd5()));
+}
+
+int prepareCommand(const QStringList& arguments, QTranslator& translator)
+{
+    Runner runner(QStringLiteral("prepare"), QStringLiteral("[options] PACKAGE --work FOLDER --full-reset|--keep-data"),
+                  QStringLiteral("Unpacks a firmware package (KXT*.zip) and assembles its load in a working folder, "
+                                 "as the window does before it connects."));
+    runner.parser().addPositionalArgument(QStringLiteral("package"), QStringLiteral("The package, KXT*.zip."),
+                                          QStringLiteral("PACKAGE"));
+    runner.parser().addOption({QStringLiteral("work"), QStringLiteral("Working folder (created when missing)."),
+                               QStringLiteral("FOLDER")});
+    runner.parser().addOption({QStringLiteral("mid-sys"),
+                               QStringLiteral("The catalog's mid_sys policy (for example UPDATE)."),
+                               QStringLiteral("POLICY")});
+    addModeOptions(runner.parser());
+    Common common;
+    runner.parse(arguments, common, translator);
+    const QStringList positional = runner.parser().positionalArguments();
+    if (positional.size() != 1) {
+        runner.usageError(QStringLiteral("name one package"));
+    }
+    if (!runner.parser().isSet(QStringLiteral("work"))) {
+        runner.usageError(QStringLiteral("add --work FOLDER"));
+    }
+    const bool fullReset = fullResetOption(runner);
+    WorkingFolderChoice work;
+    StepResult result = chooseWorkingFolder(runner.parser().value(QStringLiteral("work")), true, work);
+    if (result.ok()) {
+        result = placePackage(positional.first(), work.path);
+    }
+    bool legacy = false;
+    if (result.ok()) {
+        ConsoleProgress progress(common.style);
+        result = CliSteps::preparePackage(work.path, true, fullReset, runner.parser().value(QStringLiteral("mid-sys")),
+                                          stopRequested, progress, legacy);
+    }
+    common.report.insert(QStringLiteral("workingFolder"), work.path);
+    common.report.insert(QStringLiteral("mode"), fullReset ? QStringLiteral("full-reset") : QStringLiteral("keep-data"));
+    if (result.ok()) {
+        common.report.insert(QStringLiteral("load"), LoadPaths::loadFolder(work.path));
+        common.report.insert(QStringLiteral("flashXml"), LoadPaths::flashXml(work.path));
+        common.report.insert(QStringLiteral("legacyPackage"), legacy);
+    }
+    return finish(common, result, QStringLiteral("load ready in %1").arg(LoadPaths::loadFolder(work.path)));
+}
+
+int partitionsCommand(const QStringList& arguments, QTranslator& translator)
+{
+    Runner runner(QStringLiteral("partitions"), QStringLiteral("[options] PATH"),
+                  QStringLiteral("Shows the partition table of a load: a working folder, a load folder or its "
+                                 "flash.xml."));
+    runner.parser().addPositionalArgument(QStringLiteral("path"), QStringLiteral("Working folder, load folder or "
+                                                                                 "flash.xml."),
+                                          QStringLiteral("PATH"));
+    Common common;
+    runner.parse(arguments, common, translator);
+    const QStringList positional = runner.parser().positionalArguments();
+    if (positional.size() != 1) {
+        runner.usageError(QStringLiteral("name one load"));
+    }
+    const QString flashXml = CliSteps::findFlashXml(positional.first());
+    if (flashXml.isEmpty()) {
+        return finish(common, {ExitPackage, QStringLiteral("no flash.xml in %1").arg(positional.first()), {}});
+    }
+    QString scatter;
+    QString storage;
+    DownloadPartitionInfoList partitions;
+    const StepResult result = CliSteps::readLoad(flashXml, scatter, partitions, storage);
+    QString text;
+    if (result.ok()) {
+        common.report.insert(QStringLiteral("flashXml"), flashXml);
+        common.report.insert(QStringLiteral("scatter"), scatter);
+        common.report.insert(QStringLiteral("storage"), storage);
+        common.report.insert(QStringLiteral("partitions"), partitionTable(partitions));
+        text = QStringLiteral("%1 (%2)\n%3  %4  %5  %6  %7\n")
+                   .arg(flashXml, storage)
+                   .arg(QStringLiteral("name"), -14)
+                   .arg(QStringLiteral("write"), -5)
+                   .arg(QStringLiteral("start address"), -18)
+                   .arg(QStringLiteral("image size"), 12)
+                   .arg(QStringLiteral("image"));
+        for (const QJsonValue& value : partitionTable(partitions)) {
+            const QJsonObject row = value.toObject();
+            const qint64 size = row.value(QStringLiteral("imageSize")).toVariant().toLongLong();
+            text += QStringLiteral("%1  %2  %3  %4  %5\n")
+                        .arg(row.value(QStringLiteral("name")).toString(), -14)
+                        .arg(row.value(QStringLiteral("download")).toBool() ? QStringLiteral("yes")
+                                                                            : QStringLiteral("no"),
+                             -5)
+                        .arg(row.value(QStringLiteral("startAddress")).toString(), -18)
+                        .arg(size < 0 ? QStringLiteral("-") : QString::number(size), 12)
+                        .arg(QFileInfo(row.value(QStringLiteral("image")).toString()).fileName());
+        }
+        text.chop(1);
+    }
+    return finish(common, result, text);
+}
+
+int updateCommand(const QStringList& arguments, QTranslator& translator)
+{
+    Runner runner(
+        QStringLiteral("update"), QStringLiteral("[options] --full-reset|--keep-data"),
+        QStringLiteral("The whole update as the window runs it: the catalog's package is downloaded (or --package "
+                       "is used, or the load already prepared in --work), prepared, and written to the device after "
+                       "the storage life-cycle check; then the device reboots. Ctrl-C stops cleanly."));
+    QCommandLineParser& parser = runner.parser();
+    parser.addOption({QStringLiteral("catalog"), QStringLiteral("Catalog file or address (default: v1.json beside "
+                                                                "the program, else the build's)."),
+                      QStringLiteral("SOURCE")});
+    parser.addOption({QStringLiteral("package"), QStringLiteral("Use this package (KXT*.zip) instead of downloading."),
+                      QStringLiteral("FILE")});
+    parser.addOption({QStringLiteral("work"), QStringLiteral("Working folder; a load prepared there earlier is used "
+                                                             "as it is. Default: a temporary folder."),
+                      QStringLiteral("FOLDER")});
+    parser.addOption({QStringLiteral("keep-work"), QStringLiteral("Keep the temporary working folder.")});
+    addModeOptions(parser);
+    parser.addOption({QStringLiteral("accept-storage-warning"),
+                      QStringLiteral("Continue when the device reports that 90% of its storage's life has passed "
+                                     "(the window asks).")});
+    parser.addOption({QStringLiteral("reset-on-layout-change"),
+                      QStringLiteral("With --keep-data: when the firmware changes the partition layout, erase the "
+                                     "device and write everything (the window asks).")});
+    parser.addOption({QStringLiteral("wait"), QStringLiteral("Seconds to wait for the device (default 120)."),
+                      QStringLiteral("SECONDS"), QStringLiteral("120")});
+    parser.addOption({QStringLiteral("stall-timeout"),
+                      QStringLiteral("Seconds without write progress before the device counts as lost (default 10)."),
+                      QStringLiteral("SECONDS"), QStringLiteral("10")});
+    Common common;
+    runner.parse(arguments, common, translator);
+    if (!parser.positionalArguments().isEmpty()) {
+        runner.usageError(QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first()));
+    }
+    if (parser.isSet(QStringLiteral("package")) && parser.isSet(QStringLiteral("catalog"))) {
+        runner.usageError(QStringLiteral("--package and --catalog exclude each other"));
+    }
+    const bool fullReset = fullResetOption(runner);
+    DeviceUpdate::Settings settings;
+    settings.fullReset = fullReset;
+    settings.acceptStorageWarning = parser.isSet(QStringLiteral("accept-storage-warning"));
+    settings.resetOnLayoutChange = parser.isSet(QStringLiteral("reset-on-layout-change"));
+    settings.connectTimeoutMs = integerOption(runner, QStringLiteral("wait"), 1) * 1000;
+    settings.stallTimeoutMs = integerOption(runner, QStringLiteral("stall-timeout"), 1) * 1000;
+    common.report.insert(QStringLiteral("mode"), fullReset ? QStringLiteral("full-reset") : QStringLiteral("keep-data"));
+
+    WorkingFolderChoice work;
+    StepResult result =
+        chooseWorkingFolder(parser.value(QStringLiteral("work")), parser.isSet(QStringLiteral("keep-work")), work);
+    if (!result.ok()) {
+        return finish(common, result);
+    }
+    settings.workingFolder = work.path;
+    common.report.insert(QStringLiteral("workingFolder"), work.path);
+    ConsoleProgress progress(common.style);
+    QString deviceName = QStringLiteral("Orvo4");
+
+    const bool usePrepared = !parser.isSet(QStringLiteral("package")) && !parser.isSet(QStringLiteral("catalog")) &&
+                             QFileInfo(LoadPaths::flashXml(work.path)).isFile();
+    if (usePrepared) {
+        // The window's resume: the prepared load gets the chosen mode's scatter.
+        common.report.insert(QStringLiteral("source"), QStringLiteral("prepared load"));
+        if (!ScatterPolicy::prepareScatter(work.path, fullReset, false, QString())) {
+            return finish(common, {ExitPackage, QStringLiteral("the prepared load's scatter cannot be adapted"), {}});
+        }
+    } else {
+        QString package = parser.value(QStringLiteral("package"));
+        bool keepArchive = true;
+        if (package.isEmpty()) {
+            const QString source = parser.isSet(QStringLiteral("catalog")) ? parser.value(QStringLiteral("catalog"))
+                                                                          : CliSteps::defaultCatalogSource();
+            common.report.insert(QStringLiteral("source"), source);
+            progress.note(QStringLiteral("catalog %1").arg(source));
+            QJsonObject root;
+            result = CliSteps::loadCatalog(source, stopRequested, root);
+            if (!result.ok()) {
+                return finish(common, result);
+            }
+            const JsonData catalog(root);
+            common.report.insert(QStringLiteral("catalog"), CliSteps::describeCatalog(catalog));
+            if (catalog.newerProgramAnnounced()) {
+                return finish(common, {ExitCatalog,
+                                       CliSteps::windowText("업데이트 알림") + QStringLiteral(": ") +
+                                           CliSteps::windowText("최신 버전이 있습니다.\n홈페이지에서 최신 버전을 "
+                                                                "다운받으세요."),
+                                       catalog.programDownloadUrl(1)});
+            }
+            deviceName = catalog.deviceName();
+            settings.midSysPolicy = catalog.midSysOperation();
+            result = CliSteps::checkDiskSpace(work.path, catalog);
+            if (result.ok()) {
+                result = CliSteps::downloadPackage(catalog, work.path, stopRequested, progress, package);
+            }
+            if (!result.ok()) {
+                return finish(common, result);
+            }
+            keepArchive = false; // a downloaded archive goes once unpacked
+        } else {
+            common.report.insert(QStringLiteral("source"), QFileInfo(package).absoluteFilePath());
+            result = placePackage(package, work.path);
+            if (!result.ok()) {
+                return finish(common, result);
+            }
+        }
+        result = CliSteps::preparePackage(work.path, keepArchive, fullReset, settings.midSysPolicy, stopRequested,
+                                          progress, settings.legacyPackage);
+        if (!result.ok()) {
+            return finish(common, result);
+        }
+    }
+
+    DeviceUpdate device(settings, stopRequested, progress);
+    const DeviceUpdate::Outcome outcome = device.run();
+    common.report.insert(QStringLiteral("writtenMode"),
+                         outcome.fullReset ? QStringLiteral("full-reset") : QStringLiteral("keep-data"));
+    common.report.insert(QStringLiteral("resetAfterLayoutChange"), outcome.resetAfterLayoutChange);
+    common.report.insert(QStringLiteral("lifeCycle"), outcome.lifeCycle);
+    common.report.insert(QStringLiteral("hardwareInfo"), outcome.hardwareInfo);
+    common.report.insert(QStringLiteral("bytesWritten"), outcome.bytesWritten);
+    common.report.insert(QStringLiteral("errorCode"), outcome.errorCode);
+    if (outcome.result.ok() && !usePrepared) {
+        WorkingFolder::removeContainersAndLoad(work.path);
+    }
+    return finish(common, outcome.result,
+                  CliSteps::windowText("%1의 펌웨어 업데이트가 완료되었습니다.").arg(deviceName));
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("orvo4_cli"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ORVO4_APP_VERSION));
+    installInterruptHandler();
+
+    const QStringList all = QCoreApplication::arguments();
+    const QString command = all.value(1);
+    // The command's own parser sees the program name and what follows the command.
+    const QStringList rest = QStringList{all.value(0)} + all.mid(2);
+    QTranslator translator;
+    if (command == QLatin1String("catalog")) {
+        return catalogCommand(rest, translator);
+    }
+    if (command == QLatin1String("download")) {
+        return downloadCommand(rest, translator);
+    }
+    if (command == QLatin1String("prepare")) {
+        return prepareCommand(rest, translator);
+    }
+    if (command == QLatin1String("partitions")) {
+        return partitionsCommand(rest, translator);
+    }
+    if (command == QLatin1String("update")) {
+        return updateCommand(rest, translator);
+    }
+    if (command == QLatin1String("--version")) {
+        std::printf("orvo4_cli %s\n", ORVO4_APP_VERSION);
+        return ExitOk;
+    }
+    const QString usage = QStringLiteral("Usage: orvo4_cli COMMAND [options]\n\n"
+                                         "Updates the Orvo4 without a window, for service benches and scripts.\n\n") +
+                          QLatin1String(kCommands) + QLatin1String(exitCodeHelp());
+    if (command == QLatin1String("--help") || command == QLatin1String("-h") || command == QLatin1String("help")) {
+        std::fputs(qUtf8Printable(usage), stdout);
+        return ExitOk;
+    }
+    std::fprintf(stderr, "%s%s", command.isEmpty() ? "" : qUtf8Printable(QStringLiteral("unknown command %1\n\n")
+                                                                              .arg(command)),
+                 qUtf8Printable(usage));
+    return ExitUsage;
+}
