@@ -27,6 +27,7 @@
 #include <QScreen>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTextStream>
@@ -256,8 +257,13 @@ private:
                 complain(picture, button, needed, button->size());
             }
             if (!qobject_cast<const QCheckBox*>(button)) {
+                // The caption is centred in the contents rectangle, which a style sheet's padding moves.
+                QStyleOptionButton option;
+                option.initFrom(button);
+                option.text = button->text();
+                const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
                 checkCovered(picture, button,
-                             QStyle::alignedRect(button->layoutDirection(), Qt::AlignCenter, needed, button->rect()));
+                             QStyle::alignedRect(button->layoutDirection(), Qt::AlignCenter, needed, contents));
             }
         }
     }
