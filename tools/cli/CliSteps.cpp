@@ -219,6 +219,17 @@ StepResult CliSteps::downloadPackage(const JsonData& catalog, const QString& fol
         return failed(ExitDownload, windowText("펌웨어 파일 오류") + QStringLiteral(": ") +
                                         windowText("펌웨어 파일이 올바르지 않습니다.\n다시 다운로드 받으세요."));
     }
+    // The downloader deletes its destination when it goes, as the window's does
+    // once the archive is unpacked; here the package outlives it.
+    const QString kept = destination + QStringLiteral(".kept");
+    QFile::remove(kept);
+    if (!QFile::rename(destination, kept)) {
+        return failed(ExitDownload, QStringLiteral("cannot keep the downloaded package %1").arg(destination));
+    }
+    downloader.reset();
+    if (!QFile::rename(kept, destination)) {
+        return failed(ExitDownload, QStringLiteral("cannot keep the downloaded package %1").arg(destination));
+    }
     packagePath = destination;
     return {};
 }

@@ -1,0 +1,323 @@
+// The command-line tool as a service bench runs it: orvo4_cli started as a
+// process against a virtual device, a sample package and a loopback nginx.
+// Each row checks the exit code, the message, and what reached the device;
+// every command's --json output must parse.
+#include "CatalogWriter.h"
+#include "ContainerWriter.h"
+#include "NginxServer.h"
+#include "SampleLoad.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Bounds for waits; a passing run never comes near them.
+constexpr int kWaitMs = 60000;
+const char* const kPackageName = "KXT07_v1.0.3_full.zip";
+
+struct Run
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// A virtual device in its own folder, driven through the control command.
+class Device
+{
+public:
+    QString folder() const { return dir_.path(); }
+    int control(const QStringList& args, QString* output = nullptr) const
+    {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral(ORVO4_DEVICECTL), QStringList{QStringLiteral("--device"), folder()} + args);
+        if (!process.waitForFinished(kWaitMs)) {
+            process.kill();
+            process.waitForFinished(kWaitMs);
+            return -1;
+        }
+        if (output) {
+            *output = QString::fromUtf8(process.readAll());
+        }
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+    // "CMD:NAME" of every command the device received, oldest first.
+    QStringList commands() const
+    {
+        QString log;
+        control({QStringLiteral("log")}, &log);
+        QStringList result;
+        const QRegularExpression command(QStringLiteral(" command (CMD:\\S+)"));
+        for (const QString& line : log.split(QLatin1Char('\n'))) {
+            const QRegularExpressionMatch match = command.match(line);
+            if (match.hasMatch()) {
+                result << match.captured(1);
+            }
+        }
+        return result;
+    }
+    // Partitions written, in order.
+    QStringList writes() const
+    {
+        QString log;
+        control({QStringLiteral("log")}, &log);
+        QStringList result;
+        const QRegularExpression write(QStringLiteral(" write (\\S+) "));
+        for (const QString& line : log.split(QLatin1Char('\n'))) {
+            const QRegularExpressionMatch match = write.match(line);
+            if (match.hasMatch()) {
+                result << match.captured(1);
+            }
+        }
+        return result;
+    }
+
+private:
+    QTemporaryDir dir_;
+};
+
+QProcessEnvironment environmentFor(const Device& device)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ORVO4_VIRTUAL_DEVICE"), device.folder());
+    return environment;
+}
+
+Run runCli(const QStringList& args, const Device& device)
+{
+    QProcess process;
+    process.setProcessEnvironment(environmentFor(device));
+    process.start(QStringLiteral(ORVO4_CLI), args);
+    Run run;
+    if (!process.waitForFinished(kWaitMs)) {
+        process.kill();
+        process.waitForFinished(kWaitMs);
+    } else if (process.exitStatus() == QProcess::NormalExit) {
+        run.exitCode = process.exitCode();
+    }
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+QString describe(const Run& run)
+{
+    return QStringLiteral("exit %1\nstdout:\n%2\nstderr:\n%3").arg(run.exitCode).arg(run.out, run.err);
+}
+
+} // namespace
+
+class CliTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    QString load_;
+    QString package_;
+    QString catalogFile_;
+    std::unique_ptr<NginxServer> nginx_;
+
+    QString path(const QString& name) const { return QDir(dir_.path()).filePath(name); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir_.isValid());
+        load_ = path(QStringLiteral("load"));
+        SampleLoad::Options options;
+        options.partitions = 7;
+        options.imageSize = 64 * 1024;
+        QString error;
+        QVERIFY2(SampleLoad::generate(load_, options, error), qPrintable(error));
+        QVERIFY(QDir().mkpath(path(QStringLiteral("www"))));
+        package_ = path(QStringLiteral("www/") + QLatin1String(kPackageName));
+        const ContainerWriter::Result packed = ContainerWriter::pack(load_, package_, ContainerWriter::Options());
+        QVERIFY2(packed.ok, qPrintable(packed.error));
+
+        nginx_ = std::make_unique<NginxServer>(path(QStringLiteral("www")));
+        QVERIFY2(nginx_->isRunning(), qPrintable(nginx_->errorText()));
+        const QByteArray catalog = CatalogWriter::catalog(
+            package_, {nginx_->httpUrl(QStringLiteral("/") + QLatin1String(kPackageName)).toString()}, error);
+        QVERIFY2(!catalog.isEmpty(), qPrintable(error));
+        catalogFile_ = path(QStringLiteral("v1.json"));
+        QFile file(catalogFile_);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(catalog);
+        file.close();
+        QFile served(path(QStringLiteral("www/v1.json")));
+        QVERIFY(served.open(QIODevice::WriteOnly));
+        served.write(catalog);
+    }
+
+    void cleanupTestCase() { nginx_.reset(); }
+
+    // Every command's --json output is one valid JSON object saying how it ended.
+    void jsonOutputParses_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        const QString work = path(QStringLiteral("work-json"));
+        const QString catalogUrl = QStringLiteral("http://127.0.0.1:%1/v1.json").arg(nginx_->httpPort());
+        QTest::newRow("catalog file") << QStringList{"catalog", catalogFile_} << 0;
+        QTest::newRow("catalog address") << QStringList{"catalog", catalogUrl} << 0;
+        QTest::newRow("catalog missing") << QStringList{"catalog", path(QStringLiteral("none.json"))} << 3;
+        QTest::newRow("download") << QStringList{"download", "--catalog", catalogUrl, "--output",
+                                                 path(QStringLiteral("downloaded"))}
+                                  << 0;
+        QTest::newRow("prepare") << QStringList{"prepare", package_, "--work", work, "--keep-data"} << 0;
+        QTest::newRow("partitions") << QStringList{"partitions", work} << 0;
+        QTest::newRow("partitions missing") << QStringList{"partitions", path(QStringLiteral("nowhere"))} << 5;
+        QTest::newRow("update") << QStringList{"update", "--catalog", catalogFile_, "--full-reset", "--wait", "20"}
+                                << 0;
+    }
+    void jsonOutputParses()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        Device device;
+        QCOMPARE(device.control({QStringLiteral("create")}), 0);
+        const Run run = runCli(args + QStringList{QStringLiteral("--json")}, device);
+        QCOMPARE(run.exitCode, exitCode);
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(run.out.toUtf8(), &error);
+        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(describe(run)));
+        const QJsonObject report = document.object();
+        QCOMPARE(report.value(QStringLiteral("command")).toString(), args.first());
+        QCOMPARE(report.value(QStringLiteral("exitCode")).toInt(), exitCode);
+        QCOMPARE(report.value(QStringLiteral("ok")).toBool(), exitCode == 0);
+        if (exitCode != 0) {
+            QVERIFY(!report.value(QStringLiteral("message")).toString().isEmpty());
+        } else if (args.first() == QLatin1String("partitions")) {
+            const QJsonArray table = report.value(QStringLiteral("partitions")).toArray();
+            QVERIFY(!table.isEmpty());
+            QVERIFY(!table.first().toObject().value(QStringLiteral("name")).toString().isEmpty());
+        } else if (args.first() == QLatin1String("download")) {
+            QVERIFY(QFile::exists(report.value(QStringLiteral("package")).toString()));
+        }
+    }
+
+    // Whole updates and the ways they end, with the answers given or missing.
+    void updateEndings_data()
+    {
+        QTest::addColumn<QStringList>("deviceSetup"); // devicectl commands, ";"-separated arguments
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("flashCommands");
+        QTest::addColumn<bool>("verified");
+        const QString sameLayout = QStringLiteral("create;--layout;") + QDir(dir_.path()).filePath("load");
+        const QStringList full{"CMD:FLASH-UPDATE", "CMD:REBOOT"};
+        QTest::newRow("full reset") << QStringList{"create"} << QStringList{"--full-reset"} << 0
+                                    << QStringLiteral("has been completed") << full << true;
+        QTest::newRow("keep data, same layout")
+            << QStringList{sameLayout} << QStringList{"--keep-data"} << 0 << QStringLiteral("has been completed")
+            << QStringList{"CMD:WRITE-PARTITIONS", "CMD:REBOOT"} << false;
+        QTest::newRow("layout change without the answer")
+            << QStringList{"create"} << QStringList{"--keep-data"} << 8
+            << QStringLiteral("--reset-on-layout-change") << QStringList{"CMD:WRITE-PARTITIONS"} << false;
+        QTest::newRow("layout change with the answer")
+            << QStringList{"create"} << QStringList{"--keep-data", "--reset-on-layout-change"} << 0
+            << QStringLiteral("has been completed")
+            << QStringList{"CMD:WRITE-PARTITIONS", "CMD:FLASH-UPDATE", "CMD:REBOOT"} << true;
+        QTest::newRow("storage warning without the answer")
+            << QStringList{"create", "set;life_cycle;WARNING"} << QStringList{"--full-reset"} << 8
+            << QStringLiteral("--accept-storage-warning") << QStringList() << false;
+        QTest::newRow("storage warning with the answer")
+            << QStringList{"create", "set;life_cycle;WARNING"}
+            << QStringList{"--full-reset", "--accept-storage-warning"} << 0 << QStringLiteral("has been completed")
+            << full << true;
+        QTest::newRow("storage worn out") << QStringList{"create", "set;life_cycle;EXHAUSTED"}
+                                          << QStringList{"--full-reset", "--accept-storage-warning"} << 7
+                                          << QStringLiteral("reached end of life") << QStringList() << false;
+        QTest::newRow("unplugged mid-write")
+            << QStringList{"create", "fault;unplug-after;150000"} << QStringList{"--full-reset"} << 7
+            << QStringLiteral("device disconnected while writing") << QStringList{"CMD:FLASH-UPDATE"} << false;
+        QTest::newRow("no device") << QStringList{"create;--unplugged"} << QStringList{"--full-reset", "--wait", "1"}
+                                   << 6 << QStringLiteral("--wait") << QStringList() << false;
+        QTest::newRow("no mode") << QStringList{"create"} << QStringList() << 2 << QStringLiteral("--keep-data")
+                                 << QStringList() << false;
+    }
+    void updateEndings()
+    {
+        QFETCH(QStringList, deviceSetup);
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        QFETCH(QStringList, flashCommands);
+        QFETCH(bool, verified);
+        Device device;
+        for (const QString& step : deviceSetup) {
+            QCOMPARE(device.control(step.split(QLatin1Char(';'))), 0);
+        }
+        QStringList command{QStringLiteral("update"), QStringLiteral("--package"), package_};
+        if (!args.contains(QStringLiteral("--wait"))) {
+            command << QStringLiteral("--wait") << QStringLiteral("20");
+        }
+        const Run run = runCli(command + args, device);
+        QVERIFY2(run.exitCode == exitCode, qPrintable(describe(run)));
+        QVERIFY2((run.out + run.err).contains(message), qPrintable(describe(run)));
+        QStringList flashes = device.commands().filter(QRegularExpression(QStringLiteral("FLASH|WRITE|REBOOT")));
+        QCOMPARE(flashes, flashCommands);
+        if (verified) {
+            QString output;
+            QVERIFY2(device.control({QStringLiteral("verify"), load_}, &output) == 0, qPrintable(output));
+        }
+        if (QTest::currentDataTag() == QByteArray("keep data, same layout")) {
+            QVERIFY(!device.writes().isEmpty());
+            QVERIFY(!device.writes().contains(QStringLiteral("userdata")));
+        }
+    }
+
+    // Ctrl-C (or SIGTERM) during the write ends the run through the engine's stop query.
+    void interruptStopsCleanly()
+    {
+        Device device;
+        QCOMPARE(device.control({QStringLiteral("create")}), 0);
+        QCOMPARE(device.control({QStringLiteral("fault"), QStringLiteral("speed"), QStringLiteral("65536")}), 0);
+        QProcess process;
+        process.setProcessEnvironment(environmentFor(device));
+        process.start(QStringLiteral(ORVO4_CLI),
+                      {QStringLiteral("update"), QStringLiteral("--package"), package_, QStringLiteral("--full-reset"),
+                       QStringLiteral("--wait"), QStringLiteral("20")});
+        QTRY_VERIFY_WITH_TIMEOUT(device.writes().size() >= 1, kWaitMs);
+        process.terminate();
+        QVERIFY(process.waitForFinished(kWaitMs));
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        QCOMPARE(process.exitCode(), 130);
+        QVERIFY2(err.contains(QStringLiteral("stopped")), qPrintable(err));
+        QVERIFY(!device.commands().contains(QStringLiteral("CMD:REBOOT")));
+    }
+
+    void helpNamesTheExitCodes_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("program") << QStringList{"--help"};
+        for (const char* command : {"catalog", "download", "prepare", "partitions", "update"}) {
+            QTest::newRow(command) << QStringList{QLatin1String(command), "--help"};
+        }
+    }
+    void helpNamesTheExitCodes()
+    {
+        QFETCH(QStringList, args);
+        Device device;
+        const Run run = runCli(args, device);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.contains(QStringLiteral("Exit codes:")), qPrintable(run.out));
+        QVERIFY2(run.out.contains(QStringLiteral("130")), qPrintable(run.out));
+    }
+};
+
+QTEST_GUILESS_MAIN(CliTest)
+#include "test_cli.moc"
