@@ -1,7 +1,4 @@
 #!/usr/bin/env bash
-# Sets up, builds and starts the tool.
+# Sets up, builds and starts the tool against the demo environment (scripts/demo.sh).
 set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${BUILD_DIR:-$root/build}
-"$root/scripts/build.sh"
-exec "$build/bin/Orvo4_Recovery_Tool"
+exec "$(dirname "${BASH_SOURCE[0]}")/demo.sh" "$@"

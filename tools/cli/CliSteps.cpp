@@ -200,6 +200,9 @@ StepResult CliSteps::downloadPackage(const JsonData& catalog, const QString& fol
     downloader->start(url, destination);
     // The downloader ends every transfer itself: a stalled one moves to the next mirror or fails.
     waitUntil([&] { return finished; }, stop, 0);
+    if (success) {
+        progress.update(catalog.packageSize(), 100);
+    }
     progress.finish();
     if (!finished) {
         downloader.reset(); // drops the reply and the partial file
