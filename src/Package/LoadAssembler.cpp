@@ -5,6 +5,7 @@
 #include "XmlText.h"
 #include "Utility/Logger.h"
 #include "XML/Parser/Scramble.h"
+#include "XML/Parser/XmlLimits.h"
 
 #include "Package/update_metadata.pb.h"
 
@@ -454,10 +455,16 @@ bool readText(const QString& path, QDomDocument& document)
         LOGW("cannot open %s: %s", shown(path).constData(), file.errorString().toLocal8Bit().constData());
         return false;
     }
+    const QByteArray content = file.readAll();
+    QString refusal;
+    if (!XmlLimits::acceptable(content, refusal)) {
+        LOGW("%s is refused: %s", shown(path).constData(), refusal.toLocal8Bit().constData());
+        return false;
+    }
     QString message;
     int line = 0;
     int column = 0;
-    if (!document.setContent(&file, false, &message, &line, &column)) {
+    if (!document.setContent(content, false, &message, &line, &column)) {
         LOGW("%s is not XML: %s, error line: %d, error column: %d", shown(path).constData(),
              message.toLocal8Bit().constData(), line, column);
         return false;

@@ -4,6 +4,7 @@
 #include "XmlText.h"
 #include "Utility/Logger.h"
 #include "XML/Parser/Scramble.h"
+#include "XML/Parser/XmlLimits.h"
 
 #include <QDir>
 #include <QDomDocument>
@@ -82,6 +83,11 @@ bool ScatterPolicy::loadXmlDocument(const QString& path, QDomDocument& document,
     file.close();
     if (scrambled) {
         content = Scramble::transformed(content);
+    }
+    QString refusal;
+    if (!XmlLimits::acceptable(content, refusal)) {
+        LOGE("%s is refused: %s", shown(path).constData(), refusal.toLocal8Bit().constData());
+        return false;
     }
     QString message;
     int line = 0;

@@ -3,6 +3,7 @@
 #include "Utility/FileUtils.h"
 #include "Utility/Logger.h"
 #include "XML/Parser/Scramble.h"
+#include "XML/Parser/XmlLimits.h"
 
 #include <QDir>
 #include <QFile>
@@ -72,7 +73,7 @@ bool IXMLParser::parseFileContent(const QString& filePath, const QString& fileNa
     QString parserMessage;
     int line = 0;
     int column = 0;
-    bool parsed = false;
+    QByteArray content;
     QFile file(filePath);
     if (!Scramble::isScrambledPath(filePath)) {
         if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
@@ -81,7 +82,7 @@ bool IXMLParser::parseFileContent(const QString& filePath, const QString& fileNa
             m_errorMsg = invalidFileText(fileName);
             return false;
         }
-        parsed = m_document.setContent(&file, false, &parserMessage, &line, &column);
+        content = file.readAll();
     } else {
         if (!file.open(QIODevice::ReadOnly)) {
             LOG_AS(Logger::E, "IXMLParser::parseXMLFile", "open %s failed.",
@@ -89,12 +90,17 @@ bool IXMLParser::parseFileContent(const QString& filePath, const QString& fileNa
             m_errorMsg = invalidFileText(fileName);
             return false;
         }
-        const QByteArray scrambled = file.readAll();
-        file.close();
-        parsed =
-            m_document.setContent(Scramble::transformed(scrambled), false, &parserMessage, &line, &column);
+        content = Scramble::transformed(file.readAll());
     }
-    if (!parsed) {
+    file.close();
+    QString refusal;
+    if (!XmlLimits::acceptable(content, refusal)) {
+        LOG_AS(Logger::E, "IXMLParser::parseXMLFile", "%s: %s", filePath.toLocal8Bit().constData(),
+               refusal.toLocal8Bit().constData());
+        m_errorMsg = invalidFileText(fileName);
+        return false;
+    }
+    if (!m_document.setContent(content, false, &parserMessage, &line, &column)) {
         LOG_AS(Logger::E, "IXMLParser::parseXMLFile", "%s, error line: %d, error column: %d",
                parserMessage.toLocal8Bit().constData(), line, column);
         m_errorMsg = invalidFileText(fileName);
@@ -110,6 +116,9 @@ bool IXMLParser::parseXMLString(const QString& xmlText)
     try {
         if (xmlText.trimmed().isEmpty()) {
             m_errorMsg = QStringLiteral("xml string is empty.");
+            return false;
+        }
+        if (!XmlLimits::acceptable(xmlText, m_errorMsg)) {
             return false;
         }
         QString parserMessage;
