@@ -29,7 +29,14 @@ if [[ -n "$regex" ]]; then
     fi
 fi
 supp=$root/scripts/sanitize
-tsan="suppressions=$supp/thread.supp second_deadlock_stack=1"
+# Debian's Qt is not built with TSan: its QMutex, QWaitCondition, event queue,
+# QThread::wait and QThreadPool order threads through futexes TSan cannot see,
+# so accesses Qt orders correctly are reported as races.
+# ignore_noninstrumented_modules=1 makes TSan skip the accesses (and the
+# malloc/free/memcpy) made from uninstrumented libraries such as Qt, while our
+# code is still checked in full and pthread locks are still honoured; the few
+# reports left where Qt alone orders our data are suppressed in thread.supp.
+tsan="suppressions=$supp/thread.supp second_deadlock_stack=1 ignore_noninstrumented_modules=1"
 asan="detect_stack_use_after_return=1 strict_init_order=1"
 export LSAN_OPTIONS="suppressions=$supp/leak.supp print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1"
@@ -39,7 +46,11 @@ TSAN_OPTIONS="$tsan exitcode=0" ASAN_OPTIONS="$asan detect_leaks=0" \
     cmake --build "$build" --parallel "$(nproc)" ${targets[@]:+--target "${targets[@]}"}
 
 export TSAN_OPTIONS="$tsan"
-export ASAN_OPTIONS="$asan detect_leaks=1"
+# Leak suppressions name frames deep inside Qt, which Debian builds without
+# frame pointers; the fast unwinder stops there, so allocations are unwound
+# from the debug tables instead. Sixteen frames reach the Qt entry points the
+# suppressions name and keep the user-interface thread within its heartbeat.
+export ASAN_OPTIONS="$asan detect_leaks=1 fast_unwind_on_malloc=0 malloc_context_size=16"
 cd "$build"
 # A sanitizer report ends the test process with a failing status, so ctest fails.
 ctest --output-on-failure --timeout 1800 ${regex:+-R "$regex"}

@@ -19,8 +19,19 @@
 namespace {
 
 // Answers stay valid until the end call: the host sends them after computing.
+// Those never ended (a library without the end export) go with the library.
+struct Answers
+{
+    std::set<unsigned char*> blocks;
+    ~Answers()
+    {
+        for (unsigned char* block : blocks) {
+            std::free(block);
+        }
+    }
+};
 std::mutex answersMutex;
-std::set<unsigned char*> answers;
+Answers answers;
 
 DeviceSettings deviceSettings()
 {
@@ -50,7 +61,7 @@ int challenge(const unsigned char* input, unsigned int inputLength, unsigned cha
     }
     std::memcpy(block, answer.constData(), static_cast<size_t>(answer.size()));
     std::lock_guard<std::mutex> lock(answersMutex);
-    answers.insert(block);
+    answers.blocks.insert(block);
     *output = block;
     *outputLength = static_cast<unsigned int>(answer.size());
     return 0;
@@ -61,15 +72,15 @@ int challengeEnd(unsigned char* output)
 {
     std::lock_guard<std::mutex> lock(answersMutex);
     if (output) {
-        if (answers.erase(output)) {
+        if (answers.blocks.erase(output)) {
             std::free(output);
         }
         return 0;
     }
-    for (unsigned char* block : answers) {
+    for (unsigned char* block : answers.blocks) {
         std::free(block);
     }
-    answers.clear();
+    answers.blocks.clear();
     return 0;
 }
 

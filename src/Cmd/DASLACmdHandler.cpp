@@ -131,9 +131,16 @@ void DASLACmdHandler::verify(const std::shared_ptr<Connection>& conn)
     auto policy = std::make_shared<SecSetFlashPolicyCmdXML>();
     policy->setSourceFileType(FileType::MEMORY_FILE);
     policy->setSourceMemory(policyData, policyLength);
-    CmdExecutor::execute(conn, std::make_shared<CmdWrapper>(policy), nullptr);
-
     const auto challengeEnd = reinterpret_cast<ChallengeEndFn>(SecureLinkLibrary::resolve("DA_SLA_Challenge_END"));
+    try {
+        CmdExecutor::execute(conn, std::make_shared<CmdWrapper>(policy), nullptr);
+    } catch (...) {
+        // A refused policy still hands the answer back, or the library keeps it for good.
+        if (challengeEnd) {
+            challengeEnd(nullptr, nullptr);
+        }
+        throw;
+    }
     if (!challengeEnd) {
         LOG_AS(Logger::E, kVerifyFunction, "NO SLA API DA_SLA_Challenge_END");
         THROW_APP_EXCEPTION_AS(-1, QStringLiteral("NO SLA API DA_SLA_Challenge_END."), kVerifyFunction);

@@ -64,6 +64,10 @@ BackgroundWorker::~BackgroundWorker()
         terminate();
         wait();
     }
+    // Qt's end-of-thread handshake is invisible to ThreadSanitizer; taking the
+    // lock the job list was last emptied under orders that with this teardown.
+    const std::lock_guard<std::mutex> lock(jobsMutex_);
+    jobs_.clear();
 }
 
 void BackgroundWorker::setConnectionArgs(std::shared_ptr<ConnectionArgs> args)
@@ -78,12 +82,20 @@ void BackgroundWorker::setRuntimeParameters(std::shared_ptr<ICmdXMLGenerator> ru
 
 void BackgroundWorker::addCommonJob(std::shared_ptr<CmdWrapper> job)
 {
+    const std::lock_guard<std::mutex> lock(jobsMutex_);
     jobs_.push_back(std::move(job));
 }
 
 void BackgroundWorker::addCommonJobs(const std::list<std::shared_ptr<CmdWrapper>>& jobs)
 {
+    const std::lock_guard<std::mutex> lock(jobsMutex_);
     jobs_.insert(jobs_.end(), jobs.begin(), jobs.end());
+}
+
+std::size_t BackgroundWorker::jobCount() const
+{
+    const std::lock_guard<std::mutex> lock(jobsMutex_);
+    return jobs_.size();
 }
 
 void BackgroundWorker::start_connection()
@@ -110,20 +122,35 @@ void BackgroundWorker::start_connection()
 void BackgroundWorker::run()
 {
     const char* const function = "BackgroundWorker::run";
+    // The jobs run from a copy, so the lock is not held while a hook waits
+    // on the owner's thread (which may ask for the count).
+    std::list<std::shared_ptr<CmdWrapper>> jobs;
+    {
+        const std::lock_guard<std::mutex> lock(jobsMutex_);
+        jobs = jobs_;
+    }
     Failure failure;
     const bool ok = runMapped(function,
-                              [this] {
+                              [this, &jobs] {
                                   CmdCallbackStruct callbacks{};
                                   callBack_->setupCmdCallbackStruct(&callbacks);
-                                  for (const std::shared_ptr<CmdWrapper>& job : jobs_) {
+                                  const std::shared_ptr<Connection> connection = this->connection();
+                                  for (const std::shared_ptr<CmdWrapper>& job : jobs) {
                                       // Lives for the job: the engine's progress names it.
                                       QString name = job->getCmdXMLGenerator()->getCommandName();
                                       callbacks.user_arg = &name;
                                       callbacks.progress = &CmdWrapper::cb_operation_progress;
-                                      CmdExecutor::execute(connection_, job, &callbacks);
+                                      CmdExecutor::execute(connection, job, &callbacks);
                                   }
                               },
                               failure);
+    // Emptied before the outcome is sent: the owner may add the next jobs as
+    // soon as it hears it, while this thread is still finishing.
+    {
+        const std::lock_guard<std::mutex> lock(jobsMutex_);
+        jobs_.clear();
+    }
+    jobs.clear();
     emit signal_current_operation_finished();
     if (ok) {
         emit signal_current_operation_ok();
@@ -131,7 +158,6 @@ void BackgroundWorker::run()
         fillEmptyText(function, failure);
         emit signal_current_operation_failed(failure.code, failure.text);
     }
-    jobs_.clear();
 }
 
 void BackgroundWorker::destroySession()
@@ -156,5 +182,6 @@ void BackgroundWorker::slot_reset_common_jobs()
 
 void BackgroundWorker::slot_destroy_connection()
 {
+    const std::lock_guard<std::mutex> lock(jobsMutex_);
     jobs_.clear();
 }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <list>
 #include <memory>
+#include <mutex>
 
 class CmdWrapper;
 class Connection;
@@ -35,7 +36,7 @@ public:
     void destroySession();
 
     std::shared_ptr<Connection> connection() const { return std::atomic_load(&connection_); }
-    std::size_t jobCount() const { return jobs_.size(); }
+    std::size_t jobCount() const;
 
 signals:
     void signal_current_operation_finished();
@@ -54,6 +55,9 @@ protected:
 
 private:
     std::shared_ptr<ConnectionArgs> args_;
+    // The list is filled on the owner's thread and run and emptied on the
+    // worker's own: every touch holds the mutex.
+    mutable std::mutex jobsMutex_;
     std::list<std::shared_ptr<CmdWrapper>> jobs_;
     std::shared_ptr<ICmdCallBack> callBack_;
     std::shared_ptr<ICmdXMLGenerator> runtimeParameters_;
