@@ -111,8 +111,9 @@ public:
         common.json = parser_.isSet(QStringLiteral("json"));
         common.command = command_;
         common.style = ConsoleProgress::styleForStandardError(parser_.isSet(QStringLiteral("quiet")));
-        static NullBuffer nothing;
-        std::cout.rdbuf(parser_.isSet(QStringLiteral("verbose")) ? std::cerr.rdbuf() : &nothing);
+        // Never destroyed: the standard streams flush through it at exit, after statics go.
+        static auto* nothing = new NullBuffer;
+        std::cout.rdbuf(parser_.isSet(QStringLiteral("verbose")) ? std::cerr.rdbuf() : nothing);
         const QString language = parser_.value(QStringLiteral("language"));
         if (language == QLatin1String("en")) {
             if (translator.load(QStringLiteral(":/lang_en.qm"))) {

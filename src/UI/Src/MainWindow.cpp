@@ -166,6 +166,7 @@ MainWindow::~MainWindow()
     // report into a window that is gone.
     ProcessState::quitting = true;
     packagePreparation.waitForFinished();
+    workingFilesCleanup.waitForFinished();
     // Workers report into this window; they end first.
     stopFlag = true;
     // An attempt still scanning reads this window's stop flag through the
@@ -597,8 +598,16 @@ void MainWindow::slot_current_operation_ok()
     updateAbandoned = true;
     resumePrepared = false;
     sessionOpen = false;
-    removeLeftoverWorkingFolders();
-    removeContainersAndLoad(appDir);
+    // The working files are gigabytes: they go on the pool, not on this thread.
+    const QString tempLocation = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+    const bool removeFolders = deleteWorkingFiles;
+    const QString programFolder = appDir;
+    workingFilesCleanup = QtConcurrent::run([tempLocation, removeFolders, programFolder] {
+        if (removeFolders) {
+            WorkingFolder::removeLeftoverWorkingFolders(tempLocation);
+        }
+        WorkingFolder::removeContainersAndLoad(programFolder);
+    });
     ui->stackedWidget_main->setCurrentIndex(PageUpdateComplete);
     if (progressWatchdog.isActive()) {
         progressWatchdog.stop();
@@ -634,6 +643,8 @@ bool MainWindow::checkLocalFirmware(const QString& folder)
 
 void MainWindow::removeLeftoverWorkingFolders()
 {
+    // A clean-up still running on the pool must not remove a folder made after it.
+    workingFilesCleanup.waitForFinished();
     if (deleteWorkingFiles) {
         WorkingFolder::removeLeftoverWorkingFolders(QStandardPaths::writableLocation(QStandardPaths::TempLocation));
     }
@@ -641,6 +652,7 @@ void MainWindow::removeLeftoverWorkingFolders()
 
 void MainWindow::removeContainersAndLoad(const QString& folder)
 {
+    workingFilesCleanup.waitForFinished();
     WorkingFolder::removeContainersAndLoad(folder);
 }
 

@@ -268,6 +268,8 @@ private:
     // The package preparation running on the pool; waited for before the
     // window goes, since it reports through this window's signals.
     QFuture<void> packagePreparation;
+    // Removal of the working files after a successful update.
+    QFuture<void> workingFilesCleanup;
     // The latest connection attempt on the pool, waited for before the window goes.
     QFuture<void> connectionAttempt;
 };
