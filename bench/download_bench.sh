@@ -24,6 +24,8 @@ while [[ $# -gt 0 ]]; do
 done
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/common.sh
+source "$root/bench/common.sh"
 build="${BENCH_BUILD_DIR:-$root/build-bench}"
 bench_dir="${BENCH_DIR:-/var/tmp}"
 
@@ -31,23 +33,11 @@ missing=()
 command -v curl >/dev/null || missing+=(curl)
 [[ -x /usr/sbin/nginx ]] || missing+=(nginx)
 [[ -x /usr/bin/time ]] || missing+=(time)
-if [[ ${#missing[@]} -gt 0 ]]; then
-    echo "Installing: ${missing[*]}"
-    sudo_cmd=()
-    [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
-    export DEBIAN_FRONTEND=noninteractive
-    "${sudo_cmd[@]}" apt-get update -qq
-    "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+bench_install "${missing[@]}"
 
 # The served file and both downloads exist at once.
 need_kib=$(( size_mib * 1024 * 3 + 1024 * 1024 ))
-free_kib=$(df -Pk "$bench_dir" | awk 'NR == 2 { print $4 }')
-if (( free_kib < need_kib )); then
-    echo "Not enough room in $bench_dir: $(( need_kib / 1048576 )) GiB needed, $(( free_kib / 1048576 )) GiB free." >&2
-    echo "Set BENCH_DIR to a roomier folder." >&2
-    exit 1
-fi
+bench_require_space "$bench_dir" "$need_kib"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target download_bench >/dev/null
@@ -97,7 +87,6 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 # Runs a command under /usr/bin/time; appends "seconds kib" to the given file.
 measure() {

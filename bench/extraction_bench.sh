@@ -24,29 +24,19 @@ while [[ $# -gt 0 ]]; do
 done
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/common.sh
+source "$root/bench/common.sh"
 build="$root/build-bench"
 bench_dir="${BENCH_DIR:-/var/tmp}"
 
 missing=()
 command -v unzip >/dev/null || missing+=(unzip)
 [[ -x /usr/bin/time ]] || missing+=(time)
-if [[ ${#missing[@]} -gt 0 ]]; then
-    echo "Installing: ${missing[*]}"
-    sudo_cmd=()
-    [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
-    export DEBIAN_FRONTEND=noninteractive
-    "${sudo_cmd[@]}" apt-get update -qq
-    "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+bench_install "${missing[@]}"
 
 # The archive and both outputs exist at once.
 need_kib=$(( size_mib * 1024 * 3 + 1024 * 1024 ))
-free_kib=$(df -Pk "$bench_dir" | awk 'NR == 2 { print $4 }')
-if (( free_kib < need_kib )); then
-    echo "Not enough room in $bench_dir: $(( need_kib / 1048576 )) GiB needed, $(( free_kib / 1048576 )) GiB free." >&2
-    echo "Set BENCH_DIR to a roomier folder." >&2
-    exit 1
-fi
+bench_require_space "$bench_dir" "$need_kib"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target extraction_bench >/dev/null
@@ -57,7 +47,6 @@ scratch=$(mktemp -d "$bench_dir/extraction-bench.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 archive_name="KXT07_v1.0.0_bench.zip"
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 # Runs a command under /usr/bin/time; appends "seconds kib" to the given file.
 measure() {

@@ -25,6 +25,8 @@ while [[ $# -gt 0 ]]; do
 done
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/common.sh
+source "$root/bench/common.sh"
 build="${BENCH_BUILD_DIR:-$root/build-bench}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target parse_bench startup_bench flash >/dev/null
@@ -38,7 +40,6 @@ result() { "$@" | awk '$1 == "result" { print $2, $3 }'; }
 read -r ours_s ours_n < <(result "$driver" ours "$scratch/load" "$rounds")
 read -r dom_s dom_n < <(result "$driver" dom "$scratch/load" "$rounds")
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
 echo "parse: ${partitions} partitions (${ours_n} to write), scatter $(stat -c %s "$scratch/load/scatter_e.bin") bytes, median of ${rounds}"

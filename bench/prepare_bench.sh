@@ -23,20 +23,15 @@ while [[ $# -gt 0 ]]; do
 done
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/common.sh
+source "$root/bench/common.sh"
 build="${BENCH_BUILD_DIR:-$root/build-bench}"
 bench_dir="${BENCH_DIR:-/var/tmp}"
 
 missing=()
 command -v unzip >/dev/null || missing+=(unzip)
 [[ -x /usr/bin/time ]] || missing+=(time)
-if [[ ${#missing[@]} -gt 0 ]]; then
-    echo "Installing: ${missing[*]}"
-    sudo_cmd=()
-    [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
-    export DEBIAN_FRONTEND=noninteractive
-    "${sudo_cmd[@]}" apt-get update -qq
-    "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+bench_install "${missing[@]}"
 
 # At the largest size: the package, our container and load, then the baseline's.
 largest=0
@@ -58,7 +53,6 @@ tool="$build/tools/orvo4_packagetool"
 scratch=$(mktemp -d "$bench_dir/prepare-bench.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 # Runs a command under /usr/bin/time; appends "seconds kib" to the given file.
 measure() {

@@ -23,6 +23,8 @@ while [[ $# -gt 0 ]]; do
 done
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/common.sh
+source "$root/bench/common.sh"
 build="${BENCH_BUILD_DIR:-$root/build-bench}"
 bench_dir="${BENCH_DIR:-/var/tmp}"
 
@@ -54,7 +56,6 @@ tool="$build/tools/orvo4_packagetool"
 scratch=$(mktemp -d "$bench_dir/update-bench.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 # Runs a command under /usr/bin/time; appends "seconds kib" to the given file.
 measure() {
