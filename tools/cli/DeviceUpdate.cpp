@@ -8,14 +8,12 @@
 #include "Cmd/ErrorText.h"
 #include "Cmd/MainWindowCallBack.h"
 #include "Conn/Connection.h"
-#include "Conn/ConnectionArgs.h"
 #include "Package/ScatterPolicy.h"
 #include "Utility/FileUtils.h"
 #include "Utility/Logger.h"
 #include "XML/CmdGenerator/FlashUpdateExCmdXML.h"
 #include "XML/CmdGenerator/LifeCycleStatusCmdXML.h"
 #include "XML/CmdGenerator/RebootCmdXML.h"
-#include "XML/CmdGenerator/SetRuntimeParaCmdXML.h"
 #include "XML/CmdGenerator/WritePartitionsCmdXML.h"
 
 #include <QCoreApplication>
@@ -130,25 +128,11 @@ DeviceUpdate::Next DeviceUpdate::attempt(Outcome& outcome)
     });
 
     // The same arguments, runtime parameters and jobs as the window's connection attempt.
-    auto args = std::make_shared<ConnectionArgs>();
-    args->setFlashXml(QDir::toNativeSeparators(flashXml));
-    args->setComPortType(ComPortType::UsbPcie);
-    args->setTimeout(settings_.connectTimeoutMs);
-    args->setConnStage(ConnStage::SecondDA);
-    worker_->setConnectionArgs(args);
-    auto runtime = std::make_shared<SetRuntimeParaCmdXML>();
-    runtime->setDALogLevel(QStringLiteral("DEBUG"));
-    runtime->setLogChannel(QStringLiteral("UART"));
-    runtime->setInitializeDram(true);
-    worker_->setRuntimeParameters(runtime);
-
-    auto lifeCycle = std::make_shared<LifeCycleStatusCmdXML>();
-    lifeCycle->setTargetFileType(FileType::MEMORY_FILE);
-    auto lifeCycleJob = std::make_shared<CmdWrapper>(lifeCycle);
+    const std::shared_ptr<CmdWrapper> lifeCycleJob =
+        worker_->prepareUpdateAttempt(QDir::toNativeSeparators(flashXml), settings_.connectTimeoutMs);
     // The worker waits for the answer, as it waits for the window's question.
     connect(lifeCycleJob.get(), &CmdWrapper::signal_after_cmd, this, &DeviceUpdate::onLifeCycleChecked,
             Qt::BlockingQueuedConnection);
-    worker_->addCommonJob(lifeCycleJob);
 
     std::shared_ptr<ICmdXMLGenerator> flash;
     if (settings_.fullReset) {

@@ -7,6 +7,8 @@
 #include "Conn/Connection.h"
 #include "Conn/ConnectionArgs.h"
 #include "Utility/Logger.h"
+#include "XML/CmdGenerator/LifeCycleStatusCmdXML.h"
+#include "XML/CmdGenerator/SetRuntimeParaCmdXML.h"
 
 #include <QCoreApplication>
 #include <exception>
@@ -78,6 +80,29 @@ void BackgroundWorker::setConnectionArgs(std::shared_ptr<ConnectionArgs> args)
 void BackgroundWorker::setRuntimeParameters(std::shared_ptr<ICmdXMLGenerator> runtimeParameters)
 {
     runtimeParameters_ = std::move(runtimeParameters);
+}
+
+std::shared_ptr<CmdWrapper> BackgroundWorker::prepareUpdateAttempt(const QString& flashXmlPath, int timeoutMs)
+{
+    auto args = std::make_shared<ConnectionArgs>();
+    args->setFlashXml(flashXmlPath);
+    args->setComPortType(ComPortType::UsbPcie);
+    args->setTimeout(timeoutMs);
+    args->setConnStage(ConnStage::SecondDA);
+    setConnectionArgs(args);
+
+    auto runtime = std::make_shared<SetRuntimeParaCmdXML>();
+    runtime->setDALogLevel(QStringLiteral("DEBUG"));
+    runtime->setLogChannel(QStringLiteral("UART"));
+    runtime->setInitializeDram(true);
+    setRuntimeParameters(runtime);
+
+    // The second-stage download agent is always the target, so the check always runs.
+    auto lifeCycle = std::make_shared<LifeCycleStatusCmdXML>();
+    lifeCycle->setTargetFileType(FileType::MEMORY_FILE);
+    auto job = std::make_shared<CmdWrapper>(lifeCycle);
+    addCommonJob(job);
+    return job;
 }
 
 void BackgroundWorker::addCommonJob(std::shared_ptr<CmdWrapper> job)

@@ -17,10 +17,8 @@
 #include "Cmd/CmdWrapper.h"
 #include "Cmd/MainWindowCallBack.h"
 #include "Conn/Connection.h"
-#include "Conn/ConnectionArgs.h"
 #include "DownloadWidget.h"
 #include "XML/CmdGenerator/LifeCycleStatusCmdXML.h"
-#include "XML/CmdGenerator/SetRuntimeParaCmdXML.h"
 #include "Package/LoadAssembler.h"
 #include "Package/LoadPaths.h"
 #include "Package/PackageExtractor.h"
@@ -845,28 +843,11 @@ void MainWindow::runConnectionAttempt()
 {
     const std::shared_ptr<BackgroundWorker> worker = currentBackgroundWorker();
 
-    auto args = std::make_shared<ConnectionArgs>();
-    args->setFlashXml(QDir::toNativeSeparators(LoadPaths::flashXml(workingPath)));
-    args->setComPortType(ComPortType::UsbPcie);
-    args->setTimeout(connectionTimeoutMs);
-    args->setConnStage(ConnStage::SecondDA);
-    worker->setConnectionArgs(args);
-
-    auto runtime = std::make_shared<SetRuntimeParaCmdXML>();
-    runtime->setDALogLevel(QStringLiteral("DEBUG"));
-    runtime->setLogChannel(QStringLiteral("UART"));
-    runtime->setInitializeDram(true);
-    worker->setRuntimeParameters(runtime);
-
-    if (args->getConnStage() == ConnStage::SecondDA) {
-        auto lifeCycle = std::make_shared<LifeCycleStatusCmdXML>();
-        lifeCycle->setTargetFileType(FileType::MEMORY_FILE);
-        auto job = std::make_shared<CmdWrapper>(lifeCycle);
-        // The worker waits here until the user has answered the storage question.
-        connect(job.get(), &CmdWrapper::signal_after_cmd, this, &MainWindow::slot_after_check_storage_life_cycle_cmd,
-                Qt::BlockingQueuedConnection);
-        worker->addCommonJob(job);
-    }
+    const std::shared_ptr<CmdWrapper> lifeCycleJob = worker->prepareUpdateAttempt(
+        QDir::toNativeSeparators(LoadPaths::flashXml(workingPath)), connectionTimeoutMs);
+    // The worker waits here until the user has answered the storage question.
+    connect(lifeCycleJob.get(), &CmdWrapper::signal_after_cmd, this, &MainWindow::slot_after_check_storage_life_cycle_cmd,
+            Qt::BlockingQueuedConnection);
     worker->addCommonJobs(downloadWidget->flashJobs());
     connectionAttempt = QtConcurrent::run([worker] { worker->start_connection(); });
 }
