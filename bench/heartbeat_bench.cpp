@@ -157,25 +157,7 @@ int devicectl(const QString& device, const QStringList& args, QString* output = 
 
 QJsonObject catalog(const QString& packageUrl, const QByteArray& md5, qint64 size)
 {
-    const QJsonObject recovery{{"actual_content_size", size},
-                               {"md5", QString::fromLatin1(md5)},
-                               {"required_disk_size", 1},
-                               {"urls", QJsonArray{packageUrl}}};
-    const QJsonObject model{
-        {"KXT07_1.0.3", QJsonObject{{"recovery", recovery}}},
-        {"info", QJsonObject{{"name", "Orvo4"},
-                             {"release_notes", QJsonObject{{"default", "https://example.com/notes-en"},
-                                                           {"ko-KR", "https://example.com/notes-ko"}}}}},
-        {"versions", QJsonArray{QJsonObject{{"release_date", "2026-12-01"}, {"version", "1.0.3"}}}}};
-    return QJsonObject{
-        {"app", QJsonObject{{"url", QJsonObject{{"default", "https://example.com/tool-en"},
-                                                {"ko-KR", "https://example.com/tool-ko"}}},
-                            {"version", 10206}}},
-        {"config", QJsonObject{{"debug", QJsonObject{{"level", 1}, {"trace", false}}},
-                               {"downloader", QJsonObject{{"minimum_allowed_speed", 1},
-                                                          {"speed_monitoring_timeout_ms", 10000}}}}},
-        {"device", QJsonObject{{"kx-t07", model}}},
-        {"models", QJsonArray{"kx-t07"}}};
+    return Fixtures::catalog({packageUrl}, md5, size);
 }
 
 } // namespace

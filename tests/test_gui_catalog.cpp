@@ -40,25 +40,8 @@ struct CatalogFacts
 
 QJsonObject catalog(const CatalogFacts& facts)
 {
-    QJsonObject recovery{{"actual_content_size", facts.size},
-                         {"md5", facts.md5},
-                         {"required_disk_size", facts.requiredMiB},
-                         {"urls", QJsonArray::fromStringList(facts.urls)}};
-    QJsonObject model{
-        {"KXT07_1.0.3", QJsonObject{{"recovery", recovery}}},
-        {"info", QJsonObject{{"name", "Orvo4"},
-                             {"release_notes", QJsonObject{{"default", "https://example.com/notes-en"},
-                                                           {"ko-KR", "https://example.com/notes-ko"}}}}},
-        {"versions", QJsonArray{QJsonObject{{"release_date", "2026-12-01"}, {"version", "1.0.3"}}}}};
-    return QJsonObject{
-        {"app", QJsonObject{{"url", QJsonObject{{"default", "https://example.com/tool-en"},
-                                                {"ko-KR", "https://example.com/tool-ko"}}},
-                            {"version", facts.programVersion}}},
-        {"config", QJsonObject{{"debug", QJsonObject{{"level", 1}, {"trace", false}}},
-                               {"downloader", QJsonObject{{"minimum_allowed_speed", 1},
-                                                          {"speed_monitoring_timeout_ms", 10000}}}}},
-        {"device", QJsonObject{{"kx-t07", model}}},
-        {"models", QJsonArray{"kx-t07"}}};
+    return Fixtures::catalog(facts.urls, facts.md5.toLatin1(), qint64(facts.size), facts.requiredMiB,
+                             facts.programVersion);
 }
 
 QByteArray json(const QJsonObject& object)

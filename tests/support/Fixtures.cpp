@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QJsonArray>
 #include <QRandomGenerator>
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -70,6 +71,29 @@ bool writeFile(const QString& path, const QByteArray& data)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+}
+
+QJsonObject catalog(const QStringList& urls, const QByteArray& md5, qint64 size, int requiredMiB, int programVersion)
+{
+    const QJsonObject recovery{{"actual_content_size", double(size)},
+                               {"md5", QString::fromLatin1(md5)},
+                               {"required_disk_size", requiredMiB},
+                               {"urls", QJsonArray::fromStringList(urls)}};
+    const QJsonObject model{
+        {"KXT07_1.0.3", QJsonObject{{"recovery", recovery}}},
+        {"info", QJsonObject{{"name", "Orvo4"},
+                             {"release_notes", QJsonObject{{"default", "https://example.com/notes-en"},
+                                                           {"ko-KR", "https://example.com/notes-ko"}}}}},
+        {"versions", QJsonArray{QJsonObject{{"release_date", "2026-12-01"}, {"version", "1.0.3"}}}}};
+    return QJsonObject{
+        {"app", QJsonObject{{"url", QJsonObject{{"default", "https://example.com/tool-en"},
+                                                {"ko-KR", "https://example.com/tool-ko"}}},
+                            {"version", programVersion}}},
+        {"config", QJsonObject{{"debug", QJsonObject{{"level", 1}, {"trace", false}}},
+                               {"downloader", QJsonObject{{"minimum_allowed_speed", 1},
+                                                          {"speed_monitoring_timeout_ms", 10000}}}}},
+        {"device", QJsonObject{{"kx-t07", model}}},
+        {"models", QJsonArray{"kx-t07"}}};
 }
 
 LogCapture::LogCapture()

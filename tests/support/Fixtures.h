@@ -4,6 +4,8 @@
 #define ORVO4_TEST_FIXTURES_H
 
 #include <QByteArray>
+#include <QJsonObject>
+#include <QStringList>
 #include <QString>
 #include <QVector>
 #include <sstream>
@@ -36,6 +38,11 @@ QByteArray md5Hex(const QByteArray& data);
 QByteArray fileMd5Hex(const QString& path);
 
 bool writeFile(const QString& path, const QByteArray& data);
+
+// A valid catalog for the one model: the package at these addresses with this
+// MD5 and size, the required disk space in MiB and the announced program version.
+QJsonObject catalog(const QStringList& urls, const QByteArray& md5, qint64 size, int requiredMiB = 1,
+                    int programVersion = 10206);
 
 // Whole log lines of every level while it lives, to check that a failure names its reason.
 class LogCapture
