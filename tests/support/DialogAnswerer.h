@@ -74,7 +74,7 @@ public:
     {
         BaseDialog::setShowHook([this](BaseDialog* dialog) {
             titles << dialog->windowTitle();
-            dialog->reject();
+            dialog->QDialog::reject();
         });
     }
     ~UnexpectedDialogGuard() { BaseDialog::setShowHook({}); }

@@ -161,7 +161,7 @@ public:
             }
         }
         checkFit(dialog, name);
-        dialog->reject();
+        dialog->QDialog::reject(); // past the override that keeps the dialog open
     }
 
     void shootCloseLoadingDialog()

@@ -128,10 +128,30 @@ void BaseDialog::setOkButtonText(const QString& text)
     ui->button_ok_base_dialog->setText(text);
 }
 
+void BaseDialog::setDetailText(const QString& text)
+{
+    auto* detail = findChild<QLabel*>(QStringLiteral("label_detail_base_dialog"));
+    if (!detail) {
+        detail = new QLabel(ui->widget);
+        detail->setObjectName(QStringLiteral("label_detail_base_dialog"));
+        detail->setFont(UiFonts::font(10));
+        detail->setStyleSheet(QStringLiteral("color:#89898d"));
+        detail->setAlignment(Qt::AlignCenter);
+        detail->setWordWrap(true);
+        detail->setTextFormat(Qt::PlainText);
+        detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        ui->verticalLayout_3->addWidget(detail);
+    }
+    detail->setText(text);
+    detail->setVisible(!text.isEmpty());
+}
+
 BaseDialog::ShowHook BaseDialog::setShowHook(ShowHook hook)
 {
     return std::exchange(showHook(), std::move(hook));
 }
+
+void BaseDialog::reject() {}
 
 void BaseDialog::showEvent(QShowEvent* event)
 {

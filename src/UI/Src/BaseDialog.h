@@ -73,6 +73,12 @@ public:
     ~BaseDialog() override;
 
     void setOkButtonText(const QString& text);
+    // Escape and the window manager's close end in reject(): the dialog is left
+    // only through its buttons, so their actions always run.
+    void reject() override;
+    // A small grey line under the content for the technical reason (an engine's
+    // own words and code); the plain words above stay the message.
+    void setDetailText(const QString& text);
 
     // Test seam: called (from the event loop) each time a BaseDialog is shown,
     // so a test can read it and click one of its real buttons. Returns the

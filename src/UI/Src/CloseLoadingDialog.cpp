@@ -31,3 +31,5 @@ CloseLoadingDialog::CloseLoadingDialog(QWidget* parent) : QDialog(parent)
         QStringLiteral("QProgressBar {background-color: #f3f3f3;}"
                        "QProgressBar::chunk {background-color: #448aff;width: 80px;}"));
 }
+
+void CloseLoadingDialog::reject() {}

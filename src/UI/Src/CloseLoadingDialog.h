@@ -14,6 +14,9 @@ class CloseLoadingDialog : public QDialog
 public:
     explicit CloseLoadingDialog(QWidget* parent = nullptr);
 
+    // It stays until the process ends: Escape and the window manager's close do nothing.
+    void reject() override;
+
 signals:
     void signal_closeLoadingDialog_shown();
 

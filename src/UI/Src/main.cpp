@@ -4,6 +4,7 @@
 #include "MainWindow.h"
 #include "UiFonts.h"
 #include "Utility/FileUtils.h"
+#include "Utility/ShutdownDeadline.h"
 
 #include <QApplication>
 #include <QDir>
@@ -34,8 +35,12 @@ int main(int argc, char* argv[])
         window->show();
         exitCode = app.exec();
 
-        flashtool_cleanup();
+        // The window goes first: it waits for pending connection attempts and its
+        // workers destroy their engine sessions; only then is the engine cleaned up.
         delete window;
+        flashtool_cleanup();
     }
+    // The application's end waited for the thread pool; closing is done.
+    ShutdownDeadline::disarm();
     return exitCode;
 }
