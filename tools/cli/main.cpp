@@ -7,6 +7,7 @@
 #include "ExitCode.h"
 
 #include "AppInfo.h"
+#include "Cmd/FlashToolApi.h"
 #include "Catalog/JsonData.h"
 #include "Package/LoadPaths.h"
 #include "Package/PackageExtractor.h"
@@ -17,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -594,20 +596,19 @@ int main(int argc, char* argv[])
     // The command's own parser sees the program name and what follows the command.
     const QStringList rest = QStringList{all.value(0)} + all.mid(2);
     QTranslator translator;
-    if (command == QLatin1String("catalog")) {
-        return catalogCommand(rest, translator);
-    }
-    if (command == QLatin1String("download")) {
-        return downloadCommand(rest, translator);
-    }
-    if (command == QLatin1String("prepare")) {
-        return prepareCommand(rest, translator);
-    }
-    if (command == QLatin1String("partitions")) {
-        return partitionsCommand(rest, translator);
-    }
-    if (command == QLatin1String("update")) {
-        return updateCommand(rest, translator);
+    using Command = int (*)(const QStringList&, QTranslator&);
+    const QHash<QString, Command> commands{{QStringLiteral("catalog"), catalogCommand},
+                                           {QStringLiteral("download"), downloadCommand},
+                                           {QStringLiteral("prepare"), prepareCommand},
+                                           {QStringLiteral("partitions"), partitionsCommand},
+                                           {QStringLiteral("update"), updateCommand}};
+    if (const Command run = commands.value(command)) {
+        // The engine's life as in the window: started before any work, cleaned up
+        // once the command's workers and sessions are gone.
+        flashtool_startup(nullptr);
+        const int exitCode = run(rest, translator);
+        flashtool_cleanup();
+        return exitCode;
     }
     if (command == QLatin1String("--version")) {
         std::printf("orvo4_cli %s\n", ORVO4_APP_VERSION);

@@ -23,7 +23,9 @@
 #include "Package/LoadPaths.h"
 #include "Package/PackageExtractor.h"
 #include "Package/ScatterPolicy.h"
+#include "Utility/FailureMessages.h"
 #include "Utility/MessageBox.h"
+#include "Utility/ShutdownDeadline.h"
 #include "Package/WorkingFolder.h"
 
 #include <QCloseEvent>
@@ -47,11 +49,17 @@ constexpr double kDesignDpi = 112.0;
 // The download hint is a long single line and is scaled down a little more.
 constexpr double kDownloadHintDpi = 120.0;
 constexpr int kProgressWatchdogMs = 10000;
-constexpr int kShutdownLimitMs = 31000;
+// After the limit has quit the event loop, the window's teardown and the engine's
+// clean-up get this long before the process is ended regardless.
+constexpr int kTeardownGraceMs = 5000;
 constexpr int kConnectionDelayMs = 500;
 constexpr int kDownloadRetryDelayMs = 1000;
 constexpr int kLocalUnzipDelayMs = 200;
 constexpr int kSilentRetryDelayMs = 300;
+// The engine makes the port's file while the device enumerates, a moment after it
+// appears. Five tries in all span that moment several times over; a port still
+// closed after them needs the person (another socket or cable, the driver).
+constexpr int kPortTries = 5;
 // Failure codes that only reset the display: stopped, declined at the storage warning, and 1009.
 constexpr int kCodeStopped = -2;
 constexpr int kCodeDeclined = 1005;
@@ -63,6 +71,7 @@ constexpr int kStorageExhausted = 1004;
 constexpr qint64 kMiB = 1024 * 1024;
 // Local mode names the one model this tool serves.
 const QString kPrimaryModelName = QStringLiteral("Orvo4");
+const QString kWindowTitle = QStringLiteral("Orvo4 Recovery Tool");
 
 const QString kPictureFolder = QStringLiteral(":/new/prefix1/ruv-06/xxxhdpi/");
 const QString kStepDone = QStringLiteral("color:#4200ea");
@@ -95,7 +104,7 @@ MainWindow::MainWindow(QWidget* parent)
     UiFonts::installKoreanFontSubstitution();
 
     ui->setupUi(this);
-    setWindowTitle(QStringLiteral("Orvo4 Recovery Tool"));
+    setWindowTitle(kWindowTitle);
 
     // Folders of earlier runs go before this run's folder is made.
     removeLeftoverWorkingFolders();
@@ -124,6 +133,8 @@ MainWindow::MainWindow(QWidget* parent)
     ui->tabWidget->addTab(downloadWidget, QString());
     ui->tabWidget->setCurrentWidget(downloadWidget);
     ui->tabWidget->setUpdatesEnabled(true);
+    // The partition widget only builds the flash jobs; the person never sees it.
+    ui->tabWidget->hide();
 
     appDir = QCoreApplication::applicationDirPath();
     appDirLocal8Bit = appDir.toLocal8Bit();
@@ -249,6 +260,10 @@ void MainWindow::on_button_yes_close_program_clicked()
     LOGI("closing the program");
     progressWatchdog.stop();
     stopFlag = true;
+    closeRequested = true;
+    // Whatever waits below (a session, a worker, an attempt in an engine call
+    // that never returns), the process ends in time.
+    ShutdownDeadline::arm(shutdownLimitMs + kTeardownGraceMs);
     const std::shared_ptr<BackgroundWorker> worker = currentBackgroundWorker();
 
     if (sessionOpen || resumePrepared) {
@@ -261,9 +276,9 @@ void MainWindow::on_button_yes_close_program_clicked()
         closing->setWindowFlags(closing->windowFlags() &
                                 ~(Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint));
         closing->show();
-        if (sessionOpen) {
-            QTimer::singleShot(kShutdownLimitMs, qApp, &QCoreApplication::quit);
-        }
+        // Also without an open session: a destruction that never reports back must not
+        // leave the person with a closing dialog for ever.
+        QTimer::singleShot(shutdownLimitMs, qApp, &QCoreApplication::quit);
         return;
     }
 
@@ -373,6 +388,8 @@ void MainWindow::on_comboBox_select_language_activated(int index)
     }
     QCoreApplication::installTranslator(&translator);
     ui->retranslateUi(this);
+    // The form's own title is a placeholder; the program's name stays in every language.
+    setWindowTitle(kWindowTitle);
     showProgramVersion();
     ui->button_start_select_language->setFocus(Qt::OtherFocusReason);
 }
@@ -566,6 +583,8 @@ void MainWindow::slot_connect_device_succeed()
     ui->stackedWidget_connect_device->setCurrentIndex(PageDeviceConnected);
     ui->label_info_connect_device_2->setText(tr("PC에 업데이트 하려는 기기를 연결해 주세요."));
     sessionOpen = true;
+    portTries = 0;
+    restoreConnectHint();
 }
 
 void MainWindow::slot_da_connected(QString /*da_conn_xml*/)
@@ -909,14 +928,37 @@ void MainWindow::slot_operation_failed(int error_code, QString error_msg)
 
     if (error_code == kCodeStopped || error_code == kCodeDeclined || error_code == kCodeQuiet) {
         endUpdateDisplay();
+        // A declined storage question or a stop would leave the update page without a
+        // button: a fresh attempt on the connect page lets the person go on. Not while
+        // the program closes, which is what raised the stop.
+        if (error_code != kCodeQuiet && !closeRequested) {
+            restartWithFreshWorker();
+            emit signal_setup_and_startcmd();
+        }
         return;
     }
     if (error_msg.contains(QLatin1String("Create COM File failed"), Qt::CaseInsensitive)) {
-        // The port file was not ready yet: try again quietly with a new worker in its place.
+        // The port file was not ready yet: try again with a new worker in its place,
+        // saying so, and ask the person once the tries are spent.
         workers.removeLast();
         createWorker();
-        QTimer::singleShot(kSilentRetryDelayMs, this, [this] { startConnectionAttempt(); });
         endUpdateDisplay();
+        ++portTries;
+        if (portTries < kPortTries) {
+            ui->label_text_dc_connect_device->setText(FailureMessages::portRetrying(portTries + 1, kPortTries));
+            QTimer::singleShot(kSilentRetryDelayMs, this, [this] { startConnectionAttempt(); });
+            return;
+        }
+        portTries = 0;
+        restoreConnectHint();
+        const FailureMessages::Message message = FailureMessages::portRetriesExhausted();
+        showDialogOverOverlay(new BaseDialog(DialogSpec(0, message.title, QString(), message.text, tr("재시도"),
+                                                        tr("취소"), [this] { emit signal_setup_and_startcmd(); },
+                                                        [this] {
+                                                            ui->stackedWidget_main->setCurrentIndex(PageFirmwareInfo);
+                                                        },
+                                                        {}),
+                                             this));
         return;
     }
     if (error_code == kCodeTimeout && ui->stackedWidget_main->currentIndex() == PageConnectDevice) {
@@ -946,16 +988,26 @@ void MainWindow::slot_operation_failed(int error_code, QString error_msg)
         endUpdateDisplay();
         return;
     }
-    // Anything else: say what happened and let the person try again from the
-    // connect page with a fresh worker, so the update page never stays frozen.
+    // Anything else: say in the person's words what happened and let them try
+    // again from the connect page with a fresh worker, so the update page never
+    // stays frozen. The engine's words stay in the log and a small detail line.
     LOGE("error_msg:\n%s", error_msg.toUtf8().constData());
     endUpdateDisplay();
-    showDialogOverOverlay(new BaseDialog(DialogSpec(1, tr("기기 연결 오류"), QString(), error_msg, {}, {},
-                                                    [this] {
-                                                        restartWithFreshWorker();
-                                                        emit signal_setup_and_startcmd();
-                                                    }),
-                                         this));
+    const FailureMessages::Message message = FailureMessages::deviceFailure(error_code, error_msg);
+    auto* dialog = new BaseDialog(DialogSpec(1, message.title, QString(), message.text, {}, {},
+                                             [this] {
+                                                 restartWithFreshWorker();
+                                                 emit signal_setup_and_startcmd();
+                                             }),
+                                  this);
+    dialog->setDetailText(message.detail);
+    showDialogOverOverlay(dialog);
+}
+
+void MainWindow::restoreConnectHint()
+{
+    ui->label_text_dc_connect_device->setText(
+        QCoreApplication::translate("MainWindow", "연결이 확인되면 화면이 자동으로 전환됩니다.", nullptr));
 }
 
 void MainWindow::slot_restart_update_progress()

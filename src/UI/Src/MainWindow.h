@@ -87,6 +87,8 @@ public:
 
     // Test seam: the progress watchdog's interval (10000 ms in the product).
     void setProgressWatchdogInterval(int milliseconds);
+    // Test seam: how long closing may wait for sessions before the program quits (31000 ms in the product).
+    void setShutdownLimit(int milliseconds) { shutdownLimitMs = milliseconds; }
     // Test seam: the catalog address (a build setting in the product).
     void setCatalogAddress(const QString& address) { catalogAddress = address; }
 
@@ -206,6 +208,7 @@ private:
     void restartWithFreshWorker();
     void endUpdateDisplay();
     void loadOutcomeArrived();
+    void restoreConnectHint();
 
     QScopedPointer<Ui_MainWindow> ui;
     QTranslator translator;
@@ -235,6 +238,12 @@ private:
     // Set once the running update's outcome arrived or the watchdog gave up
     // on it; cleared by "Start Update".
     bool updateAbandoned = false;
+    // Set by the shutdown routine: failures reported while closing start nothing new.
+    bool closeRequested = false;
+    // Tries of the current attempt that met a port file not ready yet.
+    int portTries = 0;
+    // How long closing waits for an engine session to go before it quits.
+    int shutdownLimitMs = 31000;
     bool resumePrepared = false;
     bool localFirmwarePresent = false;
     int localFirmwareKind = 0;
