@@ -4,6 +4,7 @@
 // into the partition model.
 #include "BuildSettings.h"
 #include "Fixtures.h"
+#include "SampleLoad.h"
 #include "XML/Parser/DownloadPartitionInfo.h"
 #include "XML/Parser/FlashXMLDataLoader.h"
 #include "XML/Parser/FlashXMLParser.h"
@@ -164,7 +165,12 @@ private slots:
         QTest::newRow("scrambled under scatter_e") << "scatter_e.bin" << scrambled << true;
         QTest::newRow("plain under scatter_e") << "scatter_e.bin" << kPlainScatter << false;
         QTest::newRow("scrambled under a plain name") << "scatter.xml" << scrambled << false;
-        QTest::newRow("scatter_e in a folder name") << "scatter_e_load/scatter.xml" << scrambled << true;
+        // Only the file's own name counts, never a folder on the way.
+        QTest::newRow("scatter_e in a folder name is plain")
+            << "scatter_e_load/scatter.xml" << kPlainScatter << true;
+        QTest::newRow("scrambled in a scatter_e folder is not unscrambled")
+            << "scatter_e_load/scatter.xml" << scrambled << false;
+        QTest::newRow("scrambled under scatter_e in a folder") << "load/scatter_e.bin" << scrambled << true;
         QTest::newRow("other letter case is plain") << "SCATTER_E.bin" << kPlainScatter << true;
         // The key is built from the length, so a short file is garbage from its first byte.
         QTest::newRow("scrambled, truncated by one byte")
@@ -189,6 +195,70 @@ private slots:
         } else {
             QCOMPARE(parser.getErrorMsg(), invalidText(QFileInfo(path).fileName()));
             QVERIFY2(log.text().contains(QLatin1String(", error line: ")), qPrintable(log.text()));
+        }
+    }
+
+    void scrambledPathLooksAtTheFileName_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("scrambled");
+        QTest::newRow("bare name") << "scatter_e.bin" << true;
+        QTest::newRow("in a folder") << "x/scatter_e.bin" << true;
+        QTest::newRow("in a folder, backslash") << "a\\scatter_e.bin" << true;
+        QTest::newRow("folder name only") << "scatter_exports/flash.xml" << false;
+        QTest::newRow("folder name only, backslash") << "C:\\scatter_exports\\flash.xml" << false;
+        QTest::newRow("both") << "/scatter_exports/load/scatter_e.bin" << true;
+        QTest::newRow("other letter case") << "x/SCATTER_E.bin" << false;
+        QTest::newRow("ends in a separator") << "scatter_e/" << false;
+    }
+
+    void scrambledPathLooksAtTheFileName()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, scrambled);
+        QCOMPARE(Scramble::isScrambledPath(path), scrambled);
+    }
+
+    // A whole load whose folders happen to carry "scatter_e" in their names parses like any
+    // other, with its scatter plain (as shipped) or scrambled (as assembled).
+    void loadUnderAScatterEFolder_data()
+    {
+        QTest::addColumn<bool>("scrambledScatter");
+        QTest::newRow("plain scatter") << false;
+        QTest::newRow("scrambled scatter") << true;
+    }
+
+    void loadUnderAScatterEFolder()
+    {
+        QFETCH(bool, scrambledScatter);
+        const QString load = newFolder() + QStringLiteral("/scatter_exports/load");
+        SampleLoad::Options options;
+        options.partitions = 7;
+        options.imageSize = 1024;
+        QString error;
+        QVERIFY2(SampleLoad::generate(load, options, error), qPrintable(error));
+        const QString flashXml = load + QStringLiteral("/download_agent/flash.xml");
+        if (scrambledScatter) {
+            const QString plain = load + QStringLiteral("/MT6789_Android_scatter.xml");
+            QFile file(plain);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY(Fixtures::writeFile(load + QStringLiteral("/scatter_e.bin"),
+                                        Scramble::transformed(file.readAll())));
+            file.close();
+            QVERIFY(QFile::remove(plain));
+            QVERIFY(Fixtures::writeFile(
+                flashXml, SampleLoad::flashXml().replace("MT6789_Android_scatter.xml", "scatter_e.bin")));
+        }
+
+        FlashXMLParser flash;
+        QVERIFY2(flash.parseXMLFile(flashXml), qPrintable(flash.getErrorMsg()));
+        ScatterXMLParser scatter;
+        QVERIFY2(scatter.parseXMLFile(flash.getScatterFile()), qPrintable(scatter.getErrorMsg()));
+        QCOMPARE(scatter.getPlatform(), QStringLiteral("MT6789"));
+        const DownloadPartitionInfoList partitions = scatter.getPartitionList();
+        QVERIFY(!partitions.isEmpty());
+        for (const DownloadPartitionInfo& partition : partitions) {
+            QVERIFY2(QFileInfo(partition.imageFile).isFile(), qPrintable(partition.imageFile));
         }
     }
 

@@ -4,6 +4,8 @@
 
 #include <QCryptographicHash>
 
+#include <algorithm>
+
 namespace Scramble {
 
 QByteArray key(qint64 length)
@@ -31,7 +33,10 @@ QByteArray transformed(const QByteArray& data)
 
 bool isScrambledPath(const QString& path)
 {
-    return path.contains(QLatin1String("scatter_e"), Qt::CaseSensitive);
+    // Only the file's own name counts: a folder such as "scatter_exports" holds plain files.
+    // Either separator may appear, whichever system wrote the path.
+    const int cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    return path.midRef(cut + 1).contains(QLatin1String("scatter_e"), Qt::CaseSensitive);
 }
 
 } // namespace Scramble

@@ -23,7 +23,8 @@ void apply(char* data, qint64 size, const QByteArray& key, qint64 offset = 0);
 // The whole buffer, with the key of its own length. Applying it twice restores the data.
 QByteArray transformed(const QByteArray& data);
 
-// Files whose path, exactly as given, contains "scatter_e" are stored scrambled.
+// Files whose name (the part after the last "/" or "\\"), exactly as given, contains
+// "scatter_e" are stored scrambled; the folders on the way do not count.
 bool isScrambledPath(const QString& path);
 
 } // namespace Scramble
