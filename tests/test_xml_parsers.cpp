@@ -544,11 +544,14 @@ private slots:
                            "max 0xffffffffffffffff img.bin", "nothex 0x0000000000000000 img.bin",
                            "decimal-looking 0x0000000000000100 img.bin"}
             << "";
-        QTest::newRow("image names are always under the scatter's folder")
-            << scatter("<storage_type name=\"EMMC\">" + partition("A", "true", "abs", "0", "/abs/img.bin") +
-                       partition("B", "true", "sub", "0", " sub/../b.img ") + "</storage_type>")
+        QTest::newRow("image names in the scatter's folder and below it")
+            << scatter("<storage_type name=\"EMMC\">" + partition("A", "true", "sub", "0", "images/a.img") +
+                       partition("B", "true", "dot", "0", "./a.img") +
+                       partition("C", "true", "folded", "0", " sub/../b.img ") +
+                       partition("D", "true", "dotted", "0", "..a.img") + "</storage_type>")
             << true << "" << 3 << false
-            << QStringList{"abs 0x0000000000000000 /abs/img.bin", "sub 0x0000000000000000 sub/../b.img"}
+            << QStringList{"sub 0x0000000000000000 images/a.img", "dot 0x0000000000000000 ./a.img",
+                           "folded 0x0000000000000000 sub/../b.img", "dotted 0x0000000000000000 ..a.img"}
             << "";
         QTest::newRow("storage name trimmed, any case")
             << scatter("<storage_type name=\" eMMC \">" + partition("A", "false", "a") + "</storage_type>")
@@ -629,6 +632,52 @@ private slots:
                                              native(folder + QLatin1Char('/') + fields.at(2))));
         }
         QCOMPARE(parser.getPartitionList(), expected);
+    }
+
+    // An image name that would lead the engine out of the load fails the parse; the log
+    // names the partition and the file, the user gets the generic text.
+    void imageNamesOutsideTheLoad_data()
+    {
+        QTest::addColumn<QByteArray>("fileName");
+        QTest::addColumn<QByteArray>("isDownload");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("absolute") << QByteArray("/abs/img.bin") << QByteArray("true")
+                                  << "is an absolute path";
+        QTest::newRow("absolute, backslash")
+            << QByteArray("\\abs\\img.bin") << QByteArray("true") << "is an absolute path";
+        QTest::newRow("drive") << QByteArray("C:\\img.bin") << QByteArray("true") << "names a drive";
+        QTest::newRow("drive-relative") << QByteArray("C:img.bin") << QByteArray("true") << "names a drive";
+        QTest::newRow("climbs out") << QByteArray("../../../etc/passwd") << QByteArray("true")
+                                    << "climbs out of the scatter's folder";
+        QTest::newRow("climbs out after folding")
+            << QByteArray("a/../../x") << QByteArray("true") << "climbs out of the scatter's folder";
+        QTest::newRow("climbs out, backslash")
+            << QByteArray("a\\..\\..\\x") << QByteArray("true") << "climbs out of the scatter's folder";
+        QTest::newRow("parent folder itself")
+            << QByteArray("..") << QByteArray("true") << "climbs out of the scatter's folder";
+        QTest::newRow("not written, still refused")
+            << QByteArray("../x.img") << QByteArray("false") << "climbs out of the scatter's folder";
+    }
+
+    void imageNamesOutsideTheLoad()
+    {
+        QFETCH(QByteArray, fileName);
+        QFETCH(QByteArray, isDownload);
+        QFETCH(QString, reason);
+        const QString path = newFolder() + QStringLiteral("/MT6789_Android_scatter.xml");
+        QVERIFY(Fixtures::writeFile(
+            path, scatter(kGeneral + "<storage_type name=\"UFS\">" +
+                          partition("SYS0", "true", "preloader", "0x0", "preloader.bin") +
+                          partition("SYS1", isDownload, "boot_a", "0x8000", fileName) + "</storage_type>")));
+
+        Fixtures::LogCapture log;
+        ScatterXMLParser parser;
+        QVERIFY(!parser.parseXMLFile(path));
+        QCOMPARE(parser.getErrorMsg(), invalidText(QStringLiteral("MT6789_Android_scatter.xml")));
+        QVERIFY(parser.getPartitionList().isEmpty());
+        const QString logged = QStringLiteral("partition boot_a: the file name \"%1\" %2")
+                                   .arg(QString::fromLatin1(fileName), reason);
+        QVERIFY2(log.text().contains(logged), qPrintable(log.text()));
     }
 
     void loadMetaTypesRegistered()

@@ -3,6 +3,31 @@
 #include <QDir>
 #include <QDomNodeList>
 
+namespace {
+
+// The engine opens each image where the scatter names it, so a name must stay inside the
+// scatter's folder: neither absolute ("/x", "\x", "C:x") nor climbing out once "." and
+// ".." are folded. Either separator counts, as a load made on Windows may use "\".
+bool staysInsideLoad(const QString& fileName, QString& reason)
+{
+    if (fileName.startsWith(QLatin1Char('/')) || fileName.startsWith(QLatin1Char('\\'))) {
+        reason = QStringLiteral("is an absolute path");
+        return false;
+    }
+    if (fileName.size() >= 2 && fileName.at(1) == QLatin1Char(':')) {
+        reason = QStringLiteral("names a drive");
+        return false;
+    }
+    const QString folded = QDir::cleanPath(QString(fileName).replace(QLatin1Char('\\'), QLatin1Char('/')));
+    if (folded == QLatin1String("..") || folded.startsWith(QLatin1String("../"))) {
+        reason = QStringLiteral("climbs out of the scatter's folder");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 ScatterXMLParser::~ScatterXMLParser() = default;
 
 QString ScatterXMLParser::getPlatform() const
@@ -122,6 +147,15 @@ bool ScatterXMLParser::readPartition(const QDomElement& partition, const QString
         return false;
     }
 
+    const QString imageName = fileName.text().trimmed();
+    QString reason;
+    if (!staysInsideLoad(imageName, reason)) {
+        m_errorMsg = QStringLiteral("partition %1: the file name \"%2\" %3; images must lie in the scatter's "
+                                    "folder or below it.")
+                         .arg(name, imageName, reason);
+        return false;
+    }
+
     if (isDownload.text().trimmed().toLower() == QLatin1String("true")) {
         DownloadPartitionInfo info;
         info.enabled = true;
@@ -129,8 +163,7 @@ bool ScatterXMLParser::readPartition(const QDomElement& partition, const QString
         // toULongLong with base 16 accepts the text with or without "0x"; a failure gives 0.
         info.startAddress =
             DownloadPartitionInfo::formatAddress(startAddress.text().trimmed().toULongLong(nullptr, 16));
-        // file_name is always relative to the scatter's folder, even when it looks absolute.
-        info.imageFile = QDir::toNativeSeparators(m_baseDir + QDir::separator() + fileName.text().trimmed());
+        info.imageFile = QDir::toNativeSeparators(m_baseDir + QDir::separator() + imageName);
         partitions.append(info);
     }
     return true;
