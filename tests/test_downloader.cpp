@@ -73,21 +73,35 @@ QString md5OfFile(const QString& path)
     return QString::fromLatin1(hash.result().toHex());
 }
 
+// The catalog's downloader settings and what a test changes beyond them.
+struct Tuning
+{
+    // 0 for the downloader's own.
+    qint64 queueCapacity = 0;
+    qint64 minimumSpeed = kMinimumSpeed;
+    int speedTimeoutMs = kSpeedTimeoutMs;
+    // 0 for the downloader's own default time-out.
+    int defaultTimeoutMs = 0;
+};
+
 // Drives one downloader the way the main window does, until it reports or the limit passes.
-Run download(const QList<QUrl>& urls, const QString& destination, qint64 queueCapacity = 0)
+Run download(const QList<QUrl>& urls, const QString& destination, const Tuning& tuning = Tuning())
 {
     Run run;
     FileDownloader downloader;
-    if (queueCapacity > 0) {
-        downloader.setWriteQueueCapacity(queueCapacity);
+    if (tuning.queueCapacity > 0) {
+        downloader.setWriteQueueCapacity(tuning.queueCapacity);
+    }
+    if (tuning.defaultTimeoutMs > 0) {
+        downloader.setDefaultSpeedMonitoringTimeout(tuning.defaultTimeoutMs);
     }
     QJsonArray list;
     for (const QUrl& url : urls) {
         list.append(url.toString());
     }
     downloader.setUrlList(list);
-    downloader.setMinimumAllowedSpeed(kMinimumSpeed);
-    downloader.setSpeedMonitoringTimeout(kSpeedTimeoutMs);
+    downloader.setMinimumAllowedSpeed(tuning.minimumSpeed);
+    downloader.setSpeedMonitoringTimeout(tuning.speedTimeoutMs);
     QObject::connect(&downloader, &FileDownloader::signal_on_download_progress,
                      [&run](qint64 received, qint64 total, QString& text) {
                          run.progress.append({received, total, text});
@@ -152,6 +166,8 @@ private slots:
 
     void faults_data();
     void faults();
+    void stallEndsWithoutACatalogTimeout_data();
+    void stallEndsWithoutACatalogTimeout();
 
     void firstRequestNeverAsksForRange();
     void destinationGoesWithTheDownloader();
@@ -347,7 +363,9 @@ void TestDownloader::faults()
     const int nginxMark = nginx_->accessLog().size();
     const QString destination = work_.filePath(kPackageName);
 
-    const Run run = download(urls, destination, queueCapacity);
+    Tuning tuning;
+    tuning.queueCapacity = queueCapacity;
+    const Run run = download(urls, destination, tuning);
 
     QVERIFY2(run.finished, "no report within the limit");
     QCOMPARE(run.finishCount, 1);
@@ -404,6 +422,56 @@ void TestDownloader::faults()
     }
     for (const QString& line : nginx_->accessLog().mid(nginxMark)) {
         QCOMPARE(line.section(QLatin1Char('\t'), 3, 3), QStringLiteral("identity"));
+    }
+}
+
+// A catalog time-out of 0 or below (an unreadable one reads as 0) must not switch the
+// watchdog off: a server that stops sending still ends the download, on the default
+// time-out. No minimum speed, so only the watchdog can act.
+void TestDownloader::stallEndsWithoutACatalogTimeout_data()
+{
+    QTest::addColumn<int>("catalogTimeoutMs");
+    QTest::addColumn<QStringList>("mirrors");
+    QTest::addColumn<bool>("success");
+    QTest::addColumn<int>("switches");
+    for (const int timeout : {0, -1}) {
+        const QByteArray suffix = ", time-out " + QByteArray::number(timeout);
+        QTest::newRow(("stall after the headers, one URL: failure" + suffix).constData())
+            << timeout << QStringList{"fault:stall"} << false << 0;
+        QTest::newRow(("stall mid-body, then nginx resumes" + suffix).constData())
+            << timeout << QStringList{"fault:stall-mid-body", "nginx"} << true << 1;
+        QTest::newRow(("no bytes at all, then nginx" + suffix).constData())
+            << timeout << QStringList{"fault:silent", "nginx"} << true << 1;
+    }
+}
+
+void TestDownloader::stallEndsWithoutACatalogTimeout()
+{
+    QFETCH(int, catalogTimeoutMs);
+    QFETCH(QStringList, mirrors);
+    QFETCH(bool, success);
+    QFETCH(int, switches);
+    QList<QUrl> urls;
+    for (int index = 0; index < mirrors.size(); ++index) {
+        urls.append(mirrorUrl(mirrors[index], index));
+    }
+    Tuning tuning;
+    tuning.minimumSpeed = 0;
+    tuning.speedTimeoutMs = catalogTimeoutMs;
+    tuning.defaultTimeoutMs = kSpeedTimeoutMs;
+
+    const Run run = download(urls, work_.filePath(kPackageName), tuning);
+
+    QVERIFY2(run.finished, "a stalled download never ended");
+    QCOMPARE(run.finishCount, 1);
+    QCOMPARE(run.success, success);
+    QCOMPARE(run.urlIndex, switches);
+    if (success) {
+        QCOMPARE(run.md5Hex, bodyMd5_);
+        QCOMPARE(run.diskMd5, bodyMd5_);
+    } else {
+        // The window shows this as its network error.
+        QCOMPARE(run.message, kConnectionFailure);
     }
 }
 

@@ -96,6 +96,19 @@ void FileDownloader::setMinimumAllowedSpeed(qint64 bytesPerSecond)
 void FileDownloader::setSpeedMonitoringTimeout(int milliseconds)
 {
     speedMonitoringTimeout_ = milliseconds;
+    if (milliseconds <= 0) {
+        LOGW("speed monitoring time-out of %d ms: the default applies", milliseconds);
+    }
+}
+
+void FileDownloader::setDefaultSpeedMonitoringTimeout(int milliseconds)
+{
+    defaultSpeedMonitoringTimeout_ = milliseconds;
+}
+
+int FileDownloader::effectiveSpeedMonitoringTimeout() const
+{
+    return speedMonitoringTimeout_ > 0 ? speedMonitoringTimeout_ : defaultSpeedMonitoringTimeout_;
 }
 
 void FileDownloader::setWriteQueueCapacity(qint64 bytes)
@@ -167,10 +180,8 @@ void FileDownloader::sendRequest(const QUrl& url, bool resume)
     connectionTimer_->restart();
     lowSpeedTimer_.invalidate();
     lastByteTimer_.restart();
-    if (speedMonitoringTimeout_ > 0) {
-        // Progress reports stop when the bytes stop; this keeps watching anyway.
-        watchdog_->start(qBound(10, speedMonitoringTimeout_ / 4, 250));
-    }
+    // Progress reports stop when the bytes stop; this keeps watching anyway.
+    watchdog_->start(qBound(10, effectiveSpeedMonitoringTimeout() / 4, 250));
 }
 
 void FileDownloader::onWriterOpened(bool ok)
@@ -432,7 +443,7 @@ void FileDownloader::checkSpeed(double speed)
     if (static_cast<double>(minimumAllowedSpeed_) > speed) {
         if (!lowSpeedTimer_.isValid()) {
             lowSpeedTimer_.start();
-        } else if (lowSpeedTimer_.elapsed() >= speedMonitoringTimeout_) {
+        } else if (lowSpeedTimer_.elapsed() >= effectiveSpeedMonitoringTimeout()) {
             lowSpeedTimer_.invalidate();
             switchToBackupUrl();
         }
@@ -447,7 +458,7 @@ void FileDownloader::onWatchdog()
         watchdog_->stop();
         return;
     }
-    if (lastByteTimer_.elapsed() >= speedMonitoringTimeout_ && reply_->bytesAvailable() == 0) {
+    if (lastByteTimer_.elapsed() >= effectiveSpeedMonitoringTimeout() && reply_->bytesAvailable() == 0) {
         abandonMirror("nothing arrived within the speed monitoring time-out");
         return;
     }

@@ -32,7 +32,15 @@ public:
     // Appends every element that is a string and forms a valid URL, in order.
     void setUrlList(const QJsonArray& urls);
     void setMinimumAllowedSpeed(qint64 bytesPerSecond);
+    // How long no byte may arrive, or the speed stay below the minimum, before the mirror is
+    // left. 0, negative (and so an unreadable catalog value, which reads as 0) fall back to
+    // the default, so a stalled server always ends the download.
     void setSpeedMonitoringTimeout(int milliseconds);
+    // The time-out used when the catalog gives none: long enough for a busy mirror to send
+    // its next bytes, short enough that a dead one is left within a minute.
+    static constexpr int kDefaultSpeedMonitoringTimeoutMs = 30000;
+    // For tests, which cannot wait for the default.
+    void setDefaultSpeedMonitoringTimeout(int milliseconds);
     // Bytes received and not yet written that may wait for the disk; reading from the network
     // pauses while they are all taken. Takes effect at the first start.
     void setWriteQueueCapacity(qint64 bytes);
@@ -81,6 +89,7 @@ private:
     Verdict judgeResponse();
     void endOfBody();
     void checkSpeed(double speed);
+    int effectiveSpeedMonitoringTimeout() const;
     void abandonMirror(const char* reason);
     void dropReply();
     void finish(bool success, QString message);
@@ -98,6 +107,7 @@ private:
     QElapsedTimer lowSpeedTimer_;
     qint64 minimumAllowedSpeed_ = 0;
     int speedMonitoringTimeout_ = 0;
+    int defaultSpeedMonitoringTimeout_ = kDefaultSpeedMonitoringTimeoutMs;
     bool acceptsRanges_ = false;
     bool backupsExhausted_ = false;
     int currentUrlIndex_ = 0;
