@@ -9,6 +9,7 @@
 #include "Cmd/SecureLinkLibrary.h"
 #include "ContainerWriter.h"
 #include "DialogAnswerer.h"
+#include "VirtualDeviceFolder.h"
 #include "Fixtures.h"
 #include "MainWindow.h"
 #include "NginxServer.h"
@@ -56,6 +57,7 @@ const char* const kProductName = "Orvo4_Recovery_Tool";
 
 // Titles of the window's dialogs.
 const QString kConnectionError = QStringLiteral("기기 연결 오류");
+const QString kDeviceFailure = QStringLiteral("기기 업데이트 오류");
 const QString kConnectionTimeout = QStringLiteral("기기 연결 대기시간 초과");
 const QString kFormatNeeded = QStringLiteral("초기화 필요 펌웨어");
 const QString kCloseProgram = QStringLiteral("프로그램 종료");
@@ -64,126 +66,13 @@ const char* const kOk = "button_ok_base_dialog";
 const char* const kYes = "button_yes_base_dialog";
 const char* const kNo = "button_no_base_dialog";
 
-// A virtual device in a folder of its own, named to this process through the
-// stand-ins' environment variable. Settings are rewritten atomically, so the
-// engine on another thread always reads a whole file.
-class Device
-{
-public:
-    Device() : dir_(QDir::temp().filePath(QStringLiteral("e2e-device-XXXXXX")))
-    {
-        qputenv(VirtualDeviceVariable, dir_.path().toUtf8());
-    }
-    ~Device() { qunsetenv(VirtualDeviceVariable); }
-
-    static constexpr const char* VirtualDeviceVariable = "ORVO4_VIRTUAL_DEVICE";
-
-    bool create(const QString& layoutLoad)
-    {
-        QStringList args{QStringLiteral("create")};
-        if (!layoutLoad.isEmpty()) {
-            args << QStringLiteral("--layout") << layoutLoad;
-        }
-        return control(args) == 0;
-    }
-    void set(const QString& key, const QString& value)
-    {
-        QMap<QString, QString> values = settings();
-        values.insert(key, value);
-        write(values);
-    }
-    void unset(const QString& key)
-    {
-        QMap<QString, QString> values = settings();
-        values.remove(key);
-        write(values);
-    }
-    // "kind detail" of every event, oldest first.
-    QStringList events() const
-    {
-        QFile file(QDir(dir_.path()).filePath(QStringLiteral("events.log")));
-        QStringList result;
-        if (file.open(QIODevice::ReadOnly)) {
-            for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
-                if (!line.isEmpty()) {
-                    result << line.section(QLatin1Char(' '), 1);
-                }
-            }
-        }
-        return result;
-    }
-    QStringList eventsOf(const QString& kind) const
-    {
-        QStringList result;
-        for (const QString& event : events()) {
-            if (event.section(QLatin1Char(' '), 0, 0) == kind) {
-                result << event.section(QLatin1Char(' '), 1);
-            }
-        }
-        return result;
-    }
-    // Partitions written, in order.
-    QStringList writes() const
-    {
-        QStringList names;
-        for (const QString& detail : eventsOf(QStringLiteral("write"))) {
-            names << detail.section(QLatin1Char(' '), 0, 0);
-        }
-        return names;
-    }
-    int control(const QStringList& args, QString* output = nullptr) const
-    {
-        QProcess process;
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral(ORVO4_DEVICECTL),
-                      QStringList{QStringLiteral("--device"), dir_.path()} + args);
-        if (!process.waitForFinished(kWaitMs)) {
-            process.kill();
-            process.waitForFinished(kWaitMs);
-            return -1;
-        }
-        if (output) {
-            *output = QString::fromUtf8(process.readAll());
-        }
-        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    }
-
-private:
-    QMap<QString, QString> settings() const
-    {
-        QMap<QString, QString> values;
-        QFile file(QDir(dir_.path()).filePath(QStringLiteral("device.conf")));
-        if (file.open(QIODevice::ReadOnly)) {
-            for (const QByteArray& raw : file.readAll().split('\n')) {
-                const QString line = QString::fromUtf8(raw).trimmed();
-                const int equals = line.indexOf(QLatin1Char('='));
-                if (!line.startsWith(QLatin1Char('#')) && equals > 0) {
-                    values.insert(line.left(equals), line.mid(equals + 1));
-                }
-            }
-        }
-        return values;
-    }
-    void write(const QMap<QString, QString>& values)
-    {
-        QByteArray text;
-        for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
-            text += it.key().toUtf8() + '=' + it.value().toUtf8() + '\n';
-        }
-        QSaveFile file(QDir(dir_.path()).filePath(QStringLiteral("device.conf")));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(text);
-        QVERIFY(file.commit());
-    }
-
-    QTemporaryDir dir_;
-};
+using Device = VirtualDeviceFolder;
 
 enum class Ending
 {
     Complete,     // the end page
-    DisplayReset, // the job list stopped; the update page stays with its display reset
     ReadyAgain,   // back on the connect page, a fresh attempt connected and waiting
+    FreshAttempt, // the job list stopped without a dialog; a fresh attempt connected and waiting
     Closed,       // the program quit after the closing dialog
 };
 
@@ -257,14 +146,14 @@ const std::vector<Row>& rows()
             Row row{"storage warning, cancel"};
             row.deviceSettings = QStringList{"life_cycle=WARNING"};
             row.storageAnswer = QStringLiteral("&Cancel");
-            row.ending = Ending::DisplayReset;
+            row.ending = Ending::FreshAttempt;
             row.written = Written::Nothing;
             all.push_back(row);
         }
         {
             Row row{"storage exhausted"};
             row.deviceSettings = QStringList{"life_cycle=EXHAUSTED"};
-            row.dialogs = {{kConnectionError, kOk, {}}};
+            row.dialogs = {{kDeviceFailure, kOk, {}}};
             row.ending = Ending::ReadyAgain;
             row.written = Written::Nothing;
             all.push_back(row);
@@ -301,7 +190,7 @@ const std::vector<Row>& rows()
         {
             Row row{"unplugged in a partition"};
             row.deviceSettings = QStringList{"unplug_after_bytes=300000"};
-            row.dialogs = {{kConnectionError, kOk, plug}};
+            row.dialogs = {{kDeviceFailure, kOk, plug}};
             row.updatesStarted = 2;
             all.push_back(row);
         }
@@ -570,29 +459,30 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(page("stackedWidget_main"), int(MainWindow::PageUpdateComplete),
                                       kWaitMs);
             heartbeat.stop();
-            // The working files are cleaned.
+            // The working files are cleaned, on the pool, soon after the end page shows.
             if (row.localFirmware) {
-                QVERIFY(!appDir.exists("merged"));
+                QTRY_VERIFY_WITH_TIMEOUT(!appDir.exists("merged"), kWaitMs);
                 QVERIFY(appDir.exists(kLocalPackageName)); // the user's package stays
             } else {
-                QVERIFY2(!QDir(workingPath).exists("merged"), qPrintable(workingPath));
+                QTRY_VERIFY2_WITH_TIMEOUT(!QDir(workingPath).exists("merged"), qPrintable(workingPath), kWaitMs);
             }
             QCOMPARE(child<QProgressBar>("progressBar_update")->value(), 0);
             break;
-        case Ending::DisplayReset: {
+        case Ending::FreshAttempt: {
             const std::shared_ptr<BackgroundWorker> worker = started.back();
             QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), kWaitMs);
-            // The worker's outcome is queued to the window before the thread ends.
-            QCoreApplication::sendPostedEvents();
-            QCOMPARE(page("stackedWidget_main"), int(MainWindow::PageUpdateStart));
-            QCOMPARE(child<QProgressBar>("progressBar_update")->value(), 0);
-            QVERIFY(child<QProgressBar>("progressBar_update")->format().isEmpty());
             QVERIFY(worker->jobCount() == 0);
+            // Not left on the update page without a button: a fresh attempt waits.
+            waitUntilReadyToUpdate();
+            QVERIFY(window->currentBackgroundWorker() != worker);
+            QCOMPARE(child<QProgressBar>("progressBar_update")->value(), 0);
             break;
         }
         case Ending::ReadyAgain:
             QTRY_COMPARE_WITH_TIMEOUT(answerer.dialogs.size(), 1, kWaitMs);
-            QCOMPARE(answerer.dialogs[0].text, getErrorText(1004));
+            // The person's words, the engine's text only in the detail line.
+            QVERIFY2(!answerer.dialogs[0].text.contains(getErrorText(1004)), qPrintable(answerer.dialogs[0].text));
+            QCOMPARE(answerer.dialogs[0].detail, QStringLiteral("[1004] ") + getErrorText(1004));
             // A fresh worker connects again; the person can retry from here.
             waitUntilReadyToUpdate();
             QVERIFY(window->currentBackgroundWorker() != started.back());

@@ -21,6 +21,7 @@ struct ShownDialog
     QString title;
     QString blueText;
     QString text; // the black text
+    QString detail; // the small detail line, empty when the dialog has none
     QStringList buttons; // captions of the visible buttons, in child order
 };
 
@@ -43,6 +44,9 @@ public:
             auto* blue = dialog->findChild<QLabel*>("label_content_blue_base_dialog");
             shown.blueText = blue->isHidden() ? QString() : blue->text();
             shown.text = dialog->findChild<QLabel*>("label_content_black_base_dialog")->text();
+            if (auto* detail = dialog->findChild<QLabel*>("label_detail_base_dialog")) {
+                shown.detail = detail->isHidden() ? QString() : detail->text();
+            }
             for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
                 if (!button->isHidden()) {
                     shown.buttons << button->text();

@@ -1,0 +1,133 @@
+// For window tests: a virtual device in a folder of its own, driven through the
+// control command. Header-only: the test that includes it defines ORVO4_DEVICECTL.
+#ifndef ORVO4_TEST_VIRTUALDEVICEFOLDER_H
+#define ORVO4_TEST_VIRTUALDEVICEFOLDER_H
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QSaveFile>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+
+// A virtual device in a folder of its own, named to this process through the
+// stand-ins' environment variable. Settings are rewritten atomically, so the
+// engine on another thread always reads a whole file.
+class VirtualDeviceFolder
+{
+public:
+    // A control command that takes longer than this has hung.
+    static constexpr int kControlWaitMs = 30000;
+
+    VirtualDeviceFolder() : dir_(QDir::temp().filePath(QStringLiteral("e2e-device-XXXXXX")))
+    {
+        qputenv(VirtualDeviceVariable, dir_.path().toUtf8());
+    }
+    ~VirtualDeviceFolder() { qunsetenv(VirtualDeviceVariable); }
+
+    static constexpr const char* VirtualDeviceVariable = "ORVO4_VIRTUAL_DEVICE";
+
+    bool create(const QString& layoutLoad)
+    {
+        QStringList args{QStringLiteral("create")};
+        if (!layoutLoad.isEmpty()) {
+            args << QStringLiteral("--layout") << layoutLoad;
+        }
+        return control(args) == 0;
+    }
+    void set(const QString& key, const QString& value)
+    {
+        QMap<QString, QString> values = settings();
+        values.insert(key, value);
+        write(values);
+    }
+    void unset(const QString& key)
+    {
+        QMap<QString, QString> values = settings();
+        values.remove(key);
+        write(values);
+    }
+    // "kind detail" of every event, oldest first.
+    QStringList events() const
+    {
+        QFile file(QDir(dir_.path()).filePath(QStringLiteral("events.log")));
+        QStringList result;
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+                if (!line.isEmpty()) {
+                    result << line.section(QLatin1Char(' '), 1);
+                }
+            }
+        }
+        return result;
+    }
+    QStringList eventsOf(const QString& kind) const
+    {
+        QStringList result;
+        for (const QString& event : events()) {
+            if (event.section(QLatin1Char(' '), 0, 0) == kind) {
+                result << event.section(QLatin1Char(' '), 1);
+            }
+        }
+        return result;
+    }
+    // Partitions written, in order.
+    QStringList writes() const
+    {
+        QStringList names;
+        for (const QString& detail : eventsOf(QStringLiteral("write"))) {
+            names << detail.section(QLatin1Char(' '), 0, 0);
+        }
+        return names;
+    }
+    int control(const QStringList& args, QString* output = nullptr) const
+    {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral(ORVO4_DEVICECTL),
+                      QStringList{QStringLiteral("--device"), dir_.path()} + args);
+        if (!process.waitForFinished(kControlWaitMs)) {
+            process.kill();
+            process.waitForFinished(kControlWaitMs);
+            return -1;
+        }
+        if (output) {
+            *output = QString::fromUtf8(process.readAll());
+        }
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+
+private:
+    QMap<QString, QString> settings() const
+    {
+        QMap<QString, QString> values;
+        QFile file(QDir(dir_.path()).filePath(QStringLiteral("device.conf")));
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& raw : file.readAll().split('\n')) {
+                const QString line = QString::fromUtf8(raw).trimmed();
+                const int equals = line.indexOf(QLatin1Char('='));
+                if (!line.startsWith(QLatin1Char('#')) && equals > 0) {
+                    values.insert(line.left(equals), line.mid(equals + 1));
+                }
+            }
+        }
+        return values;
+    }
+    void write(const QMap<QString, QString>& values)
+    {
+        QByteArray text;
+        for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
+            text += it.key().toUtf8() + '=' + it.value().toUtf8() + '\n';
+        }
+        QSaveFile file(QDir(dir_.path()).filePath(QStringLiteral("device.conf")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        QVERIFY(file.commit());
+    }
+
+    QTemporaryDir dir_;
+};
+
+#endif // ORVO4_TEST_VIRTUALDEVICEFOLDER_H

@@ -1,0 +1,556 @@
+// Every failure of the wizard leaves the person a way forward. Each row puts a
+// real fault in the way (a catalog or package server, the package itself, the
+// virtual device), drives the real window to it and checks the dialog that
+// shows: Escape and the window manager's close leave it open, its button is
+// enabled, and clicking it, once the person has mended the cause, leads to a
+// state from which the update can succeed (the device connected and "Start
+// Update" enabled), or back to the firmware information with the download
+// button ready.
+#include "BackgroundWorker.h"
+#include "CloseLoadingDialog.h"
+#include "Cmd/ErrorText.h"
+#include "Cmd/SecureLinkLibrary.h"
+#include "ContainerWriter.h"
+#include "DialogAnswerer.h"
+#include "Fixtures.h"
+#include "MainWindow.h"
+#include "NginxServer.h"
+#include "SampleLoad.h"
+#include "Utility/FailureMessages.h"
+#include "Utility/ProcessState.h"
+#include "VirtualDeviceFolder.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStackedWidget>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+#include <vector>
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+constexpr int kPartitions = 7;
+constexpr qint64 kImageSize = 64 * 1024;
+constexpr int kDeviceSpeed = 1024 * 1024;
+
+const char* const kPackageName = "KXT07_v1.0.3_full.zip";
+const char* const kLocalPackageName = "KXT07_v1.0.3_local.zip";
+const char* const kProductName = "Orvo4_Recovery_Tool";
+
+const char* const kOk = "button_ok_base_dialog";
+const char* const kYes = "button_yes_base_dialog";
+const char* const kNo = "button_no_base_dialog";
+
+// Where the catalog and the package come from in a row.
+enum class Source
+{
+    Local,          // an override file and a package beside the program
+    Served,         // v1.json beside the program, the package from the loopback server
+    CatalogRefused, // the catalog address refuses connections until the row mends it
+};
+
+// Where a row ends once its dialogs are answered.
+enum class End
+{
+    Ready,        // the device connected and "Start Update" enabled
+    FirmwareInfo, // the firmware information page, "Firmware Download" enabled
+};
+
+struct Fixture;
+
+// One dialog a row expects: its title, what the person mends while it is open,
+// and the button that answers it.
+struct Step
+{
+    QString title;
+    const char* button;
+    std::function<void(Fixture&)> mend;
+};
+
+struct Row
+{
+    explicit Row(const char* rowName) : name(rowName) {}
+    const char* name;
+    Source source = Source::Local;
+    QString packagePath = QStringLiteral("/") + QLatin1String(kPackageName); // on the server
+    std::function<void(Fixture&)> before;                                      // the fault
+    QStringList deviceSettings;
+    bool keepUserData = false;
+    bool startUpdate = false; // the fault shows once "Start Update" is pressed
+    bool askClose = false;    // the title bar's close on the firmware information page
+    int connectionTimeoutMs = kWaitMs;
+    int watchdogMs = 10000;
+    QString storageAnswer; // button of the storage question; empty: none expected
+    QVector<Step> steps;
+    End end = End::Ready;
+    // After the last step: "Firmware Download" once more, and on to the device.
+    bool downloadAgain = false;
+    std::function<void(Fixture&)> after; // extra checks
+};
+
+// What one shown dialog did when the person tried to leave it without a button.
+struct Seen
+{
+    QString title;
+    QString text;
+    QString detail;
+    bool keptOpenByEscape = false;
+    bool keptOpenByClose = false;
+    bool buttonEnabled = false;
+};
+
+struct Fixture
+{
+    QDir appDir{QCoreApplication::applicationDirPath()};
+    QTemporaryDir served;
+    QTemporaryDir sampleLoad;
+    QString goodPackage;
+    QByteArray goodMd5;
+    QByteArray damagedPackage;
+    std::unique_ptr<NginxServer> nginx;
+    std::unique_ptr<VirtualDeviceFolder> device;
+    MainWindow* window = nullptr;
+
+    void serve(const QString& path, const QByteArray& data) const
+    {
+        const QString file = served.path() + path;
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QVERIFY(Fixtures::writeFile(file, data));
+    }
+    void serveGood(const QString& path) const
+    {
+        QFile package(goodPackage);
+        QVERIFY(package.open(QIODevice::ReadOnly));
+        serve(path, package.readAll());
+    }
+    void plug() const { device->set(QStringLiteral("present"), QStringLiteral("yes")); }
+};
+
+quint16 refusedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost);
+    return server.serverPort();
+}
+
+QString retryingText(int attempt)
+{
+    return FailureMessages::portRetrying(attempt, 5);
+}
+
+const std::vector<Row>& rows()
+{
+    static const std::vector<Row> table = [] {
+        std::vector<Row> all;
+        const QString networkError = QStringLiteral("네트워크 오류");
+        const QString preparationError = FailureMessages::preparationFailure({}).title;
+        const QString deviceFailure = FailureMessages::deviceFailure(0, {}).title;
+        {
+            Row row{"catalog unreachable, then retried"};
+            row.source = Source::CatalogRefused;
+            row.steps = {{networkError, kYes, [](Fixture& f) {
+                              f.window->setCatalogAddress(f.nginx->httpsUrl(QStringLiteral("/v1.json")).toString());
+                          }}};
+            all.push_back(row);
+        }
+        {
+            Row row{"package missing on the server, then there"};
+            row.source = Source::Served;
+            row.packagePath = QStringLiteral("/late/") + QLatin1String(kPackageName);
+            row.steps = {{networkError, kYes, [](Fixture& f) { f.serveGood(QStringLiteral("/late/") + kPackageName); }}};
+            all.push_back(row);
+        }
+        {
+            Row row{"package fails its checksum, then good"};
+            row.source = Source::Served;
+            row.packagePath = QStringLiteral("/swap/") + QLatin1String(kPackageName);
+            row.before = [](Fixture& f) { f.serve(QStringLiteral("/swap/") + kPackageName, "not the package"); };
+            row.steps = {{QStringLiteral("펌웨어 파일 오류"), kYes,
+                          [](Fixture& f) { f.serveGood(QStringLiteral("/swap/") + kPackageName); }}};
+            all.push_back(row);
+        }
+        {
+            // Its checksum matches the catalog, so only unpacking finds the damage:
+            // Retry fetches it again, Cancel goes back with the working files gone.
+            Row row{"downloaded package damaged"};
+            row.source = Source::Served;
+            row.packagePath = QStringLiteral("/damaged/") + QLatin1String(kPackageName);
+            row.steps = {{preparationError, kYes, {}}, {preparationError, kNo, {}}};
+            row.end = End::FirmwareInfo;
+            row.after = [](Fixture& f) {
+                const QDir work(f.window->currentWorkingPath());
+                QVERIFY2(work.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                                 .filter(QRegularExpression(QStringLiteral("^(KXT|merged)")))
+                                 .isEmpty(),
+                         qPrintable(work.entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(' ')));
+                int requests = 0;
+                for (const QString& line : f.nginx->accessLog()) {
+                    requests += line.contains(QLatin1String("/damaged/"));
+                }
+                QCOMPARE(requests, 2);
+            };
+            all.push_back(row);
+        }
+        {
+            Row row{"local package damaged, then copied again"};
+            row.before = [](Fixture& f) {
+                QVERIFY(Fixtures::writeFile(f.appDir.filePath(kLocalPackageName), f.damagedPackage));
+            };
+            row.steps = {{preparationError, kYes, [](Fixture& f) {
+                              QVERIFY(f.appDir.remove(kLocalPackageName));
+                              QVERIFY(QFile::copy(f.goodPackage, f.appDir.filePath(kLocalPackageName)));
+                          }}};
+            all.push_back(row);
+        }
+        {
+            Row row{"not enough disk space"};
+            row.source = Source::Served;
+            row.before = [](Fixture& f) {
+                QJsonObject root = Fixtures::catalog({f.nginx->httpUrl(QLatin1Char('/') + kPackageName).toString()},
+                                                     f.goodMd5, 1048576, 1 << 30);
+                QVERIFY(Fixtures::writeFile(f.appDir.filePath("v1.json"), QJsonDocument(root).toJson()));
+            };
+            row.steps = {{QStringLiteral("로컬 디스크 공간 부족"), kOk, {}}};
+            row.end = End::FirmwareInfo;
+            all.push_back(row);
+        }
+        {
+            Row row{"close asked, then not"};
+            row.askClose = true;
+            row.steps = {{QStringLiteral("프로그램 종료"), kNo, {}}};
+            all.push_back(row);
+        }
+        {
+            Row row{"no device in time, then plugged"};
+            row.deviceSettings = QStringList{"present=no"};
+            row.connectionTimeoutMs = 1500;
+            row.steps = {{QStringLiteral("기기 연결 대기시간 초과"), kOk, [](Fixture& f) { f.plug(); }}};
+            all.push_back(row);
+        }
+        {
+            Row row{"port file never ready, then ready"};
+            row.deviceSettings = QStringList{"fail.connect=-5 Create COM File failed"};
+            row.steps = {{FailureMessages::portRetriesExhausted().title, kYes,
+                          [](Fixture& f) { f.device->unset(QStringLiteral("fail.connect")); }}};
+            row.after = [](Fixture& f) {
+                // Five tries, then the question; the retry after the mend connects.
+                QCOMPARE(f.device->eventsOf(QStringLiteral("connect")).size(), 6);
+            };
+            all.push_back(row);
+        }
+        {
+            Row row{"port file never ready, cancelled"};
+            row.deviceSettings = QStringList{"fail.connect=-5 Create COM File failed"};
+            row.steps = {{FailureMessages::portRetriesExhausted().title, kNo,
+                          [](Fixture& f) { f.device->unset(QStringLiteral("fail.connect")); }}};
+            row.downloadAgain = true;
+            all.push_back(row);
+        }
+        {
+            Row row{"storage warning declined"};
+            row.deviceSettings = QStringList{"life_cycle=WARNING"};
+            row.startUpdate = true;
+            row.storageAnswer = QStringLiteral("&Cancel");
+            row.after = [](Fixture& f) { QCOMPARE(f.device->writes(), QStringList()); };
+            all.push_back(row);
+        }
+        {
+            Row row{"storage exhausted"};
+            row.deviceSettings = QStringList{"life_cycle=EXHAUSTED"};
+            row.startUpdate = true;
+            row.steps = {{deviceFailure, kOk, {}}};
+            all.push_back(row);
+        }
+        {
+            Row row{"unplugged in a partition, then plugged"};
+            row.deviceSettings = QStringList{"unplug_after_bytes=100000"};
+            row.startUpdate = true;
+            row.steps = {{deviceFailure, kOk, [](Fixture& f) {
+                              f.device->unset(QStringLiteral("unplug_after_bytes"));
+                              f.plug();
+                          }}};
+            all.push_back(row);
+        }
+        {
+            Row row{"stall while writing"};
+            row.deviceSettings = QStringList{"stall_ms=2500", "stall_after_bytes=100000"};
+            row.startUpdate = true;
+            row.watchdogMs = 700;
+            row.steps = {{QStringLiteral("기기 연결 오류"), kOk,
+                          [](Fixture& f) { f.device->unset(QStringLiteral("stall_ms")); }}};
+            all.push_back(row);
+        }
+        {
+            Row row{"layout change, factory reset"};
+            row.keepUserData = true;
+            row.startUpdate = true;
+            row.steps = {{QStringLiteral("초기화 필요 펌웨어"), kYes, {}}};
+            all.push_back(row);
+        }
+        return all;
+    }();
+    return table;
+}
+
+} // namespace
+
+class WayForwardTest : public QObject
+{
+    Q_OBJECT
+
+    Fixture f;
+    std::unique_ptr<MainWindow> window;
+
+    template <class T> T* child(const char* name) { return window->findChild<T*>(QString::fromLatin1(name)); }
+    int page(const char* stack) { return child<QStackedWidget>(stack)->currentIndex(); }
+
+    void click(const char* name)
+    {
+        auto* button = child<QPushButton>(name);
+        QVERIFY2(button && button->isVisible() && button->isEnabled(), name);
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    bool readyToUpdate()
+    {
+        return page("stackedWidget_main") == MainWindow::PageConnectDevice &&
+               page("stackedWidget_connect_device") == 1 &&
+               child<QPushButton>("button_update_device_connected")->isEnabled();
+    }
+
+    bool onFirmwareInfo()
+    {
+        return page("stackedWidget") == 1 && page("stackedWidget_main") == MainWindow::PageFirmwareInfo &&
+               child<QPushButton>("button_next_firmware_info_2")->isEnabled();
+    }
+
+    void removeLocalFiles()
+    {
+        for (const QString& name : f.appDir.entryList({"*.json", "KXT*", "kxt*"}, QDir::Files)) {
+            f.appDir.remove(name);
+        }
+        QDir(f.appDir.filePath("merged")).removeRecursively();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(f.served.isValid());
+        QVERIFY(f.sampleLoad.isValid());
+        SampleLoad::Options options;
+        options.partitions = kPartitions;
+        options.imageSize = kImageSize;
+        QString error;
+        QVERIFY2(SampleLoad::generate(f.sampleLoad.path(), options, error), qPrintable(error));
+        f.goodPackage = QDir(f.served.path()).filePath(kPackageName);
+        const ContainerWriter::Result packed = ContainerWriter::pack(f.sampleLoad.path(), f.goodPackage, {});
+        QVERIFY2(packed.ok, qPrintable(packed.error));
+        f.goodMd5 = packed.archiveMd5;
+        // Looks like a package by name, but is no archive at all.
+        f.damagedPackage = Fixtures::noise(64 * 1024, 7);
+        f.serve(QStringLiteral("/damaged/") + kPackageName, f.damagedPackage);
+
+        f.nginx = std::make_unique<NginxServer>(f.served.path(), NginxServer::Tls::On);
+        QVERIFY2(f.nginx->isRunning(), qPrintable(f.nginx->errorText()));
+        QVERIFY(NginxServer::trustCertificateAuthority(f.nginx->caCertificatePath()));
+
+        QCoreApplication::setApplicationName(QString::fromLatin1(kProductName));
+        SecureLinkLibrary::setFolder(QStringLiteral(ORVO4_SLA_FOLDER));
+    }
+
+    void cleanupTestCase() { f.nginx.reset(); }
+
+    void init()
+    {
+        ProcessState::quitting = false;
+        removeLocalFiles();
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        f.window = nullptr;
+        f.device.reset();
+        removeLocalFiles();
+    }
+
+    void wayForward_data()
+    {
+        QTest::addColumn<int>("index");
+        for (std::size_t i = 0; i < rows().size(); ++i) {
+            QTest::newRow(rows()[i].name) << int(i);
+        }
+    }
+
+    void wayForward()
+    {
+        QFETCH(int, index);
+        const Row& row = rows()[std::size_t(index)];
+
+        f.device = std::make_unique<VirtualDeviceFolder>();
+        QVERIFY(f.device->create(QString()));
+        f.device->set(QStringLiteral("speed"), QString::number(kDeviceSpeed));
+        for (const QString& setting : row.deviceSettings) {
+            f.device->set(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
+        }
+
+        QString catalogAddress = f.nginx->httpsUrl(QStringLiteral("/v1.json")).toString();
+        if (row.source == Source::Local) {
+            QVERIFY(QFile::copy(f.goodPackage, f.appDir.filePath(kLocalPackageName)));
+            QVERIFY(Fixtures::writeFile(f.appDir.filePath("override.json"),
+                                        R"({"config": {"use_local_firmware": true, "delete_file": true}})"));
+            catalogAddress = QStringLiteral("https://127.0.0.1:%1/v1.json").arg(refusedPort());
+        } else if (row.source == Source::Served) {
+            const QJsonObject root =
+                Fixtures::catalog({f.nginx->httpUrl(row.packagePath).toString()},
+                                  row.packagePath.startsWith(QLatin1String("/damaged/"))
+                                      ? Fixtures::md5Hex(f.damagedPackage)
+                                      : f.goodMd5,
+                                  1048576);
+            QVERIFY(Fixtures::writeFile(f.appDir.filePath("v1.json"), QJsonDocument(root).toJson()));
+        } else {
+            QVERIFY(Fixtures::writeFile(QDir(f.served.path()).filePath("v1.json"),
+                                        QJsonDocument(Fixtures::catalog(
+                                                          {f.nginx->httpUrl(row.packagePath).toString()},
+                                                          f.goodMd5, 1048576))
+                                            .toJson()));
+            catalogAddress = QStringLiteral("https://127.0.0.1:%1/v1.json").arg(refusedPort());
+        }
+
+        // Every BaseDialog: the person first tries to leave it without a button,
+        // then mends the cause and answers the row's step; an unexpected one is
+        // recorded and closed, so a wrong turn fails instead of hanging.
+        QList<Seen> seen;
+        const BaseDialog::ShowHook previous = BaseDialog::setShowHook([&](BaseDialog* dialog) {
+            Seen shown;
+            shown.title = dialog->findChild<QLabel*>("label_title_base_dialog")->text();
+            shown.text = dialog->findChild<QLabel*>("label_content_black_base_dialog")->text();
+            if (auto* detail = dialog->findChild<QLabel*>("label_detail_base_dialog")) {
+                shown.detail = detail->isHidden() ? QString() : detail->text();
+            }
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            shown.keptOpenByEscape = dialog->isVisible();
+            dialog->close(); // what the window manager's close button does
+            shown.keptOpenByClose = dialog->isVisible();
+            const int i = seen.size();
+            seen << shown;
+            if (i < row.steps.size() && shown.title == row.steps[i].title) {
+                if (row.steps[i].mend) {
+                    row.steps[i].mend(f);
+                }
+                auto* button = dialog->findChild<QPushButton*>(QString::fromLatin1(row.steps[i].button));
+                seen.last().buttonEnabled = button && button->isVisible() && button->isEnabled();
+                QTest::mouseClick(button, Qt::LeftButton);
+                return;
+            }
+            dialog->QDialog::reject();
+        });
+        MessageBoxAnswerer boxes(row.storageAnswer);
+
+        window = std::make_unique<MainWindow>();
+        f.window = window.get();
+        window->setCatalogAddress(catalogAddress);
+        window->setConnectionTimeout(row.connectionTimeoutMs);
+        window->setProgressWatchdogInterval(row.watchdogMs);
+        window->prepareTopLevel();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        if (row.before) {
+            row.before(f);
+        }
+
+        // What the connect page said while it waited.
+        QSet<QString> connectHints;
+        QTimer watcher;
+        connect(&watcher, &QTimer::timeout, this,
+                [&] { connectHints << child<QLabel>("label_text_dc_connect_device")->text(); });
+        watcher.start(5);
+
+        click("button_start_select_language");
+        QTRY_VERIFY_WITH_TIMEOUT(onFirmwareInfo(), kWaitMs);
+        if (row.keepUserData) {
+            child<QCheckBox>("checkBox_format_firmware_info")->setCheckState(Qt::Unchecked);
+        }
+        if (row.askClose) {
+            window->close();
+            QVERIFY(window->isVisible());
+            QCOMPARE(page("stackedWidget_main"), int(MainWindow::PageFirmwareInfo));
+        }
+        click("button_next_firmware_info_2");
+        if (row.startUpdate) {
+            QTRY_VERIFY_WITH_TIMEOUT(readyToUpdate(), kWaitMs);
+            click("button_update_device_connected");
+        }
+        if (row.downloadAgain) {
+            QTRY_VERIFY_WITH_TIMEOUT(seen.size() == row.steps.size() && onFirmwareInfo(), kWaitMs);
+            click("button_next_firmware_info_2");
+        }
+        if (row.end == End::Ready) {
+            // A fresh attempt connected: the person can start the update from here.
+            QTRY_VERIFY_WITH_TIMEOUT(seen.size() == row.steps.size() && readyToUpdate() &&
+                                         (!row.startUpdate || window->currentBackgroundWorker()->jobCount() > 0),
+                                     kWaitMs);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(seen.size() == row.steps.size() && onFirmwareInfo(), kWaitMs);
+        }
+        watcher.stop();
+        BaseDialog::setShowHook(previous);
+
+        QStringList titles;
+        for (const Seen& shown : seen) {
+            titles << shown.title;
+            QVERIFY2(shown.keptOpenByEscape, qPrintable(shown.title + " closed on Escape"));
+            QVERIFY2(shown.keptOpenByClose, qPrintable(shown.title + " closed by the window manager"));
+            QVERIFY2(shown.buttonEnabled, qPrintable(shown.title + ": its button was not there to press"));
+            // Plain words, never the engine's English, in the Korean window.
+            QVERIFY2(!shown.text.contains(QLatin1String("partition")), qPrintable(shown.text));
+        }
+        QStringList expected;
+        for (const Step& step : row.steps) {
+            expected << step.title;
+        }
+        QCOMPARE(titles, expected);
+        QCOMPARE(boxes.boxes.size(), row.storageAnswer.isEmpty() ? 0 : 1);
+        if (row.deviceSettings.contains(QStringLiteral("fail.connect=-5 Create COM File failed"))) {
+            for (int attempt = 2; attempt <= 5; ++attempt) {
+                QVERIFY2(connectHints.contains(retryingText(attempt)), qPrintable(retryingText(attempt)));
+            }
+            QVERIFY(!child<QLabel>("label_text_dc_connect_device")->text().contains(QLatin1String("(")));
+        }
+        if (QString(row.name).startsWith(QLatin1String("unplugged"))) {
+            // The engine's words stay, small, under the person's.
+            QVERIFY2(seen[0].detail.contains(QLatin1String("partition")), qPrintable(seen[0].detail));
+            QCOMPARE(seen[0].text, FailureMessages::deviceFailure(0, QString()).text);
+        }
+        if (row.after) {
+            row.after(f);
+        }
+    }
+
+    // The closing dialog stays until the process ends, whatever is pressed.
+    void closingDialogStays()
+    {
+        CloseLoadingDialog dialog(nullptr);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        QVERIFY(dialog.isVisible());
+        dialog.close();
+        QVERIFY(dialog.isVisible());
+    }
+};
+
+QTEST_MAIN(WayForwardTest)
+#include "test_gui_way_forward.moc"
