@@ -7,6 +7,9 @@
 #include "NginxServer.h"
 #include "SampleLoad.h"
 
+#include "Package/LoadPaths.h"
+#include "Package/WorkingFolder.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -298,6 +301,42 @@ private slots:
         QCOMPARE(process.exitCode(), 130);
         QVERIFY2(err.contains(QStringLiteral("stopped")), qPrintable(err));
         QVERIFY(!device.commands().contains(QStringLiteral("CMD:REBOOT")));
+    }
+
+    // A window starting while an update waits for its device clears leftover working folders
+    // from the same temporary location; the update's own folder is in use and stays.
+    void workingFolderInUseSurvivesTheCleanUp()
+    {
+        Device device;
+        QCOMPARE(device.control({QStringLiteral("create"), QStringLiteral("--unplugged")}), 0);
+        const QDir temp = QDir::temp();
+        const QStringList pattern{QStringLiteral("Orvo4_Recovery_Tool-cli-*")};
+        const QStringList before = temp.entryList(pattern, QDir::Dirs);
+        QProcess process;
+        process.setProcessEnvironment(environmentFor(device));
+        process.start(QStringLiteral(ORVO4_CLI),
+                      {QStringLiteral("update"), QStringLiteral("--package"), package_,
+                       QStringLiteral("--keep-data"), QStringLiteral("--wait"), QStringLiteral("120")});
+        QString err;
+        QTRY_VERIFY_WITH_TIMEOUT((err += QString::fromUtf8(process.readAllStandardError()))
+                                     .contains(QStringLiteral("waiting up to")),
+                                 kWaitMs);
+        QStringList made = temp.entryList(pattern, QDir::Dirs);
+        for (const QString& name : before) {
+            made.removeAll(name);
+        }
+        QCOMPARE(made.size(), 1);
+        const QString working = temp.filePath(made.first());
+        QVERIFY(QFileInfo(LoadPaths::flashXml(working)).isFile());
+
+        WorkingFolder::removeLeftoverWorkingFolders(QDir::tempPath());
+
+        QVERIFY(QFileInfo(LoadPaths::flashXml(working)).isFile());
+        process.terminate();
+        QTRY_COMPARE_WITH_TIMEOUT(process.state(), QProcess::NotRunning, kWaitMs);
+        QCOMPARE(process.exitCode(), 130);
+        // Its owner removes it on the way out.
+        QVERIFY(!QFileInfo::exists(working));
     }
 
     void helpNamesTheExitCodes_data()

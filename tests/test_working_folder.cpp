@@ -1,13 +1,18 @@
+#include "Fixtures.h"
+
 #include "Package/PackageExtractor.h"
+#include "Package/TemporaryWorkingFolder.h"
 #include "Package/WorkingFolder.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdio>
 #include <memory>
 
 #ifdef Q_OS_UNIX
@@ -45,6 +50,23 @@ QStringList names(const QString& folder)
         QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     list.sort();
     return list;
+}
+
+// The helper mode of this test program: holds a working folder made from the template
+// (its path on the first line of standard output) until standard input closes.
+const char* const kHoldOption = "--hold-working-folder";
+
+int holdWorkingFolder(const QString& templatePath)
+{
+    TemporaryWorkingFolder folder(templatePath);
+    if (!folder.isValid()) {
+        return 1;
+    }
+    std::printf("%s\n", qPrintable(folder.path()));
+    std::fflush(stdout);
+    while (std::getchar() != EOF) {
+    }
+    return 0;
 }
 
 QStringList tree(const QString& root)
@@ -169,6 +191,99 @@ private slots:
 #endif
     }
 
+    // Only names starting with "Orvo4", letter case exact, are this program's folders.
+    void nearMissNamesSurvive_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("the window's folder") << "Orvo4_Recovery_Tool-abc123" << true;
+        QTest::newRow("the command-line tool's folder") << "Orvo4_Recovery_Tool-cli-abc123" << true;
+        QTest::newRow("lower case") << "orvo4-notes" << false;
+        QTest::newRow("upper case") << "ORVO4_Recovery_Tool-abc123" << false;
+        QTest::newRow("one letter in another case") << "OrVo4_Recovery_Tool-abc123" << false;
+        QTest::newRow("zero for the O") << "0rvo4_Recovery_Tool-abc123" << false;
+        QTest::newRow("prefix later in the name") << "notes-Orvo4" << false;
+    }
+
+    void nearMissNamesSurvive()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, removed);
+        QVERIFY(populate(folder_, {name + QStringLiteral("/notes.txt")}));
+
+        WorkingFolder::removeLeftoverWorkingFolders(folder_);
+
+        QCOMPARE(names(folder_), removed ? QStringList() : QStringList{name});
+        if (!removed) {
+            QCOMPARE(tree(folder_ + QLatin1Char('/') + name), QStringList{"notes.txt"});
+        }
+    }
+
+    // A working folder whose lock a running process holds survives the clean-up, even when
+    // the lock is older than Qt's 30 s stale time; a folder whose process died, or whose
+    // owner let it go, is a leftover like any other.
+    void folderInUse_data()
+    {
+        QTest::addColumn<QString>("holder");
+        QTest::addColumn<bool>("survives");
+        QTest::newRow("this process") << "this" << true;
+        QTest::newRow("another process") << "other" << true;
+        QTest::newRow("another process, killed") << "killed" << false;
+        QTest::newRow("kept by its owner, which let go of it") << "released" << false;
+    }
+
+    void folderInUse()
+    {
+        QFETCH(QString, holder);
+        QFETCH(bool, survives);
+        const QString templatePath = folder_ + QStringLiteral("/Orvo4_Recovery_Tool-XXXXXX");
+        std::unique_ptr<TemporaryWorkingFolder> own;
+        QProcess other;
+        QString path;
+        if (holder == QLatin1String("this") || holder == QLatin1String("released")) {
+            own = std::make_unique<TemporaryWorkingFolder>(templatePath);
+            QVERIFY(own->isValid());
+            path = own->path();
+            if (holder == QLatin1String("released")) {
+                own->setAutoRemove(false);
+                own.reset();
+            }
+        } else {
+            other.start(QCoreApplication::applicationFilePath(), {QLatin1String(kHoldOption), templatePath});
+            QTRY_VERIFY_WITH_TIMEOUT(other.canReadLine(), 30000);
+            path = QString::fromLocal8Bit(other.readLine()).trimmed();
+            if (holder == QLatin1String("killed")) {
+                other.kill();
+                QTRY_COMPARE_WITH_TIMEOUT(other.state(), QProcess::NotRunning, 30000);
+            }
+        }
+        QVERIFY(path.startsWith(folder_));
+        QVERIFY(populate(path, {QStringLiteral("merged/flash.xml")}));
+        const QString lock = path + QLatin1Char('/') + WorkingFolder::lockFileName();
+        QCOMPARE(QFileInfo::exists(lock), holder != QLatin1String("released"));
+        if (QFileInfo::exists(lock)) {
+            QFile file(lock);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                                     QFileDevice::FileModificationTime));
+        }
+
+        Fixtures::LogCapture log;
+        WorkingFolder::removeLeftoverWorkingFolders(folder_);
+
+        QCOMPARE(QFileInfo::exists(path + QStringLiteral("/merged/flash.xml")), survives);
+        QCOMPARE(log.text().contains(QStringLiteral("a running program still works in it")), survives);
+        if (holder == QLatin1String("other")) {
+            // Its owner removes it once done.
+            other.closeWriteChannel();
+            QTRY_COMPARE_WITH_TIMEOUT(other.state(), QProcess::NotRunning, 30000);
+            QCOMPARE(other.exitCode(), 0);
+            QVERIFY(!QFileInfo::exists(path));
+        }
+        own.reset();
+        QVERIFY(!QFileInfo::exists(path));
+    }
+
     void removeContainersAndLoad_data()
     {
         QTest::addColumn<bool>("loadIsLink");
@@ -206,5 +321,15 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestWorkingFolder)
+int main(int argc, char* argv[])
+{
+    QCoreApplication application(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], kHoldOption) == 0) {
+        return holdWorkingFolder(QString::fromLocal8Bit(argv[2]));
+    }
+    TestWorkingFolder test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "test_working_folder.moc"

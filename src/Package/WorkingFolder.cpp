@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -42,6 +43,35 @@ bool isLink(const QString& path)
 #endif
 }
 
+bool existsOrIsLink(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || isLink(path);
+}
+
+QByteArray shown(const QString& path)
+{
+    return QFile::encodeName(QDir::toNativeSeparators(path));
+}
+
+// A working folder whose lock a running process holds. Qt counts any lock older than
+// its stale time (30 s by default) as stale even while its process runs, so the probe
+// has none: only a dead process (or another host's) frees the folder.
+bool isInUse(const QString& folder)
+{
+    const QString lockPath = folder + QLatin1Char('/') + WorkingFolder::lockFileName();
+    if (!existsOrIsLink(lockPath)) {
+        return false;
+    }
+    QLockFile probe(lockPath);
+    probe.setStaleLockTime(0);
+    if (probe.tryLock(0)) {
+        probe.unlock();
+        return false;
+    }
+    return probe.error() == QLockFile::LockFailedError;
+}
+
 } // namespace
 
 namespace WorkingFolder {
@@ -49,6 +79,11 @@ namespace WorkingFolder {
 QString loadFolderName()
 {
     return QStringLiteral("merged");
+}
+
+QString lockFileName()
+{
+    return QStringLiteral(".orvo4-in-use.lock");
 }
 
 bool checkLocalFirmware(const QString& folder, int& kind, QString& packageName)
@@ -73,13 +108,20 @@ void removeLeftoverWorkingFolders(const QString& tempLocation)
 {
     const QDir dir(tempLocation);
     // NoSymLinks keeps links out of the list; isOwnRealFolder checks again without following.
+    // QDir's name filters ignore letter case, so the prefix is compared here instead.
     const QStringList names =
-        dir.entryList({QStringLiteral("Orvo4*")},
-                      QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden, QDir::Unsorted);
+        dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden, QDir::Unsorted);
     for (const QString& name : names) {
+        if (!name.startsWith(QLatin1String("Orvo4"), Qt::CaseSensitive)) {
+            continue;
+        }
         const QString path = dir.filePath(name);
         if (!isOwnRealFolder(path)) {
             LOGD("skipped %s: not a folder of this account", QFile::encodeName(path).constData());
+            continue;
+        }
+        if (isInUse(path)) {
+            LOGI("kept %s: a running program still works in it", shown(path).constData());
             continue;
         }
         // removeRecursively deletes links inside the folder without following them.
@@ -92,7 +134,7 @@ void removeLeftoverWorkingFolders(const QString& tempLocation)
 void removeContainersAndLoad(const QString& folder)
 {
     QDir dir(folder);
-    if (!dir.exists()) {
+    if (folder.isEmpty() || !dir.exists()) {
         return;
     }
     const QStringList containers = dir.entryList({QStringLiteral("kxt*.dat")}, QDir::Files | QDir::Hidden);

@@ -15,15 +15,18 @@ enum LocalFirmwareKind
 
 // The load folder's name inside a working folder.
 QString loadFolderName();
+// The lock file inside a working folder that is in use (TemporaryWorkingFolder).
+QString lockFileName();
 
 // True when the folder holds a prepared load ("merged", kind PreparedLoad) or a
 // package archive ("KXT*.zip" in any letter case, kind PackageArchive, packageName
 // set to the first one listed). On false, kind and packageName are left alone.
 bool checkLocalFirmware(const QString& folder, int& kind, QString& packageName);
 
-// Removes earlier runs' working folders ("Orvo4*") from the temporary location.
-// Only real folders owned by the current user go; a symbolic link is never
-// followed, so whatever it points at survives. Errors are ignored.
+// Removes earlier runs' working folders (names starting with "Orvo4", letter case
+// exact) from the temporary location. Only real folders owned by the current user
+// go, and none whose lock a running process holds (this one included); a symbolic
+// link is never followed, so whatever it points at survives. Errors are ignored.
 void removeLeftoverWorkingFolders(const QString& tempLocation);
 
 // Deletes the containers ("kxt*.dat", any letter case) and the load folder

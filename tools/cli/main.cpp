@@ -7,11 +7,12 @@
 #include "ExitCode.h"
 
 #include "AppInfo.h"
-#include "Cmd/FlashToolApi.h"
 #include "Catalog/JsonData.h"
+#include "Cmd/FlashToolApi.h"
 #include "Package/LoadPaths.h"
 #include "Package/PackageExtractor.h"
 #include "Package/ScatterPolicy.h"
+#include "Package/TemporaryWorkingFolder.h"
 #include "Package/WorkingFolder.h"
 
 #include <QCommandLineParser>
@@ -23,7 +24,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTranslator>
 
 #include <atomic>
@@ -250,7 +250,7 @@ StepResult placePackage(const QString& package, const QString& workingFolder)
 struct WorkingFolderChoice
 {
     QString path;
-    std::unique_ptr<QTemporaryDir> temporary;
+    std::unique_ptr<TemporaryWorkingFolder> temporary;
 };
 
 StepResult chooseWorkingFolder(const QString& given, bool keep, WorkingFolderChoice& choice)
@@ -262,8 +262,9 @@ StepResult chooseWorkingFolder(const QString& given, bool keep, WorkingFolderCho
         choice.path = QFileInfo(given).absoluteFilePath();
         return {};
     }
-    // Named like the window's working folders, so the window's housekeeping knows them.
-    choice.temporary = std::make_unique<QTemporaryDir>(
+    // Named like the window's working folders, so the window's housekeeping knows them; its
+    // lock keeps that housekeeping away while this run still works in it.
+    choice.temporary = std::make_unique<TemporaryWorkingFolder>(
         QDir::temp().filePath(QStringLiteral(ORVO4_APP_NAME) + QStringLiteral("-cli-XXXXXX")));
     if (!choice.temporary->isValid()) {
         return {ExitPackage, QStringLiteral("cannot create a temporary working folder"), {}};

@@ -26,6 +26,7 @@
 #include "Utility/FailureMessages.h"
 #include "Utility/MessageBox.h"
 #include "Utility/ShutdownDeadline.h"
+#include "Package/TemporaryWorkingFolder.h"
 #include "Package/WorkingFolder.h"
 
 #include <QCloseEvent>
@@ -38,7 +39,6 @@
 #include <QScreen>
 #include <QStackedWidget>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtConcurrent>
 
@@ -108,7 +108,7 @@ MainWindow::MainWindow(QWidget* parent)
 
     // Folders of earlier runs go before this run's folder is made.
     removeLeftoverWorkingFolders();
-    workingDir = std::make_unique<QTemporaryDir>();
+    workingDir = std::make_unique<TemporaryWorkingFolder>();
 
     // The engine's callbacks and the first worker.
     auto* callBackObject = new MainWindowCallBack(this, &stopFlag);
@@ -430,7 +430,7 @@ void MainWindow::on_button_goto_first_clicked()
         }
     }
     removeLeftoverWorkingFolders();
-    workingDir = std::make_unique<QTemporaryDir>();
+    workingDir = std::make_unique<TemporaryWorkingFolder>();
     if (workingDir->isValid()) {
         workingPath = workingDir->path();
         workingPathLocal8Bit = workingPath.toLocal8Bit();
@@ -619,9 +619,12 @@ void MainWindow::slot_current_operation_ok()
     const QString tempLocation = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
     const bool removeFolders = deleteWorkingFiles;
     const QString programFolder = appDir;
-    workingFilesCleanup = QtConcurrent::run([tempLocation, removeFolders, programFolder] {
+    // This run's own folder is in use, so the leftover clean-up passes it by; its load goes here.
+    const QString ownFolder = workingDir && workingDir->isValid() ? workingDir->path() : QString();
+    workingFilesCleanup = QtConcurrent::run([tempLocation, removeFolders, programFolder, ownFolder] {
         if (removeFolders) {
             WorkingFolder::removeLeftoverWorkingFolders(tempLocation);
+            WorkingFolder::removeContainersAndLoad(ownFolder);
         }
         WorkingFolder::removeContainersAndLoad(programFolder);
     });

@@ -30,7 +30,7 @@ class ICmdXMLGenerator;
 class JsonData;
 class QDialog;
 class QLabel;
-class QTemporaryDir;
+class TemporaryWorkingFolder;
 class SpinningProgressBar;
 class Ui_MainWindow;
 
@@ -212,7 +212,7 @@ private:
 
     QScopedPointer<Ui_MainWindow> ui;
     QTranslator translator;
-    std::unique_ptr<QTemporaryDir> workingDir;
+    std::unique_ptr<TemporaryWorkingFolder> workingDir;
 
     QString workingPath;
     QByteArray workingPathLocal8Bit;
