@@ -1,15 +1,16 @@
+#include "Catalog/JSONHandler.h"
 #include "CatalogWriter.h"
 #include "ContainerWriter.h"
 #include "Fixtures.h"
-#include "SampleLoad.h"
-#include "Catalog/JSONHandler.h"
 #include "Package/LoadAssembler.h"
 #include "Package/LoadPaths.h"
 #include "Package/PackageExtractor.h"
 #include "Package/ScatterPolicy.h"
+#include "Package/WorkingFolder.h"
+#include "SampleLoad.h"
 #include "XML/Parser/FlashXMLParser.h"
-#include "XML/Parser/Scramble.h"
 #include "XML/Parser/ScatterXMLParser.h"
+#include "XML/Parser/Scramble.h"
 
 #include "Package/update_metadata.pb.h"
 
@@ -178,6 +179,7 @@ private slots:
     void endToEnd();
     void notesEntryIsNeverWritten();
     void secondAssemblyKeepsMatchingImages();
+    void loadFolderIsOnlyTheProgramsOwn();
     void scatterRewrite_data();
     void scatterRewrite();
     void formatRule_data();
@@ -337,6 +339,32 @@ void TestAssembly::secondAssemblyKeepsMatchingImages()
         }
     }
     QCOMPARE(rewritten, QStringList({"download_agent/flash.xml", "download_agent/flash.xsd", "scatter_e.bin"}));
+}
+
+// The load folder is made with the program's marker, so the clean-up may remove it; a
+// "merged" of the person's is never written into.
+void TestAssembly::loadFolderIsOnlyTheProgramsOwn()
+{
+    QTemporaryDir root;
+    const QString source = root.path() + "/load";
+    writeSmallLoad(source);
+    const QString work = root.path() + "/work";
+    QDir().mkpath(work);
+    QVERIFY(ContainerWriter::writeContainer(source, work + "/KXT07_v1.0.3.dat", {}).ok);
+
+    const QString persons = root.path() + "/persons";
+    QDir().mkpath(persons + "/merged");
+    QVERIFY(writeFile(persons + "/merged/boot.img", "the person's"));
+    QVERIFY(QFile::copy(work + "/KXT07_v1.0.3.dat", persons + "/KXT07_v1.0.3.dat"));
+
+    QCOMPARE(assemble(work).result, Result::Assembled);
+    QVERIFY(WorkingFolder::isOwnLoadFolder(work));
+
+    LogCapture log;
+    QCOMPARE(assemble(persons).result, Result::Failed);
+    QCOMPARE(files(persons + "/merged"), QStringList{"boot.img"});
+    QCOMPARE(readAll(persons + "/merged/boot.img"), QByteArray("the person's"));
+    QVERIFY2(log.text().contains("was not made by this program"), qPrintable(log.text()));
 }
 
 void TestAssembly::scatterRewrite_data()

@@ -1,5 +1,7 @@
 #include "Fixtures.h"
+#include "Package/LoadPaths.h"
 #include "Package/PackageExtractor.h"
+#include "Package/WorkingFolder.h"
 #include "Utility/Logger.h"
 
 #include <QDir>
@@ -50,6 +52,16 @@ QStringList tree(const QString& root)
     }
     paths.sort();
     return paths;
+}
+
+// The tree of a working folder after extraction: the files given, and the load folder
+// with the marker that lists the containers written.
+QStringList withMarker(const QString& folder, QStringList files)
+{
+    files << WorkingFolder::loadFolderName()
+          << QDir(folder).relativeFilePath(LoadPaths::ownershipMarker(folder));
+    files.sort();
+    return files;
 }
 
 struct Run
@@ -237,14 +249,15 @@ private slots:
 
         const Run run = extract(work_, Disposal::DeleteAfterSuccess);
         QCOMPARE(run.outcome.result, Outcome::Extracted);
-        QCOMPARE(tree(work_), expectedFiles);
+        QCOMPARE(tree(work_), withMarker(work_, expectedFiles));
+        QCOMPARE(WorkingFolder::recordedContainers(work_), expectedFiles);
         QFile container(work_ + QStringLiteral("/KXT07.dat"));
         QVERIFY(container.open(QIODevice::ReadOnly));
         QCOMPARE(container.readAll(), expectedContainer);
     }
 
-    // The first half of the bar tracks the whole archive: 0 first, 50 last, never down,
-    // whatever the number and sizes of the entries.
+    // The first half of the bar tracks the containers: 0 first, 50 last, never down, whatever
+    // the number and sizes of the entries; only containers are written.
     void progressAndContent_data()
     {
         QTest::addColumn<Entries>("entries");
@@ -263,7 +276,8 @@ private slots:
             << Entries{{"KXT07.dat", noise(2 * PackageExtractor::kBlockSize + 1, 5)}} << Method::Stored
             << true;
         QTest::newRow("only empty entries")
-            << Entries{{"a.bin", ""}, {"b.bin", ""}} << Method::Deflated << false;
+            << Entries{{"a.bin", ""}, {"KXT07.dat", ""}} << Method::Deflated << false;
+        QTest::newRow("no container") << Entries{{"a.bin", noise(5000, 6)}} << Method::Deflated << false;
     }
 
     void progressAndContent()
@@ -286,8 +300,13 @@ private slots:
         }
 
         for (const Entry& entry : entries) {
-            const QString output = work_ + QLatin1Char('/') + PackageExtractor::outputName(entry.name);
-            QCOMPARE(fileMd5(output), md5(entry.data));
+            const QString name = PackageExtractor::outputName(entry.name);
+            const QString output = work_ + QLatin1Char('/') + name;
+            if (PackageExtractor::isContainerName(name)) {
+                QCOMPARE(fileMd5(output), md5(entry.data));
+            } else {
+                QVERIFY2(!QFileInfo::exists(output), qPrintable(name));
+            }
         }
     }
 
@@ -296,14 +315,16 @@ private slots:
     {
         QTest::addColumn<QString>("entryName");
         QTest::addColumn<QString>("landsAs");
-        QTest::newRow("parent folder") << "../evil.dat"
-                                       << "evil.dat";
-        QTest::newRow("deep parent folder") << "a/../../../evil.dat"
-                                            << "evil.dat";
-        QTest::newRow("backslash parents") << "..\\..\\x.dat"
-                                           << "x.dat";
-        QTest::newRow("absolute") << "/tmp/evil.dat"
-                                  << "evil.dat";
+        QTest::newRow("parent folder") << "../KXT_evil.dat"
+                                       << "KXT_evil.dat";
+        QTest::newRow("deep parent folder") << "a/../../../KXT_evil.dat"
+                                            << "KXT_evil.dat";
+        QTest::newRow("backslash parents") << "..\\..\\KXT_x.dat"
+                                           << "KXT_x.dat";
+        QTest::newRow("absolute") << "/tmp/KXT_evil.dat"
+                                  << "KXT_evil.dat";
+        QTest::newRow("parent folder, not a container") << "../evil.dat"
+                                                        << "";
         QTest::newRow("ends in ..") << "a/.."
                                     << "";
         QTest::newRow("only ..") << ".."
@@ -334,7 +355,7 @@ private slots:
         } else if (!entryName.endsWith(QLatin1Char('/'))) {
             QVERIFY2(log.text().contains(entryName), "a skipped name is logged");
         }
-        expected.sort();
+        expected = withMarker(work_, expected);
         QCOMPARE(tree(work_), expected);
         // Outside the working folder only the deleted archive changed.
         QStringList outsideAfter = tree(scratch_->path());
@@ -348,7 +369,8 @@ private slots:
         QCOMPARE(outsideAfter, outsideExpected);
     }
 
-    // An entry named like the package would truncate the archive while it is read.
+    // An entry named like the package would truncate the archive while it is read: it is no
+    // container, so it stays in the archive with everything else but the container.
     void entryNamedLikeThePackageIsSkipped()
     {
         const QString archive = work_ + QStringLiteral("/KXT07_v1.0.0_x.zip");
@@ -361,8 +383,9 @@ private slots:
         const Run run = extract(work_, Disposal::Keep);
         QCOMPARE(run.outcome.result, Outcome::Extracted);
         QCOMPARE(fileMd5(archive), before);
-        QCOMPARE(fileMd5(work_ + QStringLiteral("/last.bin")), md5("last"));
+        QVERIFY(!QFileInfo::exists(work_ + QStringLiteral("/last.bin")));
         QVERIFY(log.text().contains(QStringLiteral("inner/KXT07_v1.0.0_x.zip")));
+        QVERIFY(log.text().contains(QStringLiteral("last.bin")));
     }
 
     // A damaged package ends without a crash, keeps the archive and logs why.
@@ -430,17 +453,113 @@ private slots:
         QVERIFY(log.text().contains(QStringLiteral("no package")));
     }
 
+    // A folder where the container should go: the person's is refused before anything is
+    // written, one where an earlier run listed its container cannot be opened for writing.
+    void unwritableOutput_data()
+    {
+        QTest::addColumn<bool>("listed");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("the person's folder") << false << "did not write it";
+        QTest::newRow("a folder where the program's container was") << true << "cannot write";
+    }
+
     void unwritableOutput()
     {
+        QFETCH(bool, listed);
+        QFETCH(QString, logged);
         const QString archive = work_ + QStringLiteral("/KXT07_v1.0.0_x.zip");
         QVERIFY(writeArchive(archive, {{QStringLiteral("KXT07.dat"), "container"}}));
-        // A folder where the container should go cannot be opened for writing.
+        if (listed) {
+            QVERIFY(WorkingFolder::recordContainer(work_, QStringLiteral("KXT07.dat")));
+        }
         QVERIFY(QDir(work_).mkdir(QStringLiteral("KXT07.dat")));
         LogCapture log;
         const Run run = extract(work_, Disposal::DeleteAfterSuccess);
         QCOMPARE(run.outcome.result, Outcome::OutputFailed);
         QVERIFY(QFileInfo::exists(archive));
+        QVERIFY(QFileInfo(work_ + QStringLiteral("/KXT07.dat")).isDir());
         QVERIFY(log.text().contains(QStringLiteral("KXT07.dat")));
+        QVERIFY2(log.text().contains(logged), qPrintable(log.text()));
+    }
+
+    // A local package is unpacked beside the program: only its container comes out, so an
+    // entry named like one of the program's files leaves that file alone.
+    void onlyTheContainerIsUnpacked()
+    {
+        const QByteArray ours = "{\"catalog\": \"the program's own\"}";
+        QVERIFY(Fixtures::writeFile(work_ + QStringLiteral("/v1.json"), ours));
+        const QByteArray container = noise(3 * PackageExtractor::kBlockSize + 5, 11);
+        QVERIFY(writeArchive(work_ + QStringLiteral("/KXT07_v1.0.3_full.zip"),
+                             {{QStringLiteral("v1.json"), "{\"catalog\": \"the package's\"}"},
+                              {QStringLiteral("firmware/KXT07_v1.0.3.dat"), container},
+                              {QStringLiteral("readme.txt"), noise(2 * PackageExtractor::kBlockSize, 12)},
+                              {QStringLiteral("flash_tool.dll"), "library"}}));
+
+        LogCapture log;
+        const Run run = extract(work_, Disposal::Keep);
+
+        QCOMPARE(run.outcome.result, Outcome::Extracted);
+        QCOMPARE(fileMd5(work_ + QStringLiteral("/v1.json")), md5(ours));
+        QCOMPARE(fileMd5(work_ + QStringLiteral("/KXT07_v1.0.3.dat")), md5(container));
+        QCOMPARE(tree(work_), withMarker(work_, {"KXT07_v1.0.3.dat", "KXT07_v1.0.3_full.zip", "v1.json"}));
+        // The bar counts only what is written, and still ends at 50.
+        QCOMPARE(run.progress.first(), 0);
+        QCOMPARE(run.progress.last(), 50);
+        QVERIFY(run.progress.size() > 2);
+        for (const char* skipped : {"\"v1.json\"", "\"readme.txt\"", "\"flash_tool.dll\""}) {
+            QVERIFY2(log.text().contains(QLatin1String(skipped)), skipped);
+        }
+    }
+
+    // A container name already taken by something this program did not write, or a load
+    // folder it did not make, stops the extraction before it writes a byte.
+    void nothingOfThePersonsIsOverwritten_data()
+    {
+        QTest::addColumn<QString>("inTheWay");
+        QTest::addColumn<bool>("extracted");
+        QTest::newRow("the person's container") << "file" << false;
+        QTest::newRow("a link named like the container") << "link" << false;
+        QTest::newRow("the person's load folder") << "load" << false;
+        QTest::newRow("a container an earlier run wrote") << "listed" << true;
+    }
+
+    void nothingOfThePersonsIsOverwritten()
+    {
+        QFETCH(QString, inTheWay);
+        QFETCH(bool, extracted);
+        const QString container = work_ + QStringLiteral("/KXT07.dat");
+        const QString precious = scratch_->filePath(QStringLiteral("precious.dat"));
+        QVERIFY(Fixtures::writeFile(precious, "precious"));
+        if (inTheWay == QLatin1String("file")) {
+            QVERIFY(Fixtures::writeFile(container, "the person's"));
+        } else if (inTheWay == QLatin1String("link")) {
+            QVERIFY(QFile::link(precious, container));
+        } else if (inTheWay == QLatin1String("load")) {
+            QVERIFY(QDir(work_).mkdir(WorkingFolder::loadFolderName()));
+            QVERIFY(Fixtures::writeFile(work_ + QStringLiteral("/merged/flash.xml"), "the person's"));
+        } else {
+            QVERIFY(WorkingFolder::recordContainer(work_, QStringLiteral("KXT07.dat")));
+            QVERIFY(Fixtures::writeFile(container, "an earlier run's"));
+        }
+        QVERIFY(writeArchive(
+            work_ + QStringLiteral("/KXT07_v1.0.0_x.zip"),
+            {{QStringLiteral("KXT07.dat"), "container"}, {QStringLiteral("KXT08.dat"), "second"}}));
+        const QStringList before = tree(work_);
+
+        LogCapture log;
+        const Run run = extract(work_, Disposal::DeleteAfterSuccess);
+
+        QCOMPARE(run.outcome.result, extracted ? Outcome::Extracted : Outcome::OutputFailed);
+        QCOMPARE(fileMd5(precious), md5("precious"));
+        if (extracted) {
+            QCOMPARE(fileMd5(container), md5("container"));
+            return;
+        }
+        QCOMPARE(tree(work_), before);
+        QVERIFY2(log.text().contains(QStringLiteral("nothing is overwritten")), qPrintable(log.text()));
+        if (inTheWay == QLatin1String("file")) {
+            QCOMPARE(fileMd5(container), md5("the person's"));
+        }
     }
 
     // Quitting stops before the next block and deletes nothing.

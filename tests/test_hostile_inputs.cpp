@@ -219,13 +219,13 @@ QStringList filesOutside(const QString& root, const QString& inside)
     return outside;
 }
 
-qint64 bytesBelow(const QString& folder, const QString& except)
+qint64 bytesBelow(const QString& folder, const QStringList& except)
 {
     qint64 total = 0;
     QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
-        if (it.filePath() != except) {
+        if (!except.contains(it.filePath())) {
             total += it.fileInfo().size();
         }
     }
@@ -258,7 +258,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("archive");
         QTest::addColumn<int>("result");
-        // Bytes the extraction may write at most, besides the archive.
+        // Bytes the extraction may write at most, besides the archive and the load folder's marker.
         QTest::addColumn<qint64>("maxWritten");
 
         const QByteArray kib(1024, 'a');
@@ -270,10 +270,17 @@ private slots:
         QTest::newRow("zip bomb: zip64 claims 2^62 bytes")
             << zipArchive({{"KXT07_v1.0.3.dat", kib, qint64(1) << 62, true}}) << int(Outcome::EntryFailed)
             << qint64(1024);
-        QTest::newRow("zip bomb: many entries claim 4 GiB each")
-            << zipArchive({{"a.bin", kib, 0xfffffffe, false}, {"b.bin", kib, 0xfffffffe, false},
-                           {"c.bin", kib, 0xfffffffe, false}})
+        QTest::newRow("zip bomb: many containers claim 4 GiB each")
+            << zipArchive({{"KXT07_a.dat", kib, 0xfffffffe, false},
+                           {"KXT07_b.dat", kib, 0xfffffffe, false},
+                           {"KXT07_c.dat", kib, 0xfffffffe, false}})
             << int(Outcome::EntryFailed) << qint64(1024);
+        // Only the container is unpacked, so the rest is never even read.
+        QTest::newRow("zip bomb: entries beside the container claim 4 GiB each")
+            << zipArchive({{"a.bin", kib, 0xfffffffe, false},
+                           {"b.bin", zeros, 1024, false},
+                           {"KXT07_v1.0.3.dat", kib}})
+            << int(Outcome::Extracted) << qint64(1024);
         QTest::newRow("zero entries") << zipArchive({}) << int(Outcome::OpenFailed) << qint64(0);
         QTest::newRow("end record counts entries that are not there")
             << zipArchive({{"KXT07_v1.0.3.dat", kib}}, 3) << int(Outcome::EntryFailed) << qint64(1024);
@@ -293,7 +300,9 @@ private slots:
         const std::atomic<bool> quitting{false};
         const Outcome outcome = PackageExtractor::extract(work, PackageExtractor::ArchiveDisposal::Keep, quitting, {});
         QCOMPARE(int(outcome.result), result);
-        QVERIFY2(bytesBelow(work, path) <= maxWritten, qPrintable(QString::number(bytesBelow(work, path))));
+        const QStringList except{path, LoadPaths::ownershipMarker(work)};
+        QVERIFY2(bytesBelow(work, except) <= maxWritten,
+                 qPrintable(QString::number(bytesBelow(work, except))));
         QCOMPARE(filesOutside(QFileInfo(work).path(), work), QStringList());
     }
 

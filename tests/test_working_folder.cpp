@@ -1,5 +1,9 @@
+#include "ContainerWriter.h"
 #include "Fixtures.h"
+#include "SampleLoad.h"
 
+#include "Package/LoadAssembler.h"
+#include "Package/LoadPaths.h"
 #include "Package/PackageExtractor.h"
 #include "Package/TemporaryWorkingFolder.h"
 #include "Package/WorkingFolder.h"
@@ -12,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 
@@ -111,23 +116,36 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("packageName");
         QTest::addColumn<bool>("extractorFinds");
+        // "merged" made by this program first (with its marker), then the entries.
+        QTest::addColumn<bool>("programMadeLoad");
         const int untouched = -1;
         QTest::newRow("prepared load") << QStringList{"merged/", "KXT07_v1.0.0_x.zip"} << true
-                                       << int(WorkingFolder::PreparedLoad) << "untouched" << true;
+                                       << int(WorkingFolder::PreparedLoad) << "untouched" << true << false;
         QTest::newRow("a file named merged counts too")
-            << QStringList{"merged"} << true << int(WorkingFolder::PreparedLoad) << "untouched" << false;
+            << QStringList{"merged"} << true << int(WorkingFolder::PreparedLoad) << "untouched" << false
+            << false;
         QTest::newRow("package") << QStringList{"KXT07_v1.0.0_x.zip", "notes.txt"} << true
-                                 << int(WorkingFolder::PackageArchive) << "KXT07_v1.0.0_x.zip" << true;
+                                 << int(WorkingFolder::PackageArchive) << "KXT07_v1.0.0_x.zip" << true
+                                 << false;
         QTest::newRow("lower-case package")
             << QStringList{"kxt07_v1.0.0.zip"} << true << int(WorkingFolder::PackageArchive)
-            << "kxt07_v1.0.0.zip" << false;
+            << "kxt07_v1.0.0.zip" << false << false;
         QTest::newRow("upper-case extension")
             << QStringList{"KXT07_v1.0.0.ZIP"} << true << int(WorkingFolder::PackageArchive)
-            << "KXT07_v1.0.0.ZIP" << false;
+            << "KXT07_v1.0.0.ZIP" << false << false;
         QTest::newRow("nothing") << QStringList{"KXT07.dat", "other.zip"} << false << untouched << "untouched"
-                                 << false;
+                                 << false << false;
         QTest::newRow("folder with a package name")
-            << QStringList{"KXT07_v1.0.0_x.zip/"} << false << untouched << "untouched" << false;
+            << QStringList{"KXT07_v1.0.0_x.zip/"} << false << untouched << "untouched" << false << false;
+        QTest::newRow("prepared load the program made")
+            << QStringList{"merged/download_agent/flash.xml", "KXT07_v1.0.0_x.zip"} << true
+            << int(WorkingFolder::PreparedLoad) << "untouched" << true << true;
+        // An interrupted preparation leaves the program's "merged" without flash.xml.
+        QTest::newRow("unfinished load the program made, with a package")
+            << QStringList{"merged/boot.img", "KXT07_v1.0.0_x.zip"} << true
+            << int(WorkingFolder::PackageArchive) << "KXT07_v1.0.0_x.zip" << true << true;
+        QTest::newRow("unfinished load the program made, alone")
+            << QStringList{} << false << untouched << "untouched" << false << true;
     }
 
     void checkLocalFirmware()
@@ -137,6 +155,10 @@ private slots:
         QFETCH(int, kind);
         QFETCH(QString, packageName);
         QFETCH(bool, extractorFinds);
+        QFETCH(bool, programMadeLoad);
+        if (programMadeLoad) {
+            QVERIFY(WorkingFolder::claimLoadFolder(folder_));
+        }
         QVERIFY(populate(folder_, entries));
 
         int actualKind = -1;
@@ -284,33 +306,121 @@ private slots:
         QVERIFY(!QFileInfo::exists(path));
     }
 
+    // Beside the program only what it made goes: the load folder with its marker and the
+    // containers the marker lists. Every row starts from the person's own files.
     void removeContainersAndLoad_data()
     {
-        QTest::addColumn<bool>("loadIsLink");
-        QTest::newRow("load folder") << false;
-        QTest::newRow("load folder is a link") << true;
+        QTest::addColumn<QString>("setup");
+        // Names left in the folder besides the person's own files.
+        QTest::addColumn<QStringList>("left");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("the program's load and container") << "program" << QStringList() << "kept";
+        QTest::newRow("the person's load folder and container")
+            << "person" << QStringList{"KXT07_v1.0.3.dat", "merged"} << "this program did not make it";
+        QTest::newRow("a link named merged")
+            << "link" << QStringList{"merged"} << "this program did not make it";
+        QTest::newRow("a marker without the program's first line")
+            << "foreign marker" << QStringList{"KXT07_v1.0.3.dat", "merged"}
+            << "this program did not make it";
+        QTest::newRow("a marker listing paths outside")
+            << "climbing marker" << QStringList() << "did not write it";
+        QTest::newRow("a listed container that is now a folder")
+            << "container folder" << QStringList{"KXT07_v1.0.3.dat"} << "a folder, not the container";
+        QTest::newRow("a listed container that is now a link") << "container link" << QStringList() << "kept";
     }
 
     void removeContainersAndLoad()
     {
-        QFETCH(bool, loadIsLink);
+        QFETCH(QString, setup);
+        QFETCH(QStringList, left);
+        QFETCH(QString, logged);
+        const QStringList persons{"KXT07.DAT", "KXT07_v1.0.0_x.zip", "kxt-folder.dat",
+                                  "kxt1.dat",  "option.ini",         "other.dat"};
         QVERIFY(populate(folder_, {QStringLiteral("KXT07.DAT"), QStringLiteral("kxt1.dat"),
                                    QStringLiteral("KXT07_v1.0.0_x.zip"), QStringLiteral("other.dat"),
-                                   QStringLiteral("kxtnotes.txt"), QStringLiteral("option.ini"),
-                                   QStringLiteral("kxt-folder.dat/keep.txt")}));
-        if (loadIsLink) {
-            QVERIFY(QFile::link(outside_, folder_ + QStringLiteral("/merged")));
+                                   QStringLiteral("option.ini"), QStringLiteral("kxt-folder.dat/keep.txt")}));
+        const QString container = QStringLiteral("KXT07_v1.0.3.dat");
+        const QString marker = LoadPaths::ownershipMarker(folder_);
+        if (setup == QLatin1String("person") || setup == QLatin1String("foreign marker")) {
+            QVERIFY(populate(folder_, {QStringLiteral("merged/flash.xml"),
+                                       QStringLiteral("merged/images/a.img"), container}));
+            if (setup == QLatin1String("foreign marker")) {
+                QVERIFY(Fixtures::writeFile(marker, "container KXT07_v1.0.3.dat\n"));
+            }
+        } else if (setup == QLatin1String("link")) {
+            QVERIFY(QFile::link(outside_, LoadPaths::loadFolder(folder_)));
         } else {
+            QVERIFY(WorkingFolder::recordContainer(folder_, container));
             QVERIFY(populate(folder_,
                              {QStringLiteral("merged/flash.xml"), QStringLiteral("merged/images/a.img")}));
+            if (setup == QLatin1String("container folder")) {
+                QVERIFY(populate(folder_, {container + QStringLiteral("/keep.txt")}));
+            } else if (setup == QLatin1String("container link")) {
+                QVERIFY(QFile::link(outside_ + QStringLiteral("/precious.txt"),
+                                    folder_ + QLatin1Char('/') + container));
+            } else {
+                QVERIFY(populate(folder_, {container}));
+            }
+            if (setup == QLatin1String("climbing marker")) {
+                QFile file(marker);
+                QVERIFY(file.open(QIODevice::Append));
+                file.write(
+                    "container ../outside/precious.txt\ncontainer /tmp\ncontainer ..\ncontainer a\\..\\b\n");
+            }
         }
         const QStringList outsideBefore = tree(outside_);
 
+        Fixtures::LogCapture log;
         WorkingFolder::removeContainersAndLoad(folder_);
 
-        QCOMPARE(names(folder_), (QStringList{"KXT07_v1.0.0_x.zip", "kxt-folder.dat", "kxtnotes.txt",
-                                              "option.ini", "other.dat"}));
+        QStringList expected = persons + left;
+        expected.sort();
+        QCOMPARE(names(folder_), expected);
         QCOMPARE(tree(outside_), outsideBefore);
+        if (left.contains(QStringLiteral("merged")) && setup != QLatin1String("link")) {
+            QCOMPARE(tree(LoadPaths::loadFolder(folder_)).filter(QStringLiteral("images/a.img")).size(), 1);
+        }
+        // The person's containers are named in the log as kept.
+        QVERIFY2(log.text().contains(QStringLiteral("kxt1.dat: this program did not write it")),
+                 qPrintable(log.text()));
+        QVERIFY2(log.text().contains(logged), qPrintable(log.text()));
+    }
+
+    // The whole way beside the program: a local package unpacked and assembled among the
+    // person's files, then cleaned up; only the person's files and the package are left.
+    void assemblyThenRemovalLeavesThePersonsFiles()
+    {
+        const QString load = scratch_->filePath(QStringLiteral("load"));
+        SampleLoad::Options options;
+        options.partitions = 7;
+        options.imageSize = 4096;
+        QString error;
+        QVERIFY2(SampleLoad::generate(load, options, error), qPrintable(error));
+        const ContainerWriter::Result packed = ContainerWriter::pack(
+            load, folder_ + QStringLiteral("/KXT07_v1.0.3_full.zip"), ContainerWriter::Options());
+        QVERIFY2(packed.ok, qPrintable(packed.error));
+        QVERIFY(populate(folder_, {QStringLiteral("v1.json"), QStringLiteral("kxt07_backup.dat"),
+                                   QStringLiteral("option.ini")}));
+        const QStringList before = names(folder_);
+
+        const std::atomic<bool> quitting{false};
+        QCOMPARE(
+            PackageExtractor::extract(folder_, PackageExtractor::ArchiveDisposal::Keep, quitting, nullptr)
+                .result,
+            PackageExtractor::Outcome::Extracted);
+        LoadAssembler::Inputs inputs;
+        inputs.workingFolder = folder_;
+        QCOMPARE(LoadAssembler::assemble(inputs, quitting, nullptr), LoadAssembler::Result::Assembled);
+        QVERIFY(QFileInfo(LoadPaths::flashXml(folder_)).isFile());
+        QVERIFY(QFileInfo::exists(folder_ + QLatin1Char('/') + packed.containerName));
+        int kind = -1;
+        QString package;
+        QVERIFY(WorkingFolder::checkLocalFirmware(folder_, kind, package));
+        QCOMPARE(kind, int(WorkingFolder::PreparedLoad));
+
+        WorkingFolder::removeContainersAndLoad(folder_);
+
+        QCOMPARE(names(folder_), before);
     }
 
     void removeContainersAndLoadOfMissingFolder()

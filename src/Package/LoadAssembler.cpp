@@ -2,10 +2,11 @@
 
 #include "LoadPaths.h"
 #include "ScatterPolicy.h"
-#include "XmlText.h"
 #include "Utility/Logger.h"
+#include "WorkingFolder.h"
 #include "XML/Parser/Scramble.h"
 #include "XML/Parser/XmlLimits.h"
+#include "XmlText.h"
 
 #include "Package/update_metadata.pb.h"
 
@@ -149,11 +150,6 @@ LoadAssembler::Result Assembly::run()
 {
     const QString& folder = inputs_.workingFolder;
     const QString loadFolder = LoadPaths::loadFolder(folder);
-    if (!QDir().mkpath(loadFolder) || !QDir().mkpath(LoadPaths::downloadAgentFolder(folder))) {
-        LOGE("cannot create the load folder %s", shown(loadFolder).constData());
-        return LoadAssembler::Result::Failed;
-    }
-
     const QString containerPath = LoadAssembler::findContainer(folder);
     if (containerPath.isEmpty()) {
         LOGE("no container KXT*.dat in %s", shown(folder).constData());
@@ -169,6 +165,15 @@ LoadAssembler::Result Assembly::run()
     containerSize_ = container_.size();
 
     if (!readHeader() || !checkEntries()) {
+        return LoadAssembler::Result::Failed;
+    }
+    // Made, with the marker that lets the clean-up remove it, only for a sound container;
+    // a "merged" this program did not make is never written into.
+    if (!WorkingFolder::claimLoadFolder(folder)) {
+        return LoadAssembler::Result::Failed;
+    }
+    if (!QDir().mkpath(LoadPaths::downloadAgentFolder(folder))) {
+        LOGE("cannot create the load folder %s", shown(loadFolder).constData());
         return LoadAssembler::Result::Failed;
     }
 

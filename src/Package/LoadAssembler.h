@@ -61,7 +61,9 @@ public:
     // name after the last "/". Otherwise reason says why.
     static bool isSafeEntryName(const QString& name, QString& reason);
 
-    // Writes the container's files into working folder/merged and adapts the load.
+    // Writes the container's files into working folder/merged and adapts the load. "merged"
+    // is made with this program's marker (WorkingFolder::claimLoadFolder) once the container's
+    // header has been checked; one without the marker is left alone and the assembly fails.
     // progress receives every change of (done ÷ total) × 50 + 50, never falling.
     // Stops before the next block once quitting is set. Every failure is logged.
     static Result assemble(const Inputs& inputs, const std::atomic<bool>& quitting,

@@ -39,4 +39,9 @@ QString scrambledScatter(const QString& workingFolder)
     return loadFolder(workingFolder) + QLatin1String("/scatter_e.bin");
 }
 
+QString ownershipMarker(const QString& workingFolder)
+{
+    return loadFolder(workingFolder) + QLatin1String("/.orvo4-made");
+}
+
 } // namespace LoadPaths

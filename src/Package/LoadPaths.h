@@ -21,6 +21,11 @@ QString scrambledScatter(const QString& workingFolder);
 // The scatter file name inside the load folder.
 QString plainScatterName();
 
+// working folder/merged/.orvo4-made: present only in a load folder this program made; it
+// lists the containers the extraction wrote beside the load folder (WorkingFolder reads
+// and writes it).
+QString ownershipMarker(const QString& workingFolder);
+
 } // namespace LoadPaths
 
 #endif // ORVO4_LOADPATHS_H

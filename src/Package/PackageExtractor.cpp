@@ -1,6 +1,8 @@
 #include "PackageExtractor.h"
 
+#include "LoadPaths.h"
 #include "Utility/Logger.h"
+#include "WorkingFolder.h"
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -61,26 +63,47 @@ private:
 
 enum class EntryKind
 {
-    Write,
+    Container,
     Folder,
     Unsafe,
-    Archive
+    // Anything else a package carries: beside the program it could replace the program's
+    // own files, so it stays in the archive.
+    Other
 };
 
 // Decides what happens to one entry, the same way when sizing and when writing.
-EntryKind classify(const QString& entryName, const QString& workingFolder, const QString& archivePath,
-                   QString& outputPath)
+EntryKind classify(const QString& entryName, const QString& workingFolder, QString& outputPath)
 {
     const QString name = PackageExtractor::outputName(entryName);
     if (name.isEmpty()) {
         return entryName.endsWith(QLatin1Char('/')) ? EntryKind::Folder : EntryKind::Unsafe;
     }
-    outputPath = workingFolder + QLatin1Char('/') + name;
-    // Writing over the archive would truncate it while it is being read.
-    if (QFileInfo(outputPath) == QFileInfo(archivePath)) {
-        return EntryKind::Archive;
+    if (!PackageExtractor::isContainerName(name)) {
+        return EntryKind::Other;
     }
-    return EntryKind::Write;
+    outputPath = workingFolder + QLatin1Char('/') + name;
+    return EntryKind::Container;
+}
+
+// Why a container may not be written where it goes; empty when it may. Nothing of the
+// person's is overwritten: not their "merged", not a file of the container's name that
+// this program did not write, and no link is written through.
+QString refusal(const QString& workingFolder, const QString& outputPath, const QStringList& recorded)
+{
+    const QFileInfo load(LoadPaths::loadFolder(workingFolder));
+    if ((load.exists() || load.isSymLink()) && !WorkingFolder::isOwnLoadFolder(workingFolder)) {
+        return QStringLiteral("%1 was not made by this program")
+            .arg(QDir::toNativeSeparators(load.filePath()));
+    }
+    const QFileInfo output(outputPath);
+    if (output.isSymLink()) {
+        return QStringLiteral("%1 is a link").arg(QDir::toNativeSeparators(outputPath));
+    }
+    if (output.exists() && !recorded.contains(output.fileName())) {
+        return QStringLiteral("%1 is already there and this program did not write it")
+            .arg(QDir::toNativeSeparators(outputPath));
+    }
+    return QString();
 }
 
 } // namespace
@@ -130,6 +153,12 @@ QString PackageExtractor::outputName(const QString& entryName)
     return name;
 }
 
+bool PackageExtractor::isContainerName(const QString& outputName)
+{
+    return outputName.startsWith(QLatin1String("KXT"), Qt::CaseSensitive) &&
+           outputName.endsWith(QLatin1String(".dat"), Qt::CaseSensitive);
+}
+
 PackageExtractor::Outcome PackageExtractor::extract(const QString& workingFolder, ArchiveDisposal disposal,
                                                     const std::atomic<bool>& quitting,
                                                     const std::function<void(int)>& progress)
@@ -150,7 +179,9 @@ PackageExtractor::Outcome PackageExtractor::extract(const QString& workingFolder
         return outcome;
     }
 
-    // First pass over the central directory only: the sizes that make up the whole bar.
+    // First pass over the central directory only: the sizes that make up the whole bar, and
+    // every container's place checked before anything is written.
+    const QStringList recorded = WorkingFolder::recordedContainers(workingFolder);
     quint64 total = 0;
     const bool hasEntries = zip.getEntriesCount() > 0;
     for (bool more = hasEntries && zip.goToFirstFile(); more; more = zip.goToNextFile()) {
@@ -162,7 +193,14 @@ PackageExtractor::Outcome PackageExtractor::extract(const QString& workingFolder
             return outcome;
         }
         QString outputPath;
-        if (classify(info.name, workingFolder, archivePath, outputPath) == EntryKind::Write) {
+        if (classify(info.name, workingFolder, outputPath) == EntryKind::Container) {
+            const QString reason = refusal(workingFolder, outputPath, recorded);
+            if (!reason.isEmpty()) {
+                LOGE("the package %s is not unpacked: %s; nothing is overwritten",
+                     shown(archivePath).constData(), reason.toLocal8Bit().constData());
+                outcome.result = Outcome::OutputFailed;
+                return outcome;
+            }
             total += info.uncompressedSize;
         }
     }
@@ -185,18 +223,24 @@ PackageExtractor::Outcome PackageExtractor::extract(const QString& workingFolder
         }
         const QByteArray entryName = info.name.toLocal8Bit();
         QString outputPath;
-        switch (classify(info.name, workingFolder, archivePath, outputPath)) {
+        switch (classify(info.name, workingFolder, outputPath)) {
         case EntryKind::Folder:
             continue;
         case EntryKind::Unsafe:
             LOGW("skipped the entry \"%s\": its name leaves no file name in the folder",
                  entryName.constData());
             continue;
-        case EntryKind::Archive:
-            LOGW("skipped the entry \"%s\": it would overwrite the package itself", entryName.constData());
+        case EntryKind::Other:
+            LOGI("skipped the entry \"%s\": only the container (KXT*.dat) is unpacked",
+                 entryName.constData());
             continue;
-        case EntryKind::Write:
+        case EntryKind::Container:
             break;
+        }
+        // Listed before the first byte, so that even a partly written container is cleaned up.
+        if (!WorkingFolder::recordContainer(workingFolder, QFileInfo(outputPath).fileName())) {
+            outcome.result = Outcome::OutputFailed;
+            return outcome;
         }
 
         QuaZipFile entry(&zip);

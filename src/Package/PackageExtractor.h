@@ -1,5 +1,6 @@
-// Unpacks the firmware package ("KXT*.zip") in the working folder, flat, into
-// that folder, reporting progress on the first half (0 to 50) of the bar.
+// Unpacks the container ("KXT*.dat") of the firmware package ("KXT*.zip") in the
+// working folder into that folder, and nothing else: for a local package that is
+// the program's own folder. Progress goes on the first half (0 to 50) of the bar.
 #ifndef ORVO4_PACKAGEEXTRACTOR_H
 #define ORVO4_PACKAGEEXTRACTOR_H
 
@@ -26,6 +27,8 @@ public:
             NoArchive,
             OpenFailed,
             EntryFailed,
+            // Also when the folder holds a "merged", or a file of a container's name, that this
+            // program did not make: then nothing was written.
             OutputFailed,
             Cancelled
         };
@@ -49,9 +52,15 @@ public:
     // The file name an entry is written under: its last path component, cut at "/" or "\".
     // Empty for folder entries and for names that would leave the folder ("..", ".").
     static QString outputName(const QString& entryName);
+    // An output name of a container: "KXT" first and ".dat" last, letter case exact, as
+    // LoadAssembler::findContainer looks for it.
+    static bool isContainerName(const QString& outputName);
 
-    // Unpacks the package found in workingFolder into it. progress receives 0 first, every
-    // change of (bytes written ÷ all entries' sizes) × 50, and 50 after the last entry, so it
+    // Unpacks the container entries of the package found in workingFolder into it; every
+    // other entry is skipped with a log line. Each container is listed in the load folder's
+    // marker before it is written (WorkingFolder::recordContainer), so the clean-up knows it;
+    // one that exists but is not listed is never overwritten. progress receives 0 first,
+    // every change of (bytes written ÷ the containers' sizes) × 50, and 50 at the end, so it
     // never falls. Stops before the next block once quitting is set. Failures are logged and
     // delete nothing; the archive goes only after success and only with DeleteAfterSuccess.
     static Outcome extract(const QString& workingFolder, ArchiveDisposal disposal,

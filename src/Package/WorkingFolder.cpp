@@ -1,5 +1,6 @@
 #include "WorkingFolder.h"
 
+#include "LoadPaths.h"
 #include "Utility/Logger.h"
 
 #include <QDir>
@@ -72,6 +73,36 @@ bool isInUse(const QString& folder)
     return probe.error() == QLockFile::LockFailedError;
 }
 
+// The marker's first line; a file of that name without it is not ours.
+const char kMarkerHeader[] =
+    "Made by Orvo4 Recovery Tool, which removes this folder and the containers listed here.";
+const char kContainerPrefix[] = "container ";
+// A marker lists a handful of names; anything larger was not written by us.
+constexpr qint64 kMarkerLimit = 64 * 1024;
+
+// A name the marker may list: a plain file name, never a path.
+bool isPlainFileName(const QString& name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
+}
+
+// The marker's lines, when the load folder is a real folder with a real marker file.
+bool readMarker(const QString& workingFolder, QStringList& lines)
+{
+    const QString load = LoadPaths::loadFolder(workingFolder);
+    const QString marker = LoadPaths::ownershipMarker(workingFolder);
+    if (isLink(load) || !QFileInfo(load).isDir() || isLink(marker) || !QFileInfo(marker).isFile()) {
+        return false;
+    }
+    QFile file(marker);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text) || file.size() > kMarkerLimit) {
+        return false;
+    }
+    lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return !lines.isEmpty() && lines.first() == QLatin1String(kMarkerHeader);
+}
+
 } // namespace
 
 namespace WorkingFolder {
@@ -89,7 +120,9 @@ QString lockFileName()
 bool checkLocalFirmware(const QString& folder, int& kind, QString& packageName)
 {
     const QDir dir(folder);
-    if (dir.exists(loadFolderName())) {
+    // Our own "merged" without flash.xml is what an interrupted preparation left.
+    const bool unfinished = isOwnLoadFolder(folder) && !QFileInfo(LoadPaths::flashXml(folder)).isFile();
+    if (dir.exists(loadFolderName()) && !unfinished) {
         kind = PreparedLoad;
         return true;
     }
@@ -133,28 +166,116 @@ void removeLeftoverWorkingFolders(const QString& tempLocation)
 
 void removeContainersAndLoad(const QString& folder)
 {
-    QDir dir(folder);
+    const QDir dir(folder);
     if (folder.isEmpty() || !dir.exists()) {
         return;
     }
-    const QStringList containers = dir.entryList({QStringLiteral("kxt*.dat")}, QDir::Files | QDir::Hidden);
-    for (const QString& name : containers) {
-        if (!dir.remove(name)) {
-            LOGD("could not delete %s", QFile::encodeName(dir.filePath(name)).constData());
+    const bool ownLoad = isOwnLoadFolder(folder);
+    const QStringList recorded = recordedContainers(folder);
+    for (const QString& name : recorded) {
+        const QString path = dir.filePath(name);
+        if (!existsOrIsLink(path)) {
+            continue;
+        }
+        if (!isLink(path) && QFileInfo(path).isDir()) {
+            LOGI("kept %s: a folder, not the container this program wrote", shown(path).constData());
+            continue;
+        }
+        // A link loses only itself.
+        if (!QFile::remove(path)) {
+            LOGD("could not delete %s", shown(path).constData());
         }
     }
-    const QString load = dir.filePath(loadFolderName());
-    if (isLink(load)) {
-        // Only the link goes; what it points at is not ours to empty. A folder link
-        // on Windows needs rmdir, elsewhere a plain remove.
-        if (!QFile::remove(load) && !QDir().rmdir(load)) {
-            LOGD("could not remove the link %s", QFile::encodeName(load).constData());
+    // QDir's name matching ignores letter case: every name that looks like a container.
+    const QStringList others = dir.entryList({QStringLiteral("kxt*.dat")}, QDir::Files | QDir::Hidden);
+    for (const QString& name : others) {
+        if (!recorded.contains(name)) {
+            LOGI("kept %s: this program did not write it", shown(dir.filePath(name)).constData());
         }
-        return;
     }
-    if (QFileInfo(load).isDir() && !QDir(load).removeRecursively()) {
-        LOGD("could not remove all of %s", QFile::encodeName(load).constData());
+
+    const QString load = LoadPaths::loadFolder(folder);
+    if (ownLoad) {
+        // removeRecursively deletes links inside the folder without following them.
+        if (!QDir(load).removeRecursively()) {
+            LOGD("could not remove all of %s", shown(load).constData());
+        }
+    } else if (existsOrIsLink(load)) {
+        LOGI("kept %s: this program did not make it", shown(load).constData());
     }
+}
+
+bool isOwnLoadFolder(const QString& workingFolder)
+{
+    QStringList lines;
+    return readMarker(workingFolder, lines);
+}
+
+bool claimLoadFolder(const QString& workingFolder)
+{
+    const QString load = LoadPaths::loadFolder(workingFolder);
+    if (existsOrIsLink(load)) {
+        if (isOwnLoadFolder(workingFolder)) {
+            return true;
+        }
+        LOGE("%s was not made by this program; nothing is written into it", shown(load).constData());
+        return false;
+    }
+    if (!QDir().mkpath(load)) {
+        LOGE("cannot create the load folder %s", shown(load).constData());
+        return false;
+    }
+    QFile marker(LoadPaths::ownershipMarker(workingFolder));
+    if (!marker.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Text) ||
+        marker.write(QByteArray(kMarkerHeader) + '\n') < 0 || !marker.flush()) {
+        LOGE("cannot write %s: %s", shown(marker.fileName()).constData(),
+             marker.errorString().toLocal8Bit().constData());
+        return false;
+    }
+    return true;
+}
+
+bool recordContainer(const QString& workingFolder, const QString& containerName)
+{
+    if (!isPlainFileName(containerName)) {
+        LOGE("\"%s\" is not a container file name", containerName.toLocal8Bit().constData());
+        return false;
+    }
+    if (!claimLoadFolder(workingFolder)) {
+        return false;
+    }
+    if (recordedContainers(workingFolder).contains(containerName)) {
+        return true;
+    }
+    QFile marker(LoadPaths::ownershipMarker(workingFolder));
+    if (!marker.open(QIODevice::Append | QIODevice::Text) ||
+        marker.write((QLatin1String(kContainerPrefix) + containerName + QLatin1Char('\n')).toUtf8()) < 0 ||
+        !marker.flush()) {
+        LOGE("cannot write %s: %s", shown(marker.fileName()).constData(),
+             marker.errorString().toLocal8Bit().constData());
+        return false;
+    }
+    return true;
+}
+
+QStringList recordedContainers(const QString& workingFolder)
+{
+    QStringList lines;
+    QStringList names;
+    if (!readMarker(workingFolder, lines)) {
+        return names;
+    }
+    for (const QString& line : lines) {
+        if (!line.startsWith(QLatin1String(kContainerPrefix))) {
+            continue;
+        }
+        const QString name = line.mid(int(sizeof kContainerPrefix) - 1);
+        // A marker changed by hand must not lead anywhere outside the folder.
+        if (isPlainFileName(name) && !names.contains(name)) {
+            names << name;
+        }
+    }
+    return names;
 }
 
 } // namespace WorkingFolder

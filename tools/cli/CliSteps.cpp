@@ -261,6 +261,16 @@ StepResult CliSteps::preparePackage(const QString& workingFolder, bool keepArchi
         progress.finish();
         return failed(ExitPackage, QStringLiteral("no firmware package (KXT*.zip) in %1").arg(workingFolder));
     }
+    if (outcome.result == PackageExtractor::Outcome::OutputFailed) {
+        progress.finish();
+        return failed(
+            ExitPackage,
+            QStringLiteral("the package %1 cannot be unpacked in %2: a file cannot be written there, or "
+                           "a \"merged\" or KXT*.dat there was not made by this program and is not "
+                           "overwritten")
+                .arg(outcome.archivePath, workingFolder),
+            QStringLiteral("--verbose names the file; move it away or choose another --work folder"));
+    }
     if (outcome.result != PackageExtractor::Outcome::Extracted) {
         progress.finish();
         return failed(ExitPackage, QStringLiteral("the package %1 cannot be unpacked").arg(outcome.archivePath));
