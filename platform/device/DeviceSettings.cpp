@@ -13,7 +13,7 @@ const QStringList& DeviceSettings::knownKeys()
         QStringLiteral("rnd"),        QStringLiteral("hrid"),
         QStringLiteral("socid"),      QStringLiteral("unplug_after_bytes"),
         QStringLiteral("stall_ms"),   QStringLiteral("stall_after_bytes"),
-        QStringLiteral("speed"),
+        QStringLiteral("speed"),      QStringLiteral("stall_ignores_stop"),
     };
     return keys;
 }

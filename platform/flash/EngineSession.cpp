@@ -535,7 +535,12 @@ void EngineSession::writePartitions(const CommandDocument& document, bool fullUp
             if (stallMs > 0 && !stalled_ && bytesWritten_ >= stallAfter) {
                 stalled_ = true;
                 device_.logEvent(QStringLiteral("stall"), QStringLiteral("%1 ms").arg(stallMs));
-                waitPolling(stallMs, stopped);
+                if (settings.flag(QStringLiteral("stall_ignores_stop"))) {
+                    // A transfer that never returns: the stop query is not even asked.
+                    QThread::msleep(static_cast<unsigned long>(stallMs));
+                } else {
+                    waitPolling(stallMs, stopped);
+                }
             }
             qint64 chunk = std::min(blockSize, job.size - done);
             const bool unplugNow = unplugAfter >= 0 && bytesWritten_ + chunk >= unplugAfter;

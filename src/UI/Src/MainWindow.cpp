@@ -701,8 +701,21 @@ void MainWindow::preparePackage(const PreparationInputs& inputs)
     const PackageExtractor::Outcome outcome =
         PackageExtractor::extract(inputs.folder, disposal, ProcessState::quitting, progress);
     legacyPackage = outcome.legacyPackage;
-    if (outcome.result != PackageExtractor::Outcome::Extracted) {
-        return; // silently: the page stays, the log has the reason
+    switch (outcome.result) {
+    case PackageExtractor::Outcome::Extracted:
+        break;
+    case PackageExtractor::Outcome::Cancelled:
+        return; // the program is closing
+    case PackageExtractor::Outcome::NoArchive:
+        reportPreparationFailure(FailureMessages::Preparation::PackageMissing, inputs.folder);
+        return;
+    case PackageExtractor::Outcome::OpenFailed:
+    case PackageExtractor::Outcome::EntryFailed:
+        reportPreparationFailure(FailureMessages::Preparation::PackageDamaged, inputs.folder);
+        return;
+    case PackageExtractor::Outcome::OutputFailed:
+        reportPreparationFailure(FailureMessages::Preparation::WriteFailed, inputs.folder);
+        return;
     }
 
     LoadAssembler::Inputs assembly;
@@ -720,6 +733,12 @@ void MainWindow::preparePackage(const PreparationInputs& inputs)
         break;
     }
     case LoadAssembler::Result::ContainerMissing:
+        if (!inputs.keepArchive) {
+            // A downloaded package without its container is a damaged download, not a
+            // file the person has to put beside the program.
+            reportPreparationFailure(FailureMessages::Preparation::PackageDamaged, inputs.folder);
+            break;
+        }
         QMetaObject::invokeMethod(
             this,
             [this] {
@@ -731,9 +750,74 @@ void MainWindow::preparePackage(const PreparationInputs& inputs)
             Qt::QueuedConnection);
         break;
     case LoadAssembler::Result::Failed:
+        reportPreparationFailure(FailureMessages::Preparation::PackageDamaged, inputs.folder);
+        break;
     case LoadAssembler::Result::Cancelled:
-        break; // silently, as for extraction
+        break; // the program is closing
     }
+}
+
+void MainWindow::reportPreparationFailure(FailureMessages::Preparation reason, const QString& folder)
+{
+    // Runs on the pool: a write that failed on a full disk is said as such.
+    constexpr qint64 kNearlyFull = 16 * kMiB;
+    if (reason != FailureMessages::Preparation::PackageMissing) {
+        const QStorageInfo volume(folder);
+        if (volume.isValid() && volume.bytesAvailable() >= 0 && volume.bytesAvailable() < kNearlyFull) {
+            reason = FailureMessages::Preparation::DiskFull;
+        }
+    }
+    LOGE("the package in %s could not be prepared (reason %d); the log lines above say why",
+         QFile::encodeName(folder).constData(), int(reason));
+    QMetaObject::invokeMethod(this, [this, reason] { showPreparationFailure(reason); }, Qt::QueuedConnection);
+}
+
+void MainWindow::showPreparationFailure(FailureMessages::Preparation reason)
+{
+    const FailureMessages::Message message = FailureMessages::preparationFailure(reason);
+    showDialogOverOverlay(new BaseDialog(DialogSpec(0, message.title, QString(), message.text, tr("재시도"), tr("취소"),
+                                                    [this] { retryPreparation(); },
+                                                    [this] {
+                                                        removePreparedFiles([this] {
+                                                            ui->stackedWidget_main->setCurrentIndex(PageFirmwareInfo);
+                                                        });
+                                                    },
+                                                    {}),
+                                         this));
+}
+
+void MainWindow::retryPreparation()
+{
+    ui->progressBar_unzip_2->setValue(0);
+    if (localFirmwarePresent) {
+        // The person's own package: unpack it again.
+        QTimer::singleShot(kLocalUnzipDelayMs, this, [this] { startPackagePreparation(); });
+        return;
+    }
+    // A downloaded package's bytes are suspect: fetch it again.
+    removePreparedFiles([this] {
+        ui->stackedWidget_download_2->setCurrentIndex(PageDownload);
+        ui->progressBar_download_2->setValue(0);
+        on_pushButton_retry_network_error_clicked();
+    });
+}
+
+void MainWindow::removePreparedFiles(std::function<void()> then)
+{
+    // Gigabytes: removed on the pool. Only what this program made goes; a local
+    // package stays, a downloaded one goes.
+    const QString folder = workingPath;
+    const QString archive = localFirmwarePresent || packageFileName.isEmpty()
+                                ? QString()
+                                : workingPath + QLatin1Char('/') + packageFileName;
+    workingFilesCleanup.waitForFinished();
+    workingFilesCleanup = QtConcurrent::run([this, folder, archive, then] {
+        WorkingFolder::removeContainersAndLoad(folder);
+        if (!archive.isEmpty() && QFileInfo(archive).isFile()) {
+            QFile::remove(archive);
+        }
+        QMetaObject::invokeMethod(this, then, Qt::QueuedConnection);
+    });
 }
 
 int MainWindow::formatMode() const

@@ -15,10 +15,12 @@
 #include <QList>
 #include <QTranslator>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "Catalog/JSONHandler.h"
+#include "Utility/FailureMessages.h"
 #include "XML/Parser/FlashXMLDataLoader.h"
 
 class BackgroundWorker;
@@ -186,6 +188,12 @@ private:
     };
     void startPackagePreparation();
     void preparePackage(const PreparationInputs& inputs);
+    // A failed preparation: a dialog with Retry (download again, or unpack a local
+    // package again) and Cancel (back to the firmware information, files removed).
+    void reportPreparationFailure(FailureMessages::Preparation reason, const QString& folder);
+    void showPreparationFailure(FailureMessages::Preparation reason);
+    void retryPreparation();
+    void removePreparedFiles(std::function<void()> then);
     QString midSysPolicy() const;
 
     // Download failures offer Retry and Cancel.
