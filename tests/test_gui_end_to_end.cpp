@@ -15,6 +15,7 @@
 #include "NginxServer.h"
 #include "SampleLoad.h"
 #include "Utility/ProcessState.h"
+#include "Utility/ShutdownDeadline.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -336,6 +337,8 @@ private slots:
 
     void cleanup()
     {
+        // Closing armed the end of the process; the test process goes on.
+        ShutdownDeadline::disarm();
         window.reset();
         removeLocalFiles();
     }

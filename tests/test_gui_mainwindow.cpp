@@ -2,8 +2,17 @@
 // labels, label font scaling and the close confirmation.
 #include "BaseDialog.h"
 #include "MainWindow.h"
+#include "Package/TemporaryWorkingFolder.h"
+#include "Utility/FailureMessages.h"
+#include "Utility/ShutdownDeadline.h"
 
+#include <QComboBox>
+#include <QDir>
 #include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTabWidget>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -11,12 +20,20 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cstdio>
+#include <cstring>
+
 class MainWindowTest : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void cleanup() { BaseDialog::setShowHook({}); }
+    void cleanup()
+    {
+        BaseDialog::setShowHook({});
+        // A test that said Yes to closing armed the end of the process; this one goes on.
+        ShutdownDeadline::disarm();
+    }
 
     void startsOnTheLanguagePageWithFixedGeometry()
     {
@@ -119,7 +136,84 @@ private slots:
         QVERIFY(!timedOut);
         QVERIFY(window.isStopRequested());
     }
+
+    // The language switch retranslates the form, whose own title is a placeholder;
+    // the partition widget builds jobs and is never shown; the device failure text
+    // follows the window's language.
+    void languageSwitchKeepsTheTitle()
+    {
+        MainWindow window;
+        window.prepareTopLevel();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(!window.findChild<QTabWidget*>("tabWidget")->isVisible());
+        auto* languages = window.findChild<QComboBox*>("comboBox_select_language");
+        for (int index : {1, 0}) {
+            emit languages->activated(index);
+            QCOMPARE(window.windowTitle(), QStringLiteral("Orvo4 Recovery Tool"));
+            QVERIFY(!window.findChild<QTabWidget*>("tabWidget")->isVisible());
+            const QString text = FailureMessages::deviceFailure(-1, QStringLiteral("device disconnected")).text;
+            QCOMPARE(text.startsWith(QLatin1String("The device was disconnected")), index == 1);
+        }
+    }
+
+    // A second start of the program leaves alone what is not its own: a working
+    // folder another run still uses, a folder whose name only resembles its own,
+    // and a "merged" beside the program that it did not make.
+    void aSecondStartKeepsWhatIsNotItsOwn()
+    {
+        const QDir temp(QStandardPaths::writableLocation(QStandardPaths::TempLocation));
+        QProcess holder;
+        holder.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hold-working-folder")});
+        QVERIFY(holder.waitForReadyRead(30000));
+        const QString inUse = QString::fromUtf8(holder.readLine()).trimmed();
+        QVERIFY2(QFileInfo(inUse).isDir() && QFileInfo(inUse).fileName().startsWith(QLatin1String("Orvo4")),
+                 qPrintable(inUse));
+        QVERIFY(QDir().mkpath(temp.filePath("orvo4-notes")));
+        QVERIFY(QDir().mkpath(temp.filePath("Orvo4_Recovery_Tool-leftover")));
+        const QDir appDir(QCoreApplication::applicationDirPath());
+        QVERIFY(QDir().mkpath(appDir.filePath("merged/mine")));
+
+        {
+            QCoreApplication::setApplicationName(QStringLiteral("Orvo4_Recovery_Tool"));
+            MainWindow window;
+            QCoreApplication::setApplicationName(QStringLiteral("test_gui_mainwindow"));
+        }
+        const bool kept = QFileInfo(inUse).isDir() && temp.exists("orvo4-notes") &&
+                          appDir.exists("merged/mine") && !temp.exists("Orvo4_Recovery_Tool-leftover");
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(30000));
+        QDir(temp.filePath("orvo4-notes")).removeRecursively();
+        QDir(appDir.filePath("merged")).removeRecursively();
+        QVERIFY2(kept, "a folder that was not the program's own went, or its own leftover stayed");
+    }
 };
 
-QTEST_MAIN(MainWindowTest)
+// The other run: holds a working folder of this program until its input closes.
+int holdWorkingFolder(int argc, char* argv[])
+{
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Orvo4_Recovery_Tool"));
+    TemporaryWorkingFolder folder;
+    if (!folder.isValid()) {
+        return 1;
+    }
+    std::printf("%s\n", qPrintable(folder.path()));
+    std::fflush(stdout);
+    QFile input;
+    input.open(stdin, QIODevice::ReadOnly);
+    input.readAll(); // until the test closes the channel
+    return 0;
+}
+
+int main(int argc, char* argv[])
+{
+    if (argc > 1 && std::strcmp(argv[1], "--hold-working-folder") == 0) {
+        return holdWorkingFolder(argc, argv);
+    }
+    QApplication app(argc, argv);
+    MainWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "test_gui_mainwindow.moc"

@@ -1,7 +1,9 @@
 // The wizard driven through the real window: page buttons, the step
 // indicator, the end page, the progress watchdog and the device transitions.
 #include "DialogAnswerer.h"
+#include "Fixtures.h"
 #include "MainWindow.h"
+#include "Package/WorkingFolder.h"
 #include "SpinningProgressBar.h"
 
 #include <QComboBox>
@@ -265,19 +267,30 @@ private slots:
     {
         window.reset();
         const QDir temp(QDir::tempPath());
-        const QDir app(QCoreApplication::applicationDirPath());
+        QDir app(QCoreApplication::applicationDirPath());
         QVERIFY(temp.mkpath("Orvo4_Recovery_Tool-earlier/sub"));
         QVERIFY(temp.mkpath("unrelated"));
+        // Whatever an earlier test run of this program may have left.
+        QDir(app.filePath("merged")).removeRecursively();
+        app.remove("KXT07_v1.0.0.dat");
+        // What an earlier run made beside the program: a container it extracted and
+        // the load folder it marked as its own.
+        QVERIFY(WorkingFolder::recordContainer(app.path(), "KXT07_v1.0.0.dat"));
         QVERIFY(app.mkpath("merged/download_agent"));
         QFile container(app.filePath("KXT07_v1.0.0.dat"));
         QVERIFY(container.open(QIODevice::WriteOnly));
         container.close();
+        // The person's own container of another name stays.
+        QVERIFY(Fixtures::writeFile(app.filePath("kxt07_mine.dat"), "mine"));
 
         init();
+        const bool mineKept = app.exists("kxt07_mine.dat");
+        app.remove("kxt07_mine.dat");
         QVERIFY(!temp.exists("Orvo4_Recovery_Tool-earlier"));
         QVERIFY(temp.exists("unrelated"));
         QVERIFY(!app.exists("merged"));
         QVERIFY(!app.exists("KXT07_v1.0.0.dat"));
+        QVERIFY(mineKept);
         QVERIFY(temp.rmdir("unrelated"));
     }
 
