@@ -2,7 +2,8 @@
 // binary again, through the program's own start-up and teardown), updates a
 // virtual device whose write then hangs in a call that never returns, and is
 // closed; the test asserts the process ends within the shutdown limit plus the
-// teardown's grace, where before it waited for the stuck call for ever.
+// teardown's grace and with a normal exit, where before it waited on the stuck
+// call until a worker was ended by force and the process came down with it.
 #include "ApplicationRun.h"
 #include "BaseDialog.h"
 #include "ContainerWriter.h"
@@ -31,7 +32,7 @@ const char* const kClosingMarker = "closing now";
 const char* const kLocalPackageName = "KXT07_v1.0.3_local.zip";
 // The child's shutdown limit (31 s in the product) and the teardown's grace after it.
 constexpr int kShutdownLimitMs = 1500;
-constexpr int kTeardownGraceMs = 5000;
+constexpr int kTeardownGraceMs = 2000;
 constexpr int kWaitMs = 60000;
 
 // The child: the real program with a short shutdown limit, driven by a timer
@@ -141,6 +142,7 @@ private slots:
 
         QVERIFY2(ended, "the program did not end after Yes on the closing dialog");
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
         qInfo("ended %lld ms after Yes", elapsed);
         QVERIFY2(elapsed < kShutdownLimitMs + kTeardownGraceMs + 10000, qPrintable(QString::number(elapsed)));
         QCOMPARE(device.eventsOf(QStringLiteral("stall")).size(), 1);

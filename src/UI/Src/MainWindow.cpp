@@ -50,8 +50,10 @@ constexpr double kDesignDpi = 112.0;
 constexpr double kDownloadHintDpi = 120.0;
 constexpr int kProgressWatchdogMs = 10000;
 // After the limit has quit the event loop, the window's teardown and the engine's
-// clean-up get this long before the process is ended regardless.
-constexpr int kTeardownGraceMs = 5000;
+// clean-up get this long before the process is ended regardless. Shorter than a
+// worker's wait for its job list to stop, so a job list stuck in an engine call
+// is never ended by force (which may bring the process down) before this.
+constexpr int kTeardownGraceMs = 2000;
 constexpr int kConnectionDelayMs = 500;
 constexpr int kDownloadRetryDelayMs = 1000;
 constexpr int kLocalUnzipDelayMs = 200;
