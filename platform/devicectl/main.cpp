@@ -191,7 +191,8 @@ int changeSettings(const QString& command, QStringList args, DeviceSettings& set
         settings.remove(args.first());
     } else if (command == QLatin1String("clear-faults") && args.isEmpty()) {
         settings.removePrefix(QStringLiteral("fail."));
-        for (const char* key : {"unplug_after_bytes", "stall_ms", "stall_after_bytes", "speed", "absent"}) {
+        for (const char* key :
+             {"unplug_after_bytes", "stall_ms", "stall_after_bytes", "stall_ignores_stop", "speed", "absent"}) {
             settings.remove(QLatin1String(key));
         }
     } else if (command == QLatin1String("fault") && !args.isEmpty()) {
