@@ -1,11 +1,14 @@
 // Schema validation of flash.xml: what a failure says and where, and that the
 // schema engine reads nothing but the two files it is given.
 #include "Cmd/AppException.h"
+#include "ConsoleMode/MessageHandler.h"
 #include "ConsoleMode/SchemaValidator.h"
 #include "Fixtures.h"
 
 #include <QDir>
+#include <QSourceLocation>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 
 namespace {
@@ -97,6 +100,14 @@ private slots:
         QTest::newRow("XML not well formed")
             << kSchema << QByteArray("<flashtool-config>\n<scatter>s.xml</dagent>\n")
             << "^XML Schema validation failed: .+\\(line:2, column:\\d+\\)$" << QStringList{};
+        // A value "%1" leaves a "%N" in the engine's description; it must not take the line's place.
+        QTest::newRow("value %1 the type does not allow")
+            << QByteArray("<?xml version='1.0'?>\n"
+                          "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'>\n"
+                          "    <xs:element name='count' type='xs:integer'/>\n"
+                          "</xs:schema>\n")
+            << QByteArray("\n<count>%1</count>\n")
+            << "^XML Schema validation failed: .*count.*\\(line:2, column:\\d+\\)$" << QStringList{};
         QTest::newRow("XML cannot be opened")
             << kSchema << QByteArray() << "^{xml} open failed\\.$" << QStringList{"{xml} open failed."};
     }
@@ -136,6 +147,35 @@ private slots:
             QVERIFY2(at >= 0, qPrintable(expected + QLatin1String(" not in order in:\n") + log.text()));
             from = at + expected.size();
         }
+    }
+
+    // The description is the engine's text, which may quote the document:
+    // a "%N" in it stays as it is and never takes the line or column.
+    void locatedMessageKeepsItsPlaces_data()
+    {
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<int>("line");
+        QTest::addColumn<int>("column");
+        QTest::newRow("plain") << "element extra is not allowed." << 2 << 7;
+        QTest::newRow("%1 in the description") << "value %1 is not an integer." << 2 << 9;
+        QTest::newRow("%4 in the description") << "value %4 is not an integer." << 2 << 9;
+        QTest::newRow("%3 and %2 in the description") << "%3 or %2" << 12 << 1;
+        QTest::newRow("%% in the description") << "100%% done" << 2 << 9;
+        QTest::newRow("no message arrived") << QString() << -1 << -1;
+    }
+
+    void locatedMessageKeepsItsPlaces()
+    {
+        QFETCH(QString, description);
+        QFETCH(int, line);
+        QFETCH(int, column);
+        ConsoleMode::MessageHandler handler;
+        if (line >= 0) {
+            handler.message(QtFatalMsg, description, QUrl(), QSourceLocation(QUrl(), line, column));
+        }
+        QCOMPARE(handler.locatedMessage(QStringLiteral("XML Schema validation failed: ")),
+                 QStringLiteral("XML Schema validation failed: ") + description +
+                     QStringLiteral("(line:%1, column:%2)").arg(line).arg(column));
     }
 
     // Includes, imports and schema-location hints name files beside or far

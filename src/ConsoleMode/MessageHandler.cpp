@@ -23,10 +23,9 @@ QSourceLocation MessageHandler::sourceLocation() const
 
 QString MessageHandler::locatedMessage(const QString& prefix) const
 {
-    return QStringLiteral("%1%2(line:%3, column:%4)")
-        .arg(prefix, m_description)
-        .arg(m_sourceLocation.line())
-        .arg(m_sourceLocation.column());
+    // Joined, not substituted: a description may itself hold "%1"-like text.
+    return prefix + m_description + QStringLiteral("(line:") + QString::number(m_sourceLocation.line()) +
+           QStringLiteral(", column:") + QString::number(m_sourceLocation.column()) + QLatin1Char(')');
 }
 
 void MessageHandler::handleMessage(QtMsgType type, const QString& description, const QUrl& identifier,
