@@ -55,6 +55,7 @@ private:
     QTemporaryDir logRoot_;
     QString optionFile_;
     bool traceStarted_ = false;
+    QDateTime runStart_;
 
     QString logBase() const { return logRoot_.filePath(QStringLiteral("logs")); }
     QString dumpFolder() const { return QString::fromLocal8Bit(Logger::getDumpFolder().c_str()); }
@@ -71,6 +72,9 @@ private:
 private slots:
     void initTestCase()
     {
+        // Whole seconds: the dump folder's name has no finer time.
+        runStart_ = QDateTime::currentDateTime();
+        runStart_.setTime(QTime(runStart_.time().hour(), runStart_.time().minute(), runStart_.time().second()));
         QVERIFY(logRoot_.isValid());
         // The logger reads its base folder from option.ini beside the program.
         optionFile_ = QCoreApplication::applicationDirPath() + QStringLiteral("/option.ini");
@@ -223,18 +227,24 @@ private slots:
         QCOMPARE(match.captured(6), QString(Logger::kMessageBufferSize - 1, QLatin1Char('x')));
     }
 
+    // The name carries the local time of the second the folder was made in;
+    // asked for again once the clock is in another second, it is the same folder.
     void dumpFolderIsFixedForTheRun()
     {
         const QString first = dumpFolder();
-        const QString second = dumpFolder();
-        QCOMPARE(second, first);
         QVERIFY(QFileInfo(first).isDir());
         QCOMPARE(QFileInfo(first).absolutePath(), QFileInfo(logBase()).absoluteFilePath());
-        QVERIFY2(QRegularExpression(
-                     QStringLiteral("^Kelvra_Updater_Dump_\\d{2}-\\d{2}-\\d{4}-\\d{2}-\\d{2}-\\d{2}$"))
-                     .match(QFileInfo(first).fileName())
-                     .hasMatch(),
-                 qPrintable(first));
+        static const QRegularExpression pattern(
+            QStringLiteral("^Kelvra_Updater_Dump_(\\d{2}-\\d{2}-\\d{4}-\\d{2}-\\d{2}-\\d{2})$"));
+        const QRegularExpressionMatch name = pattern.match(QFileInfo(first).fileName());
+        QVERIFY2(name.hasMatch(), qPrintable(first));
+        const QString stampFormat = QStringLiteral("MM-dd-yyyy-hh-mm-ss");
+        const QDateTime named = QDateTime::fromString(name.captured(1), stampFormat);
+        QVERIFY2(named.isValid(), qPrintable(first));
+        QVERIFY2(named >= runStart_ && named <= QDateTime::currentDateTime(), qPrintable(first));
+
+        QTRY_VERIFY(QDateTime::currentDateTime().toString(stampFormat) != name.captured(1));
+        QCOMPARE(dumpFolder(), first);
     }
 
     void linesFromSeveralThreadsNeverInterleave()
