@@ -12,7 +12,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <QtMath>
 #include <QtTest>
+
+#include <cmath>
 
 namespace {
 
@@ -188,9 +191,58 @@ private slots:
         QCOMPARE(spinner.angle(), -5680);
         QMetaObject::invokeMethod(&spinner, "updateAngle");
         QCOMPARE(spinner.angle(), 0); // never -5760
-        // It draws a white arc without crashing at any size.
-        QImage image = spinner.grab().toImage();
-        QVERIFY(!image.isNull());
+    }
+
+    // What is drawn: a white arc of 120 degrees from the current angle,
+    // counter-clockwise, on the circle inside the widget; the rest of that
+    // circle shows the background. Ticks turn it clockwise.
+    void spinnerDrawsItsArc_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("lineWidth");
+        QTest::addColumn<int>("ticks");
+        QTest::newRow("catalog loading, start") << 90 << 6 << 0;
+        QTest::newRow("catalog loading, quarter turn") << 90 << 6 << 18;
+        QTest::newRow("catalog loading, just before the wrap") << 90 << 6 << 71;
+        QTest::newRow("connecting, two thirds of a turn") << 40 << 4 << 48;
+    }
+
+    void spinnerDrawsItsArc()
+    {
+        QFETCH(int, size);
+        QFETCH(int, lineWidth);
+        QFETCH(int, ticks);
+        SpinningProgressBar spinner(size, lineWidth);
+        for (int i = 0; i < ticks; ++i) {
+            QMetaObject::invokeMethod(&spinner, "updateAngle");
+        }
+        // Grabbing paints at once, without the timer getting a turn.
+        const QImage image = spinner.grab().toImage();
+        const int startDegrees = -ticks * 80 / 16;
+        QCOMPARE(spinner.angle(), startDegrees * 16);
+
+        const QRgb white = qRgba(255, 255, 255, 255);
+        const QRgb background = image.pixel(0, 0); // a corner, off the circle
+        QVERIFY(background != white);
+        const double centre = size / 2.0;
+        const double radius = (size - lineWidth) / 2.0;
+        // Every 10 degrees round the circle, clear of the arc's round ends.
+        for (int degrees = 0; degrees < 360; degrees += 10) {
+            const int fromStart = ((degrees - startDegrees) % 360 + 360) % 360;
+            const bool onArc = fromStart >= 15 && fromStart <= 105;
+            const bool offArc = fromStart >= 135 && fromStart <= 345;
+            if (!onArc && !offArc) {
+                continue;
+            }
+            const double radians = qDegreesToRadians(double(degrees));
+            const QPoint point(int(centre + radius * std::cos(radians)), int(centre - radius * std::sin(radians)));
+            const QRgb seen = image.pixel(point);
+            QVERIFY2(onArc ? seen == white : seen == background,
+                     qPrintable(QStringLiteral("%1 degrees, %2 from the arc's start: #%3")
+                                    .arg(degrees)
+                                    .arg(fromStart)
+                                    .arg(seen, 8, 16, QLatin1Char('0'))));
+        }
     }
 
     void messageBoxByKind_data()
