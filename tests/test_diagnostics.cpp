@@ -1,3 +1,4 @@
+#include "UnprivilegedRun.h"
 #include "Utility/DefaultLogFolder.h"
 #include "Utility/FileUtils.h"
 #include "Utility/Logger.h"
@@ -12,9 +13,8 @@
 #include <QThreadPool>
 #include <QtTest>
 
+#include <memory>
 #include <sstream>
-
-#include <unistd.h>
 
 namespace {
 
@@ -106,6 +106,16 @@ QString escaped(const QString& text)
     return QRegularExpression::escape(text);
 }
 
+// The log folder with this machine-wide folder and, when not empty, this recorded program folder.
+QString defaultLogFolderFor(const QString& machineFolder, const QString& programFolder)
+{
+    setMachineDataFolderOverride(machineFolder);
+    if (!programFolder.isEmpty()) {
+        FileUtils::setAppDir(programFolder);
+    }
+    return QString::fromLocal8Bit(getDefaultLogFolder().c_str());
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(QList<FakePort>)
@@ -148,28 +158,34 @@ private slots:
         QFETCH(bool, usesMachineFolder);
         QFETCH(bool, appDirRecorded);
 
+        // Root may write anywhere: as root, a child running as another account asks about
+        // the read-only folder.
+        std::unique_ptr<UnprivilegedRun::SharedFolder> shared;
+        if (machineFolder == QLatin1String("read-only") && UnprivilegedRun::needed()) {
+            shared = std::make_unique<UnprivilegedRun::SharedFolder>();
+            QVERIFY(shared->isValid());
+        }
         QTemporaryDir scratch;
         QVERIFY(scratch.isValid());
-        QVERIFY(QDir(scratch.path()).mkdir(QStringLiteral("writable")));
-        QVERIFY(writeFile(scratch.filePath(QStringLiteral("plain-file")), "x"));
-        const QString readOnly = scratch.filePath(QStringLiteral("read-only"));
+        const QString root = shared ? shared->path() : scratch.path();
+        QVERIFY(QDir(root).mkdir(QStringLiteral("writable")));
+        QVERIFY(writeFile(root + QStringLiteral("/plain-file"), "x"));
+        const QString readOnly = root + QStringLiteral("/read-only");
         QVERIFY(QDir().mkdir(readOnly));
+        // The asking account owns the folder, and the owner may not write it.
+        QVERIFY(!shared || UnprivilegedRun::handOver(readOnly));
         QVERIFY(QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-        if (machineFolder == QLatin1String("read-only") && geteuid() == 0) {
-            QFile::setPermissions(readOnly,
-                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-            QSKIP("root may write anywhere");
-        }
 
-        const QString machine = scratch.filePath(machineFolder);
-        const QString programFolder = appDirRecorded ? scratch.filePath(QStringLiteral("program"))
-                                                     : QCoreApplication::applicationDirPath();
-        setMachineDataFolderOverride(machine);
-        if (appDirRecorded) {
-            FileUtils::setAppDir(programFolder);
+        const QString machine = root + QLatin1Char('/') + machineFolder;
+        const QString programFolder =
+            appDirRecorded ? root + QStringLiteral("/program") : QCoreApplication::applicationDirPath();
+        QString result;
+        if (shared) {
+            const UnprivilegedRun::Result child = UnprivilegedRun::ask({machine, programFolder});
+            result = child.answered ? child.answer : child.failure;
+        } else {
+            result = defaultLogFolderFor(machine, appDirRecorded ? programFolder : QString());
         }
-
-        const QString result = QString::fromLocal8Bit(getDefaultLogFolder().c_str());
         QFile::setPermissions(readOnly,
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QCOMPARE(result,
@@ -246,5 +262,16 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDiagnostics)
+int main(int argc, char* argv[])
+{
+    QCoreApplication application(argc, argv);
+    if (UnprivilegedRun::isChild(argc, argv)) {
+        return UnprivilegedRun::answer(argc, argv, [](const QStringList& arguments) {
+            return defaultLogFolderFor(arguments.value(0), arguments.value(1));
+        });
+    }
+    TestDiagnostics test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_diagnostics.moc"

@@ -1,3 +1,4 @@
+#include "UnprivilegedRun.h"
 #include "Utility/FileUtils.h"
 #include "Utility/Logger.h"
 
@@ -7,11 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
 #include <sstream>
-
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -25,6 +23,14 @@ public:
 private:
     std::ostringstream stream_;
 };
+
+// CheckFile's result and error text in one line, the way a child hands it back.
+QString checkFileAnswer(const QString& fileName)
+{
+    QString errorText = QStringLiteral("unchanged");
+    const bool ok = FileUtils::CheckFile(fileName, errorText);
+    return QString::number(ok) + QLatin1Char(' ') + errorText;
+}
 
 } // namespace
 
@@ -106,26 +112,46 @@ private slots:
         QFETCH(QString, name);
         QFETCH(bool, ok);
         QFETCH(QString, error);
-        const QString fileName = name.isEmpty() ? QString() : path(name);
+        QString fileName = name.isEmpty() ? QString() : path(name);
+        // Root reads every file: as root, a child running as another account checks the unreadable one.
+        std::unique_ptr<UnprivilegedRun::SharedFolder> shared;
         if (name == QLatin1String("folder")) {
             QVERIFY(QDir().mkpath(fileName));
         } else if (name == QLatin1String("unreadable.xml")) {
-#ifdef Q_OS_UNIX
-            if (::geteuid() == 0) {
-                QSKIP("root reads every file");
+            if (UnprivilegedRun::needed()) {
+                shared = std::make_unique<UnprivilegedRun::SharedFolder>();
+                QVERIFY(shared->isValid());
+                fileName = shared->filePath(name);
             }
-#endif
             QFile file(fileName);
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.close();
+            // The checking account owns the file, and the owner may only write it.
+            QVERIFY(!shared || UnprivilegedRun::handOver(fileName));
             QVERIFY(QFile::setPermissions(fileName, QFileDevice::WriteOwner));
         }
 
-        QString errorText = QStringLiteral("unchanged");
-        QCOMPARE(FileUtils::CheckFile(fileName, errorText), ok);
-        QCOMPARE(errorText, error.contains(QLatin1String("%1")) ? error.arg(fileName) : error);
+        const QString expected = QString::number(ok) + QLatin1Char(' ') +
+                                 (error.contains(QLatin1String("%1")) ? error.arg(fileName) : error);
+        if (shared) {
+            const UnprivilegedRun::Result child = UnprivilegedRun::ask({fileName});
+            QVERIFY2(child.answered, qPrintable(child.failure));
+            QCOMPARE(child.answer, expected);
+        } else {
+            QCOMPARE(checkFileAnswer(fileName), expected);
+        }
     }
 };
 
-QTEST_GUILESS_MAIN(TestFileUtils)
+int main(int argc, char* argv[])
+{
+    QCoreApplication application(argc, argv);
+    if (UnprivilegedRun::isChild(argc, argv)) {
+        return UnprivilegedRun::answer(
+            argc, argv, [](const QStringList& arguments) { return checkFileAnswer(arguments.value(0)); });
+    }
+    TestFileUtils test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_fileutils.moc"
