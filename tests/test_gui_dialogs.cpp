@@ -235,7 +235,8 @@ private slots:
                 continue;
             }
             const double radians = qDegreesToRadians(double(degrees));
-            const QPoint point(int(centre + radius * std::cos(radians)), int(centre - radius * std::sin(radians)));
+            const QPoint point(int(centre + radius * std::cos(radians)),
+                               int(centre - radius * std::sin(radians)));
             const QRgb seen = image.pixel(point);
             QVERIFY2(onArc ? seen == white : seen == background,
                      qPrintable(QStringLiteral("%1 degrees, %2 from the arc's start: #%3")

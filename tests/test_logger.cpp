@@ -74,7 +74,8 @@ private slots:
     {
         // Whole seconds: the dump folder's name has no finer time.
         runStart_ = QDateTime::currentDateTime();
-        runStart_.setTime(QTime(runStart_.time().hour(), runStart_.time().minute(), runStart_.time().second()));
+        runStart_.setTime(
+            QTime(runStart_.time().hour(), runStart_.time().minute(), runStart_.time().second()));
         QVERIFY(logRoot_.isValid());
         // The logger reads its base folder from option.ini beside the program.
         optionFile_ = QCoreApplication::applicationDirPath() + QStringLiteral("/option.ini");
