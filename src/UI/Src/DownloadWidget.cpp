@@ -71,13 +71,16 @@ DownloadPartitionInfoList DownloadWidget::preparePartitionSizes()
     const DownloadPartitionInfoList partitions = partitions_;
     totalSize_ = 0;
     sizeByName_.clear();
+    // A new run: what an earlier run finished (of another load, perhaps) counts no more.
+    finishedSizes_.clear();
     for (const DownloadPartitionInfo& partition : partitions) {
         if (partition.imageFile.contains(QLatin1String("mid_sys")) && !midSysUpdated) {
             continue;
         }
         const QFileInfo image(partition.imageFile);
         if (image.exists()) {
-            sizeByName_.insert(partition.partitionName, image.size());
+            // Progress looks sizes up by the reported name lower-cased; a name in capitals must match.
+            sizeByName_.insert(partition.partitionName.toLower(), image.size());
             totalSize_ += image.size();
         }
     }

@@ -1,0 +1,304 @@
+// The partition widget driven directly: the image sizes it counts, the one
+// overall percentage it makes of the engine's per-partition progress, and the
+// two jobs of the flash step it builds from the format box and the load.
+#include "Cmd/CmdWrapper.h"
+#include "DownloadWidget.h"
+#include "Fixtures.h"
+#include "MainWindow.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QDomDocument>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString kProgressStyle = QStringLiteral(" QProgressBar::chunk{background-color: #448aff} QProgressBar "
+                                              "{background-color: #96bbfa; text-align: center; "
+                                              "border-radius: 0px}");
+
+using Jobs = std::list<std::shared_ptr<CmdWrapper>>;
+
+struct Document
+{
+    QString command;
+    QString sourceFile;
+    QString backupFolder;
+    bool hasBackupFolder = false;
+    QString action;
+    // "name=image" for every pt of flash_list, in order.
+    QStringList flashList;
+};
+
+Document read(const std::shared_ptr<CmdWrapper>& job)
+{
+    QDomDocument dom;
+    dom.setContent(job->getCmdXMLGenerator()->toXMLString());
+    const QDomElement root = dom.documentElement();
+    const QDomElement arg = root.firstChildElement(QStringLiteral("arg"));
+    Document document;
+    document.command = root.firstChildElement(QStringLiteral("command")).text();
+    document.sourceFile = arg.firstChildElement(QStringLiteral("source_file")).text();
+    const QDomElement backup = arg.firstChildElement(QStringLiteral("backup_folder"));
+    document.hasBackupFolder = !backup.isNull();
+    document.backupFolder = backup.text();
+    document.action = arg.firstChildElement(QStringLiteral("action")).text();
+    const QDomElement list = arg.firstChildElement(QStringLiteral("flash_list"));
+    for (QDomElement pt = list.firstChildElement(QStringLiteral("pt")); !pt.isNull();
+         pt = pt.nextSiblingElement(QStringLiteral("pt"))) {
+        document.flashList << pt.attribute(QStringLiteral("name")) + QLatin1Char('=') + pt.text();
+    }
+    return document;
+}
+
+} // namespace
+
+class PartitionWidgetTest : public QObject
+{
+    Q_OBJECT
+
+    QDir appDir{QCoreApplication::applicationDirPath()};
+    std::unique_ptr<QTemporaryDir> images;
+    std::unique_ptr<MainWindow> window;
+
+    DownloadWidget* widget() { return window->findChild<DownloadWidget*>(); }
+    QProgressBar* bar() { return window->findChild<QProgressBar*>(QStringLiteral("progressBar_update")); }
+    QString percentLabel()
+    {
+        return window->findChild<QLabel*>(QStringLiteral("label_percentage_update"))->text();
+    }
+    QString scatterPath() const { return images->filePath(QStringLiteral("scatter.xml")); }
+
+    // A window whose partition policy names this mid_sys value (none when empty).
+    void openWindow(const QString& midSysPolicy)
+    {
+        if (!midSysPolicy.isEmpty()) {
+            // The local configuration beside the program carries the policy.
+            QVERIFY(Fixtures::writeFile(
+                appDir.filePath(QStringLiteral("override.json")),
+                QStringLiteral(R"({"config": {"use_local_firmware": true}, "partition": {"mid_sys": "%1"}})")
+                    .arg(midSysPolicy)
+                    .toUtf8()));
+        }
+        window = std::make_unique<MainWindow>();
+        // No progress report is late in these tests.
+        window->setProgressWatchdogInterval(3600 * 1000);
+        QVERIFY(widget());
+    }
+
+    // Announces a parsed load of "name=size" words (a size "-" names an image
+    // that does not exist), as the window does once flash.xml is parsed.
+    void announce(const QString& load)
+    {
+        images = std::make_unique<QTemporaryDir>();
+        QVERIFY(images->isValid());
+        FlashXMLDataLoader parsed;
+        parsed.scatterFilePath = scatterPath();
+        for (const QString& word : load.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            DownloadPartitionInfo partition;
+            partition.enabled = true;
+            partition.partitionName = word.section(QLatin1Char('='), 0, 0);
+            partition.imageFile = images->filePath(partition.partitionName + QStringLiteral(".img"));
+            const QString size = word.section(QLatin1Char('='), 1);
+            if (size != QLatin1String("-")) {
+                QVERIFY(Fixtures::writeFile(partition.imageFile, QByteArray(size.toInt(), 'x')));
+            }
+            parsed.partitions << partition;
+        }
+        window->slot_parse_flash_xml_successed(parsed);
+    }
+
+    // Hands "info|progress" reports to the flash job as the engine's progress.
+    static void report(const Jobs& jobs, const QStringList& reports)
+    {
+        for (const QString& entry : reports) {
+            jobs.front()->slot_operation_progress(nullptr, entry.section(QLatin1Char('|'), 1).toUInt(), 0,
+                                                  entry.section(QLatin1Char('|'), 0, 0));
+        }
+    }
+
+    void expectShown(int percent, const QString& format)
+    {
+        QCOMPARE(widget()->overallPercent(), percent);
+        QCOMPARE(bar()->value(), percent);
+        QCOMPARE(bar()->format(), format);
+        QCOMPARE(bar()->styleSheet(), kProgressStyle);
+        QCOMPARE(percentLabel(), QString::number(percent) + QLatin1Char('%'));
+    }
+
+private slots:
+    void cleanup()
+    {
+        window.reset();
+        images.reset();
+        appDir.remove(QStringLiteral("override.json"));
+    }
+
+    void imageSizesCounted_data()
+    {
+        QTest::addColumn<QString>("load");
+        QTest::addColumn<QString>("midSysPolicy");
+        QTest::addColumn<qint64>("total");
+        QTest::newRow("every image") << "boot=1000 super=3000" << "" << qint64(4000);
+        QTest::newRow("an image that does not exist") << "boot=1000 vendor=-" << "" << qint64(1000);
+        QTest::newRow("mid_sys, no policy") << "boot=1000 mid_sys=500" << "" << qint64(1000);
+        QTest::newRow("mid_sys kept") << "boot=1000 mid_sys=500" << "KEEP" << qint64(1000);
+        QTest::newRow("mid_sys updated") << "boot=1000 mid_sys=500" << "UPDATE" << qint64(1500);
+        QTest::newRow("nothing to count") << "boot=- super=0" << "" << qint64(0);
+    }
+
+    // What is not counted is still flashed: the flash job lists the whole load.
+    void imageSizesCounted()
+    {
+        QFETCH(QString, load);
+        QFETCH(QString, midSysPolicy);
+        QFETCH(qint64, total);
+        openWindow(midSysPolicy);
+        announce(load);
+        const Jobs jobs = widget()->flashJobs();
+        QCOMPARE(widget()->totalSize(), total);
+        QStringList listed;
+        for (const QString& word : load.split(QLatin1Char(' '))) {
+            const QString name = word.section(QLatin1Char('='), 0, 0);
+            listed << name + QLatin1Char('=') + images->filePath(name + QStringLiteral(".img"));
+        }
+        QCOMPARE(read(jobs.front()).flashList, listed);
+    }
+
+    void overallProgress_data()
+    {
+        QTest::addColumn<QString>("load");
+        QTest::addColumn<QString>("midSysPolicy");
+        QTest::addColumn<QStringList>("reports"); // "info|progress"
+        QTest::addColumn<int>("percent");
+        QTest::addColumn<QString>("format");
+
+        const QString three = QStringLiteral("p1=100 p2=300 p3=600");
+        QTest::newRow("third partition half written")
+            << three << "" << QStringList{"p1 [1/3]|100", "p2 [2/3]|100", "p3 [3/3]|50"} << 70 << "p3 0%";
+        QTest::newRow("index 3 at 50 % without a name counts the first two finished")
+            << three << "" << QStringList{"p1 [1/3]|100", "p2 [2/3]|100", "[3|50"} << 40 << "[3 0%";
+        QTest::newRow("first partition under way")
+            << three << "" << QStringList{"p1 [1/3]|0", "p1 [1/3]|50"} << 5 << "p1 0%";
+        QTest::newRow("every partition written")
+            << three << "" << QStringList{"p1 [1/3]|100", "p2 [2/3]|100", "p3 [3/3]|100"} << 100 << "p3 0%";
+        QTest::newRow("empty info keeps the percentage")
+            << three << "" << QStringList{"p1 [1/3]|100", "p2 [2/3]|50", "|0"} << 25 << "25%";
+        QTest::newRow("empty info first") << three << "" << QStringList{"|0"} << 0 << "0%";
+        QTest::newRow("scatter-file starts again at 0")
+            << three << "" << QStringList{"p1 [1/3]|100", "scatter-file|0"} << 0 << "scatter-file 0%";
+        // As the engine sends it: the scatter at 0 and 100, then the partitions.
+        QTest::newRow("scatter-file is no finished partition")
+            << three << ""
+            << QStringList{"scatter-file|0", "scatter-file|100", "p1 [1/3]|100", "p2 [2/3]|50"} << 25
+            << "p2 0%";
+        QTest::newRow("an image that does not exist counts nothing")
+            << "p1=100 p2=- p3=300" << "" << QStringList{"p1 [1/3]|100", "p2 [2/3]|100", "p3 [3/3]|50"} << 62
+            << "p3 0%";
+        QTest::newRow("total size 0") << "p1=- p2=0" << "" << QStringList{"p1 [1/2]|100", "p2 [2/2]|50"} << 0
+                                      << "p2 0%";
+        QTest::newRow("mid_sys not updated counts nothing")
+            << "mid_sys=500 p1=500" << "" << QStringList{"mid_sys [1/2]|100", "p1 [2/2]|50"} << 50 << "p1 0%";
+        QTest::newRow("mid_sys updated")
+            << "mid_sys=500 p1=500" << "UPDATE" << QStringList{"mid_sys [1/2]|100", "p1 [2/2]|50"} << 75
+            << "p1 0%";
+        QTest::newRow("partition named in capitals")
+            << "BOOT=400 super=600" << "" << QStringList{"BOOT [1/2]|100", "super [2/2]|50"} << 70
+            << "super 0%";
+    }
+
+    void overallProgress()
+    {
+        QFETCH(QString, load);
+        QFETCH(QString, midSysPolicy);
+        QFETCH(QStringList, reports);
+        QFETCH(int, percent);
+        QFETCH(QString, format);
+        openWindow(midSysPolicy);
+        announce(load);
+        const Jobs jobs = widget()->flashJobs();
+        report(jobs, reports);
+        expectShown(percent, format);
+    }
+
+    // A later update in the same session (the wizard started again, another
+    // load) counts only the partitions of its own run as finished.
+    void aLaterRunCountsOnlyItsOwnPartitions()
+    {
+        openWindow(QString());
+        announce(QStringLiteral("a1=100 a2=300"));
+        report(widget()->flashJobs(), {"a1 [1/2]|100", "a2 [2/2]|100"});
+        expectShown(100, QStringLiteral("a2 0%"));
+
+        announce(QStringLiteral("b1=500 b2=500"));
+        report(widget()->flashJobs(), {"b1 [1/2]|100", "b2 [2/2]|50"});
+        expectShown(75, QStringLiteral("b2 0%"));
+    }
+
+    void flashJobsFollowTheFormatBox_data()
+    {
+        QTest::addColumn<QList<int>>("boxStates");
+        QTest::addColumn<int>("formatMode");
+        QTest::addColumn<QString>("command");
+        QTest::newRow("box never touched: full reset") << QList<int>{} << 1 << "CMD:FLASH-UPDATE";
+        QTest::newRow("box checked: full reset") << QList<int>{Qt::Checked} << 1 << "CMD:FLASH-UPDATE";
+        QTest::newRow("box unchecked: user data kept")
+            << QList<int>{Qt::Checked, Qt::Unchecked} << 2 << "CMD:WRITE-PARTITIONS";
+        QTest::newRow("box checked again") << QList<int>{Qt::Checked, Qt::Unchecked, Qt::Checked} << 1
+                                           << "CMD:FLASH-UPDATE";
+    }
+
+    void flashJobsFollowTheFormatBox()
+    {
+        QFETCH(QList<int>, boxStates);
+        QFETCH(int, formatMode);
+        QFETCH(QString, command);
+        openWindow(QString());
+        announce(QStringLiteral("boot=100 mid_sys=200 userdata=-"));
+        auto* box = window->findChild<QCheckBox*>(QStringLiteral("checkBox_format_firmware_info"));
+        for (int state : boxStates) {
+            box->setCheckState(Qt::CheckState(state));
+        }
+        QCOMPARE(int(widget()->formatMode()), formatMode);
+
+        const Jobs jobs = widget()->flashJobs();
+        QCOMPARE(int(jobs.size()), 2);
+        const Document flash = read(jobs.front());
+        QCOMPARE(flash.command, command);
+        QCOMPARE(flash.sourceFile, QDir::toNativeSeparators(scatterPath()));
+        QCOMPARE(flash.hasBackupFolder, formatMode == 1);
+        if (formatMode == 1) {
+            QCOMPARE(flash.backupFolder,
+                     QDir::toNativeSeparators(appDir.absolutePath() + QStringLiteral("/BackupData")));
+        }
+        QCOMPARE(flash.flashList, (QStringList{"boot=" + images->filePath("boot.img"),
+                                               "mid_sys=" + images->filePath("mid_sys.img"),
+                                               "userdata=" + images->filePath("userdata.img")}));
+
+        const Document reboot = read(jobs.back());
+        QCOMPARE(reboot.command, QStringLiteral("CMD:REBOOT"));
+        QCOMPARE(reboot.action, QStringLiteral("DISCONNECT"));
+        // The reboot's progress is not the flash step's.
+        report({jobs.back()}, {"boot [1/1]|100"});
+        QCOMPARE(bar()->value(), 0);
+        QCOMPARE(widget()->overallPercent(), 0);
+    }
+
+    // A failed or cancelled load leaves nothing to flash.
+    void aCancelledLoadLeavesNothingToFlash()
+    {
+        openWindow(QString());
+        announce(QStringLiteral("boot=100"));
+        window->slot_parse_flash_xml_cancelled();
+        const Document flash = read(widget()->flashJobs().front());
+        QCOMPARE(flash.flashList, QStringList());
+        QCOMPARE(flash.sourceFile, QString());
+        QCOMPARE(widget()->totalSize(), qint64(0));
+    }
+};
+
+QTEST_MAIN(PartitionWidgetTest)
+#include "test_gui_partition_widget.moc"
