@@ -6,6 +6,7 @@
 // an object of the test's (user-interface) thread.
 #include "Cmd/AppException.h"
 #include "Cmd/CmdExecutor.h"
+#include "Cmd/FlashToolApi.h"
 #include "Cmd/CmdWrapper.h"
 #include "Cmd/ErrorText.h"
 #include "Cmd/MainWindowCallBack.h"
@@ -178,15 +179,11 @@ struct Rig
     explicit Rig(const Load& load, int timeoutMs = kWaitMs)
     {
         callBack = std::make_shared<MainWindowCallBack>(nullptr, &stop);
-        args = std::make_shared<ConnectionArgs>();
-        args->setFlashXml(load.flashXml());
-        args->setComPortType(ComPortType::UsbPcie);
-        args->setConnStage(ConnStage::SecondDA);
-        args->setTimeout(timeoutMs);
-        runtime = std::make_shared<SetRuntimeParaCmdXML>();
-        runtime->setDALogLevel(QStringLiteral("DEBUG"));
-        runtime->setLogChannel(QStringLiteral("UART"));
-        runtime->setInitializeDram(true);
+        // The arguments and runtime parameters of an update attempt, as the program makes them.
+        BackgroundWorker configured(callBack);
+        configured.prepareUpdateAttempt(load.flashXml(), timeoutMs);
+        args = configured.connectionArgs();
+        runtime = std::dynamic_pointer_cast<SetRuntimeParaCmdXML>(configured.runtimeParameters());
         worker = std::make_shared<BackgroundWorker>(callBack);
         worker->setConnectionArgs(args);
         worker->setRuntimeParameters(runtime);
@@ -292,7 +289,11 @@ private slots:
     {
         qRegisterMetaType<int*>("int*");
         qRegisterMetaType<std::string>("std::string");
+        // As the program does: the engine takes no call before its start.
+        QCOMPARE(flashtool_startup(nullptr), 0);
     }
+
+    void cleanupTestCase() { QCOMPARE(flashtool_cleanup(), 0); }
 
     void init() { SecureLinkLibrary::setFolder(QStringLiteral(ORVO4_SLA_FOLDER)); }
 
@@ -312,6 +313,9 @@ private slots:
                                                     << "DA SLA enabled status: Enabled.";
         QTest::newRow("secure link on, rnd form") << QByteArray("da_sla=ENABLED\nsla_form=9\n") << QString() << true
                                                   << "DA SLA enabled status: Enabled.";
+        // Only the low byte selects the form: 0x102 is the socid form on both sides.
+        QTest::newRow("secure link on, form in the low byte")
+            << QByteArray("da_sla=ENABLED\nsla_form=258\n") << QString() << true << "DA SLA enabled status: Enabled.";
         // Without the form export the host builds the rnd form, which this device also asks for.
         QTest::newRow("no form export, device wants rnd")
             << QByteArray("da_sla=ENABLED\nsla_form=0\n") << QStringLiteral("SLA_Feature_Config") << true
@@ -571,8 +575,8 @@ private slots:
         const auto connection = rig.connectHere();
         Fixtures::LogCapture log;
         CmdExecutor::execute(connection, rebootJob(), nullptr);
-        QVERIFY2(log.text().contains(QStringLiteral("callback before REBOOT command ignored.")) ||
-                     log.text().contains(QStringLiteral("callback before CMD:REBOOT command ignored.")),
+        // The executor names a command by its command text.
+        QVERIFY2(log.text().contains(QStringLiteral("callback before CMD:REBOOT command ignored.")),
                  qPrintable(log.text()));
         QCOMPARE(log.text().count(QRegularExpression(QStringLiteral("callback (before|after) \\S+ command ignored\\."))),
                  2);

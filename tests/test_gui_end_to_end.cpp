@@ -5,6 +5,7 @@
 // device's storage and event log afterwards.
 #include "BackgroundWorker.h"
 #include "CloseLoadingDialog.h"
+#include "Cmd/FlashToolApi.h"
 #include "Cmd/ErrorText.h"
 #include "Cmd/SecureLinkLibrary.h"
 #include "ContainerWriter.h"
@@ -14,6 +15,7 @@
 #include "MainWindow.h"
 #include "NginxServer.h"
 #include "SampleLoad.h"
+#include "Utility/FailureMessages.h"
 #include "Utility/ProcessState.h"
 #include "Utility/ShutdownDeadline.h"
 
@@ -128,6 +130,8 @@ const std::vector<Row>& rows()
         {
             Row row{"happy path"};
             row.heartbeat = true;
+            // The boot ROM asks for its secure link too, answered through the window's own callbacks.
+            row.deviceSettings = QStringList{"brom_sla=yes"};
             all.push_back(row);
         }
         {
@@ -304,6 +308,8 @@ class EndToEndTest : public QObject
 private slots:
     void initTestCase()
     {
+        // As the program does: the engine takes no call before its start.
+        QCOMPARE(flashtool_startup(nullptr), 0);
         QVERIFY(served.isValid());
         QVERIFY(sampleLoad.isValid());
         SampleLoad::Options options;
@@ -326,7 +332,11 @@ private slots:
         SecureLinkLibrary::setFolder(QStringLiteral(ORVO4_SLA_FOLDER));
     }
 
-    void cleanupTestCase() { nginx.reset(); }
+    void cleanupTestCase()
+    {
+        nginx.reset();
+        QCOMPARE(flashtool_cleanup(), 0);
+    }
 
     void init()
     {
@@ -520,6 +530,32 @@ private slots:
             expectedTitles << step.title;
         }
         QCOMPARE(shownTitles, expectedTitles);
+        // Each dialog by its words, not only its title.
+        const QMap<QString, QPair<QString, QString>> texts{
+            {kFormatNeeded,
+             {QStringLiteral("ERROR CODE : 2001"),
+              QStringLiteral("해당 버전은 Orvo4의 기기 전체 초기화가\n필요한 펌웨어입니다.\n업데이트 시 Orvo4 내 모든 데이터가 "
+                             "삭제됩니다.\n펌웨어 업데이트 전, Orvo4의 데이터 백업을 권장합니다.")}},
+            {kConnectionTimeout,
+             {QString(), QStringLiteral("기기 연결 대기시간이 초과되었습니다.\n업데이트할 기기를 연결해 주세요.\n\n※ Orvo4만 "
+                                        "인식 가능합니다.")}},
+            {kConnectionError,
+             {QString(), QStringLiteral("기기 연결에 문제가 발생했습니다.\n업데이트할 기기를 다시 연결해 주세요.")}},
+            {kDeviceFailure, {QString(), FailureMessages::deviceFailure(0, QString()).text}},
+        };
+        for (const ShownDialog& shown : answerer.dialogs) {
+            if (texts.contains(shown.title) && !(shown.title == kDeviceFailure && row.ending == Ending::ReadyAgain)) {
+                QCOMPARE(shown.blueText, texts[shown.title].first);
+                QCOMPARE(shown.text, texts[shown.title].second);
+            }
+        }
+        if (expectedTitles.contains(kFormatNeeded)) {
+            // The layout change asks for a full reset: the format box is ticked for the next attempt.
+            QCOMPARE(child<QCheckBox>("checkBox_format_firmware_info")->checkState(), Qt::Checked);
+        }
+        if (row.deviceSettings.contains(QStringLiteral("brom_sla=yes"))) {
+            QCOMPARE(device.eventsOf(QStringLiteral("brom-sla")), QStringList{"verified"});
+        }
         QStringList boxTexts;
         for (const ShownDialog& shown : boxes.boxes) {
             boxTexts << shown.title + QLatin1String(": ") + shown.text;

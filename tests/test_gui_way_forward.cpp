@@ -8,6 +8,7 @@
 // button ready.
 #include "BackgroundWorker.h"
 #include "CloseLoadingDialog.h"
+#include "Cmd/FlashToolApi.h"
 #include "Cmd/ErrorText.h"
 #include "Cmd/SecureLinkLibrary.h"
 #include "ContainerWriter.h"
@@ -347,6 +348,8 @@ class WayForwardTest : public QObject
 private slots:
     void initTestCase()
     {
+        // As the program does: the engine takes no call before its start.
+        QCOMPARE(flashtool_startup(nullptr), 0);
         QVERIFY(f.served.isValid());
         QVERIFY(f.sampleLoad.isValid());
         SampleLoad::Options options;
@@ -370,7 +373,11 @@ private slots:
         SecureLinkLibrary::setFolder(QStringLiteral(ORVO4_SLA_FOLDER));
     }
 
-    void cleanupTestCase() { f.nginx.reset(); }
+    void cleanupTestCase()
+    {
+        f.nginx.reset();
+        QCOMPARE(flashtool_cleanup(), 0);
+    }
 
     void init()
     {

@@ -1,3 +1,4 @@
+#include "Cmd/FlashToolApi.h"
 #include "Utility/CriticalSection.h"
 #include "Utility/FileUtils.h"
 #include "Utility/Logger.h"
@@ -72,6 +73,8 @@ private:
 private slots:
     void initTestCase()
     {
+        // The engine's log is switched on like the program does it: after the engine's start.
+        QCOMPARE(flashtool_startup(nullptr), 0);
         // Whole seconds: the dump folder's name has no finer time.
         runStart_ = QDateTime::currentDateTime();
         runStart_.setTime(
@@ -86,7 +89,11 @@ private slots:
         QCOMPARE(ini.status(), QSettings::NoError);
     }
 
-    void cleanupTestCase() { QFile::remove(optionFile_); }
+    void cleanupTestCase()
+    {
+        QFile::remove(optionFile_);
+        QCOMPARE(flashtool_cleanup(), 0);
+    }
 
     void functionName_data()
     {

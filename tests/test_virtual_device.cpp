@@ -35,6 +35,9 @@
 
 namespace {
 
+// The stand-in's status for a value the device never takes from the program.
+constexpr int kRefusedValue = -102;
+
 const char* const kDeviceVariable = "ORVO4_VIRTUAL_DEVICE";
 const char* const kPort = "orvo4-virtual";
 
@@ -311,7 +314,7 @@ struct Session
     }
     int connect()
     {
-        return flashtool_connect_device(handle, port.constData(), "115200", nullptr, nullptr, &callbacks);
+        return flashtool_connect_device(handle, port.constData(), nullptr, nullptr, nullptr, &callbacks);
     }
     int enterMode(const QString& flashXml, const QByteArray& runtime = runtimeParameters(),
                   const char* mode = "FLASH-MODE-DA")
@@ -520,11 +523,18 @@ private slots:
         QTest::newRow("unknown port") << "port"
                                       << "no device on port";
         QTest::newRow("bad options") << "options"
-                                     << "invalid connection options";
+                                     << "takes none";
         QTest::newRow("enter mode without boot ROM") << "mode first"
                                                      << "boot-ROM";
         QTest::newRow("unknown mode") << "mode"
-                                      << "unsupported download-agent mode";
+                                      << "only in FLASH-MODE-DA";
+        // Values a device could take, but never from an update: refused all the same.
+        QTest::newRow("first-stage agent") << "sram mode"
+                                           << "only in FLASH-MODE-DA";
+        QTest::newRow("agent log level INFO") << "runtime info"
+                                              << "da_log_level is \"INFO\"";
+        QTest::newRow("authentication file") << "auth file"
+                                             << "no authentication or certificate file";
         QTest::newRow("missing flash.xml") << "flash.xml"
                                            << "cannot open flash.xml";
         QTest::newRow("no runtime parameters") << "runtime empty"
@@ -547,7 +557,10 @@ private slots:
         QCOMPARE(session.scan(), 0);
         int status = 0;
         if (stage == "port") {
-            status = flashtool_connect_device(session.handle, "usb-9", "115200", nullptr, nullptr,
+            status = flashtool_connect_device(session.handle, "usb-9", nullptr, nullptr, nullptr,
+                                              &session.callbacks);
+        } else if (stage == "auth file") {
+            status = flashtool_connect_device(session.handle, kPort, nullptr, "device.auth", nullptr,
                                               &session.callbacks);
         } else if (stage == "options") {
             status =
@@ -558,6 +571,10 @@ private slots:
             QCOMPARE(session.connect(), 0);
             if (stage == "mode") {
                 status = session.enterMode(load.flashXml(), runtimeParameters(), "FLASH-MODE-BROM");
+            } else if (stage == "sram mode") {
+                status = session.enterMode(load.flashXml(), runtimeParameters(), "FLASH-MODE-DA-SRAM");
+            } else if (stage == "runtime info") {
+                status = session.enterMode(load.flashXml(), runtimeParameters(QStringLiteral("INFO")));
             } else if (stage == "flash.xml") {
                 status = session.enterMode(load.flashXml() + ".missing");
             } else if (stage == "runtime empty") {
@@ -572,7 +589,10 @@ private slots:
                 status = session.enterMode(load.flashXml());
             }
         }
-        QCOMPARE(status, -1);
+        // Values the device never takes from the program are refused with their own status.
+        const bool refusedValue = stage == "options" || stage == "mode" || stage == "runtime value" ||
+                                  stage == "sram mode" || stage == "runtime info" || stage == "auth file";
+        QCOMPARE(status, refusedValue ? kRefusedValue : -1);
         QVERIFY2(session.error().contains(text), qPrintable(session.error()));
     }
 
@@ -690,32 +710,38 @@ private slots:
     {
         QTest::addColumn<QByteArray>("document");
         QTest::addColumn<QString>("text");
-        QTest::newRow("not XML") << QByteArray("<da>") << "not XML";
+        QTest::addColumn<int>("status");
+        QTest::newRow("not XML") << QByteArray("<da>") << "not XML" << -1;
         QTest::newRow("wrong root")
             << QByteArray("<cmd><version>1.0</version><command>CMD:REBOOT</command><arg/></cmd>")
-            << "must be <da>";
-        QTest::newRow("unknown command") << commandDocument("1.0", "CMD:FORMAT", {}) << "unsupported command";
+            << "must be <da>" << -1;
+        QTest::newRow("unknown command") << commandDocument("1.0", "CMD:FORMAT", {}) << "unsupported command" << -1;
         QTest::newRow("wrong version")
-            << commandDocument("2.0", "CMD:REBOOT", {{"action", "DISCONNECT"}}) << "unsupported version";
+            << commandDocument("2.0", "CMD:REBOOT", {{"action", "DISCONNECT"}}) << "unsupported version" << -1;
         QTest::newRow("elements out of order")
             << commandDocument("1.0", "CMD:GET-SYS-PROPERTY",
                                {{"target_file", "MEM://0x10:0x10"}, {"key", "DA.SLA"}})
-            << "expected (key, target_file)";
+            << "expected (key, target_file)" << -1;
         QTest::newRow("reboot action")
-            << commandDocument("1.0", "CMD:REBOOT", {{"action", "LATER"}}) << "unsupported reboot action";
+            << commandDocument("1.0", "CMD:REBOOT", {{"action", "LATER"}}) << "only with DISCONNECT" << kRefusedValue;
+        // A reboot action the catalogue knows, but that an update never asks for.
+        QTest::newRow("reboot with a cold reset")
+            << commandDocument("1.0", "CMD:REBOOT", {{"action", "COLD-RESET"}}) << "only with DISCONNECT"
+            << kRefusedValue;
         QTest::newRow("bad memory reference")
             << commandDocument("1.0", "CMD:SECURITY-GET-DEV-FW-INFO", {{"target_file", "MEM://0x0:0x200000"}})
-            << "invalid memory reference";
+            << "invalid memory reference" << -1;
     }
     void documentsOutsideTheCatalogueAreRefused()
     {
         QFETCH(QByteArray, document);
         QFETCH(QString, text);
+        QFETCH(int, status);
         Device device;
         Load load;
         Session session;
         QCOMPARE(session.open(load.flashXml()), 0);
-        QCOMPARE(session.execute(document), -1);
+        QCOMPARE(session.execute(document), status);
         QVERIFY2(session.error().contains(text), qPrintable(session.error()));
     }
 
@@ -1042,9 +1068,9 @@ private slots:
         QCOMPARE(second.scan(), 0);
         QCOMPARE(second.connect(), 0);
         QCOMPARE(first.execute(commandDocument("1.0", "CMD:FORMAT", {})), -1);
-        QCOMPARE(second.enterMode(load.flashXml(), runtimeParameters(), "FLASH-MODE-NONE"), -1);
+        QCOMPARE(second.enterMode(load.flashXml(), runtimeParameters(), "FLASH-MODE-NONE"), kRefusedValue);
         QVERIFY(first.error().contains("unsupported command"));
-        QVERIFY(second.error().contains("unsupported download-agent mode"));
+        QVERIFY(second.error().contains("only in FLASH-MODE-DA"));
         // A later scan failure on this thread is what the next question reports.
         device.set("present", "no");
         QCOMPARE(first.scan(0), -1);
@@ -1131,6 +1157,7 @@ private slots:
         ConnectionArgs args;
         args.setFlashXml(load.flashXml());
         args.setComPortType(ComPortType::UsbPcie);
+        args.setBaudRate(QString()); // over USB, as an update attempt sends it
         args.setConnStage(ConnStage::SecondDA);
         args.setDAFile(QStringLiteral("DA_BR.bin")); // renders flash.xml into memory
         SetRuntimeParaCmdXML runtime;

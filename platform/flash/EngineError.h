@@ -11,6 +11,13 @@ enum EngineStatus
     kStatusFailed = -1,
     // The caller's stop query asked to stop.
     kStatusStopped = -2,
+    // A call before flashtool_startup or after flashtool_cleanup.
+    kStatusNotStarted = -100,
+    // A session handle the engine does not know: never made, destroyed already,
+    // or gone with the clean-up.
+    kStatusUnknownSession = -101,
+    // An argument or document value this device never takes from the program.
+    kStatusRefusedValue = -102,
 };
 
 struct EngineError

@@ -94,32 +94,38 @@ void checkRuntimeParameters(const QByteArray& textValue)
     document.expect("1.1", {QStringLiteral("checksum_level"), QStringLiteral("battery_exist"),
                             QStringLiteral("da_log_level"), QStringLiteral("log_channel"),
                             QStringLiteral("system_os")});
+    // Exactly what an update attempt sends: no checksum, the battery detected by the
+    // agent, the agent's debug log on the serial channel, the device's DRAM set up.
     struct Allowed
     {
         const char* tag;
         QStringList values;
     };
     const Allowed table[] = {
-        {"checksum_level", {"", "NONE", "USB", "STORAGE", "USB-STORAGE"}},
-        {"battery_exist", {"YES", "NO", "AUTO-DETECT"}},
-        {"da_log_level", {"TRACE", "DEBUG", "INFO", "WARN", "ERROR", "FATAL"}},
-        {"log_channel", {"UART", "USB"}},
+        {"checksum_level", {"NONE"}},
+        {"battery_exist", {"AUTO-DETECT"}},
+        {"da_log_level", {"DEBUG"}},
+        {"log_channel", {"UART"}},
+        // The host's name: WINDOWS where the program is made for, LINUX and MACOS where it
+        // is built too; any of them is a host the agent knows.
+        {"system_os", {"WINDOWS", "LINUX", "MACOS"}},
     };
     for (const Allowed& allowed : table) {
         const QString value = document.argText(QLatin1String(allowed.tag));
         if (!allowed.values.contains(value)) {
-            fail(QStringLiteral("runtime parameter %1 has the unknown value \"%2\"")
-                     .arg(QLatin1String(allowed.tag), value));
+            fail(QStringLiteral("runtime parameter %1 is \"%2\"; this device takes only %3")
+                     .arg(QLatin1String(allowed.tag), value, allowed.values.join(QLatin1String(" or "))),
+                 kStatusRefusedValue);
         }
-    }
-    if (document.argText(QStringLiteral("system_os")).isEmpty()) {
-        fail(QStringLiteral("runtime parameter system_os is empty"));
     }
     const QDomElement adv = document.root().firstChildElement(QStringLiteral("adv"));
     const QString dram = adv.firstChildElement(QStringLiteral("initialize_dram")).text().trimmed();
-    if (adv.isNull() || childElementNames(document.root()).last() != QLatin1String("adv") ||
-        (dram != QLatin1String("YES") && dram != QLatin1String("NO"))) {
-        fail(QStringLiteral("runtime parameter document needs adv/initialize_dram YES or NO after arg"));
+    if (adv.isNull() || childElementNames(document.root()).last() != QLatin1String("adv")) {
+        fail(QStringLiteral("runtime parameter document needs adv/initialize_dram after arg"));
+    }
+    if (dram != QLatin1String("YES")) {
+        fail(QStringLiteral("runtime parameter initialize_dram is \"%1\"; this device needs YES").arg(dram),
+             kStatusRefusedValue);
     }
 }
 
@@ -217,13 +223,16 @@ void EngineSession::connect(const char* portName, const char* options, const cha
         port != settings.text(QStringLiteral("port"), QLatin1String(VirtualDevice::kDefaultPort))) {
         fail(QStringLiteral("no device on port \"%1\"").arg(port));
     }
-    static const QRegularExpression optionPattern(QStringLiteral("^([0-9]+@?)?$"));
-    if (!optionPattern.match(text(options)).hasMatch()) {
-        fail(QStringLiteral("invalid connection options \"%1\"").arg(text(options)));
+    // Over USB the boot ROM takes no baud rate, and this device needs neither an
+    // authentication nor a certificate file: an attempt sends all three empty.
+    if (!text(options).isEmpty()) {
+        fail(QStringLiteral("connection options \"%1\" given for a USB port, which takes none").arg(text(options)),
+             kStatusRefusedValue);
     }
     for (const char* file : {authFile, certFile}) {
-        if (file && *file && !QFileInfo(text(file)).isReadable()) {
-            fail(QStringLiteral("cannot read %1").arg(text(file)));
+        if (file && *file) {
+            fail(QStringLiteral("this device takes no authentication or certificate file, but got %1").arg(text(file)),
+                 kStatusRefusedValue);
         }
     }
     progress(callbacks, 0, 0, "brom");
@@ -260,6 +269,7 @@ void EngineSession::bootRomChallenge(const CmdCallbackStruct* callbacks)
     if (answer != SecureLink::answer(challenge)) {
         fail(QStringLiteral("boot ROM secure-link authentication failed: wrong answer"));
     }
+    device_.logEvent(QStringLiteral("brom-sla"), QStringLiteral("verified"));
 }
 
 void EngineSession::enterMode(const char* mode, const char* flashXml, const char* runtimeXml,
@@ -272,8 +282,10 @@ void EngineSession::enterMode(const char* mode, const char* flashXml, const char
     }
     const DeviceSettings settings = presentDevice();
     checkFault(settings, QStringLiteral("enter_mode"));
-    if (modeText != QLatin1String("FLASH-MODE-DA") && modeText != QLatin1String("FLASH-MODE-DA-SRAM")) {
-        fail(QStringLiteral("unsupported download-agent mode \"%1\"").arg(modeText));
+    // Updates run on the second-stage agent; the first-stage SRAM agent cannot write storage.
+    if (modeText != QLatin1String("FLASH-MODE-DA")) {
+        fail(QStringLiteral("download-agent mode \"%1\"; this device is updated only in FLASH-MODE-DA").arg(modeText),
+             kStatusRefusedValue);
     }
     const QString reference = text(flashXml);
     if (reference.isEmpty()) {
@@ -417,7 +429,8 @@ void EngineSession::setFlashPolicy(const CommandDocument& document, const Device
         fail(QStringLiteral("DA SLA authentication failed: no challenge was issued"));
     }
     const QByteArray input = SecureLink::challengeInput(
-        static_cast<int>(settings.number(QStringLiteral("sla_form"), 1)), rnd_,
+        // The form is the low byte of what the device configures, as the host reads it.
+        static_cast<int>(settings.number(QStringLiteral("sla_form"), 1) & 0xff), rnd_,
         settings.text(QStringLiteral("hrid"), QLatin1String(kDefaultHrid)).toLatin1(),
         settings.text(QStringLiteral("socid"), QLatin1String(kDefaultSocid)).toLatin1());
     if (answer != SecureLink::answer(input)) {
@@ -583,9 +596,10 @@ void EngineSession::reboot(const CommandDocument& document)
 {
     document.expect("1.0", {QStringLiteral("action")});
     const QString action = document.argText(QStringLiteral("action"));
-    if (action != QLatin1String("IMMEDIATE") && action != QLatin1String("COLD-RESET") &&
-        action != QLatin1String("DISCONNECT")) {
-        fail(QStringLiteral("unsupported reboot action \"%1\"").arg(action));
+    // The update ends by letting the device go; a reset would leave it in the boot ROM's hands.
+    if (action != QLatin1String("DISCONNECT")) {
+        fail(QStringLiteral("reboot action \"%1\"; an update ends only with DISCONNECT").arg(action),
+             kStatusRefusedValue);
     }
     device_.logEvent(QStringLiteral("reboot"), action);
     state_ = State::Ended;

@@ -161,10 +161,39 @@ template <typename Call> int guarded(Session* session, const char* function, Cal
     }
 }
 
+// A refusal that the tests can see: the engine's log and the device's event log
+// both say which call was refused and why.
+int refuse(const char* function, int status, const std::string& reason)
+{
+    logLocked(std::string(function) + " refused (" + std::to_string(status) + "): " + reason);
+    const VirtualDevice device(VirtualDevice::folderFromEnvironment());
+    if (device.exists()) {
+        device.logEvent(QStringLiteral("refused"),
+                        QStringLiteral("%1 %2 %3").arg(QLatin1String(function)).arg(status).arg(QString::fromStdString(reason)));
+    }
+    {
+        std::lock_guard<std::mutex> lock(engine().mutex);
+        scanFailure = Failure{reason, ++engine().failureSequence};
+    }
+    return status;
+}
+
+bool started()
+{
+    std::lock_guard<std::mutex> lock(engine().mutex);
+    return engine().started;
+}
+
+int notStarted(const char* function)
+{
+    return refuse(function, kStatusNotStarted,
+                  "the engine is not started: flashtool_startup was not called, or flashtool_cleanup was");
+}
+
 int unknownSession(const char* function)
 {
-    logLocked(std::string(function) + ": unknown session");
-    return kStatusFailed;
+    return refuse(function, kStatusUnknownSession,
+                  "unknown session: never created, destroyed already, or gone with the clean-up");
 }
 
 } // namespace
@@ -175,6 +204,10 @@ int flashtool_startup(const char* /*options*/)
 {
     Engine& e = engine();
     std::lock_guard<std::mutex> lock(e.mutex);
+    if (e.started) {
+        engineLog("startup: already started");
+        return kStatusFailed;
+    }
     e.started = true;
     return 0;
 }
@@ -182,9 +215,24 @@ int flashtool_startup(const char* /*options*/)
 int flashtool_cleanup(void)
 {
     Engine& e = engine();
-    std::lock_guard<std::mutex> lock(e.mutex);
+    std::unique_lock<std::mutex> lock(e.mutex);
+    if (!e.started) {
+        lock.unlock();
+        return notStarted("cleanup");
+    }
     engineLog("cleanup");
+    const std::size_t open = e.sessions.size();
+    if (open > 0) {
+        // Recorded: the program is to destroy its sessions before it cleans up.
+        engineLog("cleanup with " + std::to_string(open) + " session(s) still open");
+        const VirtualDevice device(VirtualDevice::folderFromEnvironment());
+        if (device.exists()) {
+            device.logEvent(QStringLiteral("cleanup-open-sessions"), QString::number(open));
+        }
+    }
+    // Calls still running on a session end before it goes, as with a destruction.
     for (Session* s : e.sessions) {
+        s->idle.wait(lock, [s] { return s->busy == 0; });
         delete s;
     }
     e.sessions.clear();
@@ -194,6 +242,9 @@ int flashtool_cleanup(void)
 
 int flashtool_env_set_log(int level, const char* folder)
 {
+    if (!started()) {
+        return notStarted("env_set_log");
+    }
     Engine& e = engine();
     std::lock_guard<std::mutex> lock(e.mutex);
     e.logLevel = level;
@@ -204,6 +255,10 @@ int flashtool_env_set_log(int level, const char* folder)
 
 FLASHTOOL_SESSION flashtool_create_session(void)
 {
+    if (!started()) {
+        notStarted("create_session");
+        return nullptr;
+    }
     auto* s = new Session;
     Engine& e = engine();
     std::lock_guard<std::mutex> lock(e.mutex);
@@ -215,12 +270,15 @@ FLASHTOOL_SESSION flashtool_create_session(void)
 
 int flashtool_destroy_session(FLASHTOOL_SESSION session)
 {
+    if (!started()) {
+        return notStarted("destroy_session");
+    }
     Engine& e = engine();
     std::unique_lock<std::mutex> lock(e.mutex);
     Session* s = findSession(session);
     if (!s) {
-        engineLog("destroy_session: unknown session");
-        return -1;
+        lock.unlock();
+        return unknownSession("destroy_session");
     }
     // No new call finds it; the running ones end (the caller's stop query) before it goes.
     e.sessions.erase(s);
@@ -233,6 +291,9 @@ int flashtool_destroy_session(FLASHTOOL_SESSION session)
 int flashtool_scan_device(const char* port_clue, char* port_name, unsigned int port_name_size,
                           unsigned int timeout_ms, StopCallbackStruct* stop)
 {
+    if (!started()) {
+        return notStarted("scan_device");
+    }
     return guarded(nullptr, "scan_device",
                    [&] { EngineSession::scan(port_clue, port_name, port_name_size, timeout_ms, stop); });
 }
@@ -240,6 +301,9 @@ int flashtool_scan_device(const char* port_clue, char* port_name, unsigned int p
 int flashtool_connect_device(FLASHTOOL_SESSION session, const char* port_name, const char* conn_options,
                              const char* auth_file, const char* cert_file, CmdCallbackStruct* callbacks)
 {
+    if (!started()) {
+        return notStarted("connect_device");
+    }
     const SessionUse use(session);
     Session* s = use.get();
     if (!s) {
@@ -252,6 +316,9 @@ int flashtool_connect_device(FLASHTOOL_SESSION session, const char* port_name, c
 int flashtool_enter_mode(FLASHTOOL_SESSION session, const char* mode, const char* flash_xml,
                          const char* runtime_xml, CmdCallbackStruct* callbacks)
 {
+    if (!started()) {
+        return notStarted("enter_mode");
+    }
     const SessionUse use(session);
     Session* s = use.get();
     if (!s) {
@@ -262,6 +329,9 @@ int flashtool_enter_mode(FLASHTOOL_SESSION session, const char* mode, const char
 
 int flashtool_execute_command(FLASHTOOL_SESSION session, const char* cmd_xml, CmdCallbackStruct* callbacks)
 {
+    if (!started()) {
+        return notStarted("execute_command");
+    }
     const SessionUse use(session);
     Session* s = use.get();
     if (!s) {

@@ -86,6 +86,12 @@ std::shared_ptr<CmdWrapper> BackgroundWorker::prepareUpdateAttempt(const QString
 {
     auto args = std::make_shared<ConnectionArgs>();
     args->setFlashXml(flashXmlPath);
+    // Over USB the boot ROM takes no baud rate, and the device needs no
+    // authentication or certificate file: all of them go empty.
+    args->setAuthFile(QString());
+    args->setCertFile(QString());
+    args->setComPortName(QString());
+    args->setBaudRate(QString());
     args->setComPortType(ComPortType::UsbPcie);
     args->setTimeout(timeoutMs);
     args->setConnStage(ConnStage::SecondDA);
@@ -115,6 +121,12 @@ void BackgroundWorker::addCommonJobs(const std::list<std::shared_ptr<CmdWrapper>
 {
     const std::lock_guard<std::mutex> lock(jobsMutex_);
     jobs_.insert(jobs_.end(), jobs.begin(), jobs.end());
+}
+
+std::list<std::shared_ptr<CmdWrapper>> BackgroundWorker::jobs() const
+{
+    const std::lock_guard<std::mutex> lock(jobsMutex_);
+    return jobs_;
 }
 
 std::size_t BackgroundWorker::jobCount() const

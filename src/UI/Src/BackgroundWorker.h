@@ -42,6 +42,11 @@ public:
 
     std::shared_ptr<Connection> connection() const { return std::atomic_load(&connection_); }
     std::size_t jobCount() const;
+    // What the next connection is made with; read on the owner's thread, before it starts.
+    std::shared_ptr<ConnectionArgs> connectionArgs() const { return args_; }
+    std::shared_ptr<ICmdXMLGenerator> runtimeParameters() const { return runtimeParameters_; }
+    // The job list as it stands, in order.
+    std::list<std::shared_ptr<CmdWrapper>> jobs() const;
 
 signals:
     void signal_current_operation_finished();
