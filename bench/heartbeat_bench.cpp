@@ -9,6 +9,7 @@
 //
 // Scratch files go below $TMPDIR; the script gives the run a folder of its own.
 #include "BackgroundWorker.h"
+#include "Cmd/FlashToolApi.h"
 #include "Cmd/SecureLinkLibrary.h"
 #include "ContainerWriter.h"
 #include "DialogAnswerer.h"
@@ -164,6 +165,8 @@ QJsonObject catalog(const QString& packageUrl, const QByteArray& md5, qint64 siz
 
 int main(int argc, char* argv[])
 {
+    // Started as the program starts it: the engine takes no call before.
+    flashtool_startup(nullptr);
     QApplication app(argc, argv);
     qint64 sizeMiB = 1024;
     int partitions = 17;

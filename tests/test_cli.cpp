@@ -4,6 +4,7 @@
 // every command's --json output must parse.
 #include "CatalogWriter.h"
 #include "ContainerWriter.h"
+#include "GoldenDocuments.h"
 #include "NginxServer.h"
 #include "SampleLoad.h"
 
@@ -280,6 +281,24 @@ private slots:
         if (QTest::currentDataTag() == QByteArray("keep data, same layout")) {
             QVERIFY(!device.writes().isEmpty());
             QVERIFY(!device.writes().contains(QStringLiteral("userdata")));
+        }
+        const bool oneAttempt = QTest::currentDataTag() == QByteArray("full reset") ||
+                                QTest::currentDataTag() == QByteArray("keep data, same layout");
+        if (oneAttempt) {
+            // What the tool handed the engine, whole, against the same texts as the window's.
+            QFile file(QDir(device.folder()).filePath(QStringLiteral("received.log")));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QString received = QString::fromUtf8(file.readAll());
+            const QRegularExpressionMatch work =
+                QRegularExpression(QStringLiteral("flash.xml: (.*)/merged/download_agent/flash.xml")).match(received);
+            QVERIFY2(work.hasMatch(), qPrintable(received));
+            GoldenDocuments::Attempt attempt;
+            attempt.fullReset = args.contains(QStringLiteral("--full-reset"));
+            attempt.secureLink = false;
+            attempt.partitions = GoldenDocuments::samplePartitions(7, attempt.fullReset);
+            QCOMPARE(GoldenDocuments::normalise(received, work.captured(1),
+                                                QFileInfo(QStringLiteral(ORVO4_CLI)).absolutePath()),
+                     GoldenDocuments::expectedUpdate(attempt));
         }
     }
 

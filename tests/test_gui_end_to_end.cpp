@@ -12,6 +12,7 @@
 #include "DialogAnswerer.h"
 #include "VirtualDeviceFolder.h"
 #include "Fixtures.h"
+#include "GoldenDocuments.h"
 #include "MainWindow.h"
 #include "NginxServer.h"
 #include "SampleLoad.h"
@@ -116,6 +117,8 @@ struct Row
     Ending ending = Ending::Complete;
     Written written = Written::Everything;
     bool heartbeat = false;
+    // One attempt from scan to reboot: what the engine received is compared whole.
+    bool golden = false;
 };
 
 void plug(Device& device)
@@ -130,6 +133,7 @@ const std::vector<Row>& rows()
         {
             Row row{"happy path"};
             row.heartbeat = true;
+            row.golden = true;
             // The boot ROM asks for its secure link too, answered through the window's own callbacks.
             row.deviceSettings = QStringList{"brom_sla=yes"};
             all.push_back(row);
@@ -137,6 +141,7 @@ const std::vector<Row>& rows()
         {
             Row row{"keep user data"};
             row.deviceHasLayout = true;
+            row.golden = true;
             row.keepUserData = true;
             row.written = Written::WithoutUserData;
             all.push_back(row);
@@ -590,6 +595,13 @@ private slots:
         }
         if (row.faultOnce) {
             QCOMPARE(device.eventsOf(QStringLiteral("connect")).size(), 2);
+        }
+        if (row.golden) {
+            GoldenDocuments::Attempt attempt;
+            attempt.fullReset = !row.keepUserData;
+            attempt.partitions = GoldenDocuments::samplePartitions(kPartitions, attempt.fullReset);
+            QCOMPARE(GoldenDocuments::normalise(device.received(), workingPath, QCoreApplication::applicationDirPath()),
+                     GoldenDocuments::expectedUpdate(attempt));
         }
         if (row.localFirmware) {
             QCOMPARE(nginx->accessLog().size(), requestsBefore); // no network at all

@@ -57,6 +57,21 @@ QString VirtualDevice::eventsPath() const
     return QDir(folder_).filePath(QStringLiteral("events.log"));
 }
 
+QString VirtualDevice::receivedPath() const
+{
+    return QDir(folder_).filePath(QStringLiteral("received.log"));
+}
+
+void VirtualDevice::recordReceived(const QString& kind, const QString& text) const
+{
+    QFile file(receivedPath());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        return;
+    }
+    // One write per entry, as for the event log.
+    file.write(QStringLiteral("== %1\n%2\n").arg(kind, text).toUtf8());
+}
+
 bool VirtualDevice::exists() const
 {
     return QFile::exists(settingsPath());
@@ -70,6 +85,7 @@ bool VirtualDevice::create(const DeviceSettings& settings, QString& error) const
     }
     QFile::remove(layoutPath());
     QFile::remove(eventsPath());
+    QFile::remove(receivedPath());
     if (!eraseStorage(error) || !writeSettings(settings, error)) {
         return false;
     }

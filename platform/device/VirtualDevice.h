@@ -43,6 +43,9 @@ public:
     static qint64 nowMs();
 
     void logEvent(const QString& kind, const QString& detail) const;
+    // Everything the program handed the engine, whole: "== kind" and the text, one entry at a time.
+    QString receivedPath() const;
+    void recordReceived(const QString& kind, const QString& text) const;
     QStringList events() const;
 
     // Empty when no layout has been written.

@@ -178,6 +178,7 @@ void EngineSession::scan(const char* portClue, char* portName, unsigned int port
                 }
                 std::memcpy(portName, name.constData(), static_cast<size_t>(name.size()) + 1);
                 device.logEvent(QStringLiteral("scan"), port);
+                device.recordReceived(QStringLiteral("scan"), QStringLiteral("clue: ") + text(portClue));
                 return;
             }
         }
@@ -217,6 +218,9 @@ void EngineSession::connect(const char* portName, const char* options, const cha
     }
     const QString port = text(portName);
     device_.logEvent(QStringLiteral("connect"), port);
+    device_.recordReceived(QStringLiteral("connect"),
+                           QStringLiteral("port: %1\noptions: %2\nauthentication file: %3\ncertificate file: %4")
+                               .arg(port, text(options), text(authFile), text(certFile)));
     const DeviceSettings settings = presentDevice();
     checkFault(settings, QStringLiteral("connect"));
     if (port.isEmpty() ||
@@ -277,6 +281,9 @@ void EngineSession::enterMode(const char* mode, const char* flashXml, const char
 {
     const QString modeText = text(mode);
     device_.logEvent(QStringLiteral("enter-mode"), modeText);
+    device_.recordReceived(QStringLiteral("enter-mode"),
+                           QStringLiteral("mode: %1\nflash.xml: %2\nruntime parameters:\n%3")
+                               .arg(modeText, text(flashXml), text(runtimeXml)));
     if (state_ != State::BootRom) {
         fail(QStringLiteral("enter mode needs a boot-ROM connection"));
     }
@@ -338,6 +345,7 @@ void EngineSession::execute(const char* commandXml, const CmdCallbackStruct* cal
         detail += QLatin1Char(' ') + document.argText(QStringLiteral("key"));
     }
     device_.logEvent(QStringLiteral("command"), detail);
+    device_.recordReceived(QStringLiteral("command"), text(commandXml));
     if (state_ != State::DownloadAgent) {
         fail(QStringLiteral("%1: the download agent is not running").arg(document.command()));
     }

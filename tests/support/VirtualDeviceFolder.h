@@ -73,6 +73,12 @@ public:
         }
         return result;
     }
+    // Everything the engine received, as the device recorded it.
+    QString received() const
+    {
+        QFile file(QDir(dir_.path()).filePath(QStringLiteral("received.log")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
     // Partitions written, in order.
     QStringList writes() const
     {
