@@ -3,6 +3,10 @@
 // blocks, the runtime parameters with their texts and element form, and the
 // generator pointer travelling in queued calls.
 #include "Cmd/AppException.h"
+#include "Package/LoadPaths.h"
+#include "XML/Parser/ScatterXMLParser.h"
+#include "Utility/EnginePath.h"
+#include "Utility/FileUtils.h"
 #include "XML/CmdGenerator/DAGetHWInfoCmdXML.h"
 #include "XML/CmdGenerator/FlashUpdateExCmdXML.h"
 #include "XML/CmdGenerator/GetSysPropertyCmdXML.h"
@@ -17,6 +21,7 @@
 
 #include <QDomDocument>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cstring>
@@ -174,6 +179,14 @@ public:
 public slots:
     void take(std::shared_ptr<ICmdXMLGenerator> generator) { received = generator; }
 };
+
+// The text of the first element of that name in a rendered document.
+QString elementText(const QString& document, const char* name)
+{
+    QDomDocument dom;
+    dom.setContent(document);
+    return dom.elementsByTagName(QLatin1String(name)).item(0).toElement().text();
+}
 
 class TestCmdDocuments : public QObject
 {
@@ -862,6 +875,69 @@ private slots:
         SetRuntimeParaCmdXML read;
         read.loadXML(parent);
         QCOMPARE(read.toXMLString(), written.toXMLString());
+    }
+
+    // --- the Windows form of every engine path ----------------------------
+
+    // The engine on Windows reads backslashes: with that separator chosen, every
+    // path the program hands it comes out in that form, on any host.
+    void enginePathsTakeTheWindowsForm_data()
+    {
+        QTest::addColumn<QString>("rendered");
+        QTest::addColumn<QString>("expected");
+        EnginePath::setSeparator(QLatin1Char('\\'));
+        const QString scatter = QStringLiteral("/work/w1/merged/scatter_e.bin");
+        const DownloadPartitionInfoList partitions{
+            {true, QStringLiteral("boot_a"), QStringLiteral("0x0"), QStringLiteral("/work/w1/merged/images/boot.img")}};
+        FlashUpdateExCmdXML update;
+        update.setSourceFile(scatter);
+        update.setBackupFolder(FileUtils::backupFolderPath());
+        update.setPartitionList(partitions);
+        const QString updateText = update.toXMLString();
+        QTest::newRow("path separator") << elementText(updateText, "path_separator") << QStringLiteral("\\");
+        QTest::newRow("flash-update scatter")
+            << elementText(updateText, "source_file") << QStringLiteral("\\work\\w1\\merged\\scatter_e.bin");
+        QTest::newRow("backup folder") << elementText(updateText, "backup_folder")
+                                       << QString(FileUtils::appDir()).replace(QLatin1Char('/'), QLatin1Char('\\')) +
+                                              QStringLiteral("\\BackupData");
+        QTest::newRow("flash-update image")
+            << elementText(updateText, "pt") << QStringLiteral("\\work\\w1\\merged\\images\\boot.img");
+        WritePartitionsCmdXML write;
+        write.setSourceFile(scatter);
+        write.setPartitionList(partitions);
+        QTest::newRow("write-partitions image")
+            << elementText(write.toXMLString(), "pt") << QStringLiteral("\\work\\w1\\merged\\images\\boot.img");
+        LifeCycleStatusCmdXML lifeCycle;
+        lifeCycle.setTargetFileType(FileType::LOCAL_FILE);
+        lifeCycle.setTargetFilePath(QStringLiteral("/work/w1/life.txt"));
+        QTest::newRow("file reference")
+            << elementText(lifeCycle.toXMLString(), "target_file") << QStringLiteral("\\work\\w1\\life.txt");
+        // The parse of a load gives the image paths the documents above carry.
+        QTemporaryDir load;
+        QFile scatterFile(QDir(load.path()).filePath(QStringLiteral("scatter.xml")));
+        if (scatterFile.open(QIODevice::WriteOnly)) {
+            scatterFile.write("<root><general><platform>P</platform></general><storage_type name=\"UFS\">"
+                              "<partition_index name=\"SYS0\"><is_download>true</is_download>"
+                              "<partition_name>boot_a</partition_name><physical_start_addr>0x0</physical_start_addr>"
+                              "<file_name>images/boot.img</file_name><operation_type>UPDATE</operation_type>"
+                              "</partition_index></storage_type></root>");
+            scatterFile.close();
+        }
+        ScatterXMLParser parser;
+        parser.parseXMLFile(scatterFile.fileName());
+        QTest::newRow("image path of a parsed scatter")
+            << parser.getPartitionList().value(0).imageFile
+            << QString(load.path() + QStringLiteral("/images/boot.img")).replace(QLatin1Char('/'), QLatin1Char('\\'));
+        QTest::newRow("flash.xml of a load")
+            << LoadPaths::engineFlashXml(QStringLiteral("/work/w1"))
+            << QStringLiteral("\\work\\w1\\merged\\download_agent\\flash.xml");
+        EnginePath::setSeparator(QDir::separator());
+    }
+    void enginePathsTakeTheWindowsForm()
+    {
+        QFETCH(QString, rendered);
+        QFETCH(QString, expected);
+        QCOMPARE(rendered, expected);
     }
 
     // --- queued delivery --------------------------------------------------

@@ -2,6 +2,8 @@
 
 #include "WorkingFolder.h"
 
+#include "Utility/EnginePath.h"
+
 namespace LoadPaths {
 
 QString loadFolder(const QString& workingFolder)
@@ -17,6 +19,11 @@ QString downloadAgentFolder(const QString& workingFolder)
 QString flashXml(const QString& workingFolder)
 {
     return downloadAgentFolder(workingFolder) + QLatin1String("/flash.xml");
+}
+
+QString engineFlashXml(const QString& workingFolder)
+{
+    return EnginePath::native(flashXml(workingFolder));
 }
 
 QString flashXsd(const QString& workingFolder)

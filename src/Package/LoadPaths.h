@@ -12,6 +12,8 @@ QString loadFolder(const QString& workingFolder);
 // working folder/merged/download_agent
 QString downloadAgentFolder(const QString& workingFolder);
 QString flashXml(const QString& workingFolder);
+// The same, as the engine and the load's parse receive it (EnginePath::native).
+QString engineFlashXml(const QString& workingFolder);
 QString flashXsd(const QString& workingFolder);
 // The scatter as shipped; in current packages it exists only while assembly rewrites it.
 QString plainScatter(const QString& workingFolder);

@@ -2,6 +2,8 @@
 
 #include "Logger.h"
 
+#include "EnginePath.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -88,5 +90,5 @@ std::string FileUtils::pathInLoadFolder(const char* name)
 
 QString FileUtils::backupFolderPath()
 {
-    return QDir::toNativeSeparators(appDir()) + QDir::separator() + QStringLiteral("BackupData");
+    return EnginePath::native(appDir() + QStringLiteral("/BackupData"));
 }

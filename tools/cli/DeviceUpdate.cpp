@@ -9,6 +9,7 @@
 #include "Cmd/MainWindowCallBack.h"
 #include "Conn/Connection.h"
 #include "Package/ScatterPolicy.h"
+#include "Utility/EnginePath.h"
 #include "Utility/FileUtils.h"
 #include "Utility/Logger.h"
 #include "XML/CmdGenerator/FlashUpdateExCmdXML.h"
@@ -129,7 +130,7 @@ DeviceUpdate::Next DeviceUpdate::attempt(Outcome& outcome)
 
     // The same arguments, runtime parameters and jobs as the window's connection attempt.
     const std::shared_ptr<CmdWrapper> lifeCycleJob =
-        worker_->prepareUpdateAttempt(QDir::toNativeSeparators(flashXml), settings_.connectTimeoutMs);
+        worker_->prepareUpdateAttempt(EnginePath::native(flashXml), settings_.connectTimeoutMs);
     // The worker waits for the answer, as it waits for the window's question.
     connect(lifeCycleJob.get(), &CmdWrapper::signal_after_cmd, this, &DeviceUpdate::onLifeCycleChecked,
             Qt::BlockingQueuedConnection);

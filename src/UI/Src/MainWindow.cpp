@@ -728,7 +728,7 @@ void MainWindow::preparePackage(const PreparationInputs& inputs)
     switch (LoadAssembler::assemble(assembly, ProcessState::quitting, progress)) {
     case LoadAssembler::Result::Assembled: {
         emit signal_stack_main_changed(PageConnectDevice);
-        const QString flashXml = QDir::toNativeSeparators(LoadPaths::flashXml(inputs.folder));
+        const QString flashXml = LoadPaths::engineFlashXml(inputs.folder);
         // The loader is a thread object of the window's thread, so it is made there.
         QMetaObject::invokeMethod(this, [this, flashXml] { startFlashXmlLoad(flashXml); }, Qt::QueuedConnection);
         emit signal_setup_and_startcmd();
@@ -952,7 +952,7 @@ void MainWindow::runConnectionAttempt()
     const std::shared_ptr<BackgroundWorker> worker = currentBackgroundWorker();
 
     const std::shared_ptr<CmdWrapper> lifeCycleJob = worker->prepareUpdateAttempt(
-        QDir::toNativeSeparators(LoadPaths::flashXml(workingPath)), connectionTimeoutMs);
+        LoadPaths::engineFlashXml(workingPath), connectionTimeoutMs);
     // The worker waits here until the user has answered the storage question.
     connect(lifeCycleJob.get(), &CmdWrapper::signal_after_cmd, this, &MainWindow::slot_after_check_storage_life_cycle_cmd,
             Qt::BlockingQueuedConnection);
@@ -1104,7 +1104,7 @@ void MainWindow::slot_restart_update_progress()
     restartWithFreshWorker();
     ui->stackedWidget_main->setCurrentIndex(PageConnectDevice);
     ScatterPolicy::prepareScatter(workingPath, true, legacyPackage, midSysPolicy());
-    startFlashXmlLoad(QDir::toNativeSeparators(LoadPaths::flashXml(workingPath)));
+    startFlashXmlLoad(LoadPaths::engineFlashXml(workingPath));
     QTimer::singleShot(kConnectionDelayMs, this, [this] { startConnectionAttempt(); });
 }
 
@@ -1304,7 +1304,7 @@ void MainWindow::startPreparedLoad()
     ui->stackedWidget_main->setCurrentIndex(PageConnectDevice);
     ScatterPolicy::prepareScatter(workingPath, formatMode() == LoadAssembler::FullReset, legacyPackage,
                                   midSysPolicy());
-    startFlashXmlLoad(QDir::toNativeSeparators(LoadPaths::flashXml(workingPath)));
+    startFlashXmlLoad(LoadPaths::engineFlashXml(workingPath));
     slot_setup_and_startcmd();
 }
 

@@ -2,11 +2,13 @@
 
 #include "XML/CmdGenerator/XMLSourceFileAssistant.h"
 
+#include "Utility/EnginePath.h"
+
 #include <QDir>
 
 FlashUpdateExCmdXML::FlashUpdateExCmdXML()
     : ICmdXMLGenerator(QStringLiteral("2.0"), QStringLiteral("CMD:FLASH-UPDATE")),
-      m_pathSeparator(QDir::separator()), m_sourceFile(std::make_shared<XMLSourceFileAssistant>())
+      m_pathSeparator(EnginePath::separator()), m_sourceFile(std::make_shared<XMLSourceFileAssistant>())
 {
 }
 
@@ -29,9 +31,8 @@ void FlashUpdateExCmdXML::setPartitionList(const DownloadPartitionInfoList& part
 
 void FlashUpdateExCmdXML::fillArguments(QDomElement& argElement)
 {
-    addElement(argElement, QStringLiteral("path_separator"),
-               QDir::toNativeSeparators(QString(m_pathSeparator)));
+    addElement(argElement, QStringLiteral("path_separator"), EnginePath::native(QString(m_pathSeparator)));
     addElement(argElement, QStringLiteral("source_file"), m_sourceFile->getFileReference());
-    addElement(argElement, QStringLiteral("backup_folder"), QDir::toNativeSeparators(m_backupFolder));
+    addElement(argElement, QStringLiteral("backup_folder"), EnginePath::native(m_backupFolder));
     addFlashList(argElement, m_partitions);
 }

@@ -1,5 +1,7 @@
 #include "XML/CmdGenerator/ICmdXMLGenerator.h"
 
+#include "Utility/EnginePath.h"
+
 #include <QDir>
 
 namespace {
@@ -74,6 +76,6 @@ void ICmdXMLGenerator::addFlashList(QDomNode& parent, const DownloadPartitionInf
     for (const DownloadPartitionInfo& partition : partitions) {
         addElementWithAttributes(flashList, QStringLiteral("pt"),
                                  {{QStringLiteral("name"), partition.partitionName}},
-                                 QDir::toNativeSeparators(partition.imageFile));
+                                 EnginePath::native(partition.imageFile));
     }
 }

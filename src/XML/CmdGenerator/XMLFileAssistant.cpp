@@ -2,6 +2,8 @@
 
 #include "Cmd/AppException.h"
 
+#include "Utility/EnginePath.h"
+
 #include <QDir>
 #include <QMap>
 
@@ -56,5 +58,5 @@ QString XMLFileAssistant::getFileReference() const
     if (m_fileType == FileType::MEMORY_FILE) {
         return QStringLiteral("MEM://0x%1:0x%2").arg(getAddressText(), getLengthText());
     }
-    return QDir::toNativeSeparators(m_filePath);
+    return EnginePath::native(m_filePath);
 }

@@ -5,6 +5,8 @@
 #include "XML/Parser/Scramble.h"
 #include "XML/Parser/XmlLimits.h"
 
+#include "Utility/EnginePath.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -143,6 +145,6 @@ QString IXMLParser::resolvePath(const QString& path) const
     if (!QFileInfo(path).isRelative()) {
         return path;
     }
-    const QString joined = m_baseDir + QDir::separator() + path;
-    return QDir::toNativeSeparators(QFileInfo(joined).absoluteFilePath());
+    const QString joined = m_baseDir + QLatin1Char('/') + path;
+    return EnginePath::native(QFileInfo(joined).absoluteFilePath());
 }

@@ -1,5 +1,7 @@
 #include "XML/Parser/ScatterXMLParser.h"
 
+#include "Utility/EnginePath.h"
+
 #include <QDir>
 #include <QDomNodeList>
 
@@ -163,7 +165,7 @@ bool ScatterXMLParser::readPartition(const QDomElement& partition, const QString
         // toULongLong with base 16 accepts the text with or without "0x"; a failure gives 0.
         info.startAddress =
             DownloadPartitionInfo::formatAddress(startAddress.text().trimmed().toULongLong(nullptr, 16));
-        info.imageFile = QDir::toNativeSeparators(m_baseDir + QDir::separator() + imageName);
+        info.imageFile = EnginePath::native(m_baseDir + QLatin1Char('/') + imageName);
         partitions.append(info);
     }
     return true;
