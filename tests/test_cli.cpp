@@ -282,6 +282,12 @@ private slots:
             QVERIFY(!device.writes().isEmpty());
             QVERIFY(!device.writes().contains(QStringLiteral("userdata")));
         }
+        // The tool ran the engine's life as the window does: started before its first call,
+        // every session destroyed before the clean-up.
+        QString log;
+        device.control({QStringLiteral("log")}, &log);
+        QVERIFY2(!log.contains(QLatin1String(" refused ")) && !log.contains(QLatin1String("cleanup-open-sessions")),
+                 qPrintable(log));
         const bool oneAttempt = QTest::currentDataTag() == QByteArray("full reset") ||
                                 QTest::currentDataTag() == QByteArray("keep data, same layout");
         if (oneAttempt) {
