@@ -8,6 +8,7 @@ packages=(
     qtbase5-dev libqt5xmlpatterns5-dev qttools5-dev qttools5-dev-tools
     libquazip1-qt5-dev libssl-dev libprotobuf-dev protobuf-compiler
     xvfb xauth fonts-nanum nginx openssl curl
+    tinyproxy-bin
 )
 
 missing=()

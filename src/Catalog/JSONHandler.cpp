@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonParseError>
+#include "Download/SystemProxy.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -89,6 +91,7 @@ JSONHandler::JSONHandler() : QObject(nullptr)
 
 void JSONHandler::createManager()
 {
+    SystemProxy::use();
     manager_ = new QNetworkAccessManager(this);
     connect(manager_, &QNetworkAccessManager::finished, this, &JSONHandler::onJsonDownloaded);
 }

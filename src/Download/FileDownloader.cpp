@@ -1,6 +1,7 @@
 #include "Download/FileDownloader.h"
 
 #include "Download/PackageFileWriter.h"
+#include "Download/SystemProxy.h"
 
 #include "Utility/Logger.h"
 
@@ -57,6 +58,7 @@ FileDownloader::FileDownloader(QObject* parent)
     : QObject(parent), manager_(new QNetworkAccessManager(this)), connectionTimer_(new QElapsedTimer),
       watchdog_(new QTimer(this)), writeQueueCapacity_(kWriteQueueCapacity)
 {
+    SystemProxy::use();
     connect(watchdog_, &QTimer::timeout, this, &FileDownloader::onWatchdog);
 }
 
