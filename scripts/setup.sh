@@ -7,7 +7,7 @@ packages=(
     cmake g++ ninja-build pkg-config
     qtbase5-dev libqt5xmlpatterns5-dev qttools5-dev qttools5-dev-tools
     libquazip1-qt5-dev libssl-dev libprotobuf-dev protobuf-compiler
-    xvfb xauth fonts-nanum nginx openssl curl
+    xvfb xauth fonts-nanum nginx openssl curl dbus
     tinyproxy-bin
 )
 
