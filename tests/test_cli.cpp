@@ -4,6 +4,7 @@
 // every command's --json output must parse.
 #include "CatalogWriter.h"
 #include "ContainerWriter.h"
+#include "FakeLogind.h"
 #include "GoldenDocuments.h"
 #include "NginxServer.h"
 #include "SampleLoad.h"
@@ -362,6 +363,77 @@ private slots:
         QCOMPARE(process.exitCode(), 130);
         // Its owner removes it on the way out.
         QVERIFY(!QFileInfo::exists(working));
+    }
+
+    // An update keeps the computer awake from its start to its end: one Inhibit while it
+    // waits for the device, let go by the end. --allow-sleep asks nothing, and without a
+    // system bus the update runs as before, saying once that the computer may sleep.
+    void updateKeepsTheComputerAwake_data()
+    {
+        QTest::addColumn<QStringList>("extra");
+        QTest::addColumn<bool>("busPresent");
+        QTest::addColumn<int>("inhibitCalls");
+        QTest::newRow("kept awake") << QStringList() << true << 1;
+        QTest::newRow("allowed to sleep") << QStringList{"--allow-sleep"} << true << 0;
+        QTest::newRow("no system bus") << QStringList() << false << 0;
+    }
+    void updateKeepsTheComputerAwake()
+    {
+        QFETCH(QStringList, extra);
+        QFETCH(bool, busPresent);
+        QFETCH(int, inhibitCalls);
+        PrivateBus bus;
+        QVERIFY2(bus.isRunning(), qPrintable(bus.errorText()));
+        FakeLogind logind(bus.address());
+        QVERIFY(logind.isRegistered());
+        Device device;
+        QCOMPARE(device.control({QStringLiteral("create"), QStringLiteral("--unplugged")}), 0);
+        QProcessEnvironment environment = environmentFor(device);
+        environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
+                           busPresent ? bus.address() : QStringLiteral("unix:path=") + path(QStringLiteral("no-bus")));
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(ORVO4_CLI), QStringList{QStringLiteral("update"), QStringLiteral("--package"),
+                                                             package_, QStringLiteral("--full-reset"),
+                                                             QStringLiteral("--wait"), QStringLiteral("60"),
+                                                             QStringLiteral("--verbose")} +
+                                                     extra);
+        QString err;
+        QTRY_VERIFY_WITH_TIMEOUT((err += QString::fromUtf8(process.readAllStandardError()))
+                                     .contains(QStringLiteral("waiting up to")),
+                                 kWaitMs);
+        // Past the preparation, waiting for the device: held.
+        QTRY_COMPARE_WITH_TIMEOUT(logind.calls().size(), inhibitCalls, kWaitMs);
+        if (inhibitCalls > 0) {
+            QCOMPARE(logind.calls().first().what, QStringLiteral("sleep:idle"));
+            QCOMPARE(logind.calls().first().mode, QStringLiteral("block"));
+            QCOMPARE(logind.openHolds(), 1);
+        }
+        QCOMPARE(device.control({QStringLiteral("plug")}), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(process.state(), QProcess::NotRunning, kWaitMs);
+        err += QString::fromUtf8(process.readAllStandardError());
+        QVERIFY2(process.exitCode() == 0, qPrintable(err));
+        QCOMPARE(logind.calls().size(), inhibitCalls);
+        QCOMPARE(logind.openHolds(), 0);
+        QCOMPARE(err.count(QStringLiteral("cannot be kept awake")), busPresent ? 0 : 1);
+    }
+
+    void helpSaysTheComputerIsKeptAwake_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("program") << QStringList{"--help"};
+        for (const char* command : {"download", "prepare", "update"}) {
+            QTest::newRow(command) << QStringList{QLatin1String(command), "--help"};
+        }
+    }
+    void helpSaysTheComputerIsKeptAwake()
+    {
+        QFETCH(QStringList, args);
+        Device device;
+        const Run run = runCli(args, device);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.contains(QStringLiteral("--allow-sleep")), qPrintable(run.out));
+        QVERIFY2(run.out.contains(QStringLiteral("awake")), qPrintable(run.out));
     }
 
     void helpNamesTheExitCodes_data()

@@ -12,7 +12,8 @@ namespace {
 
 constexpr int kStartMs = 10000;
 
-const char* const kConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+const char* const kConfig =
+    R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
@@ -33,14 +34,16 @@ PrivateBus::PrivateBus()
     const QString config = QDir(dir_.path()).filePath(QStringLiteral("bus.conf"));
     QFile file(config);
     if (!file.open(QIODevice::WriteOnly) ||
-        file.write(QString::fromLatin1(kConfig).arg(QDir(dir_.path()).filePath(QStringLiteral("socket"))).toUtf8()) <
+        file.write(
+            QString::fromLatin1(kConfig).arg(QDir(dir_.path()).filePath(QStringLiteral("socket"))).toUtf8()) <
             0) {
         error_ = QStringLiteral("cannot write %1").arg(config);
         return;
     }
     file.close();
-    daemon_.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                                                 QStringLiteral("--print-address")});
+    daemon_.start(QStringLiteral("dbus-daemon"),
+                  {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                   QStringLiteral("--print-address")});
     if (!daemon_.waitForStarted(kStartMs)) {
         error_ = QStringLiteral("dbus-daemon did not start: %1").arg(daemon_.errorString());
         return;
@@ -54,7 +57,8 @@ PrivateBus::PrivateBus()
         output += daemon_.readAllStandardOutput();
     }
     if (!output.contains('\n')) {
-        error_ = QStringLiteral("dbus-daemon printed no address: %1").arg(QString::fromUtf8(daemon_.readAllStandardError()));
+        error_ = QStringLiteral("dbus-daemon printed no address: %1")
+                     .arg(QString::fromUtf8(daemon_.readAllStandardError()));
         return;
     }
     address_ = QString::fromUtf8(output.left(output.indexOf('\n'))).trimmed();
@@ -75,8 +79,9 @@ FakeLogind::FakeLogind(const QString& address)
     : connectionName_(QStringLiteral("fake-logind-%1").arg(reinterpret_cast<quintptr>(this)))
 {
     QDBusConnection bus = QDBusConnection::connectToBus(address, connectionName_);
-    registered_ = bus.isConnected() && bus.registerService(QStringLiteral("org.freedesktop.login1")) &&
-                  bus.registerObject(QStringLiteral("/org/freedesktop/login1"), this, QDBusConnection::ExportAllSlots);
+    registered_ =
+        bus.isConnected() && bus.registerService(QStringLiteral("org.freedesktop.login1")) &&
+        bus.registerObject(QStringLiteral("/org/freedesktop/login1"), this, QDBusConnection::ExportAllSlots);
 }
 
 FakeLogind::~FakeLogind()

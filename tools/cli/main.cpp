@@ -14,6 +14,7 @@
 #include "Package/ScatterPolicy.h"
 #include "Package/TemporaryWorkingFolder.h"
 #include "Package/WorkingFolder.h"
+#include "Utility/SleepInhibitor.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -69,6 +70,9 @@ const char* const kCommands = "Commands:\n"
                               "  prepare     unpack a package and assemble its load in a working folder\n"
                               "  partitions  show the partition table of a prepared load\n"
                               "  update      the whole update: package, connect, life-cycle check, flash, reboot\n"
+                              "\n"
+                              "download, prepare and update keep the computer awake until they end;\n"
+                              "--allow-sleep lets it sleep.\n"
                               "\n"
                               "Run \"orvo4_cli COMMAND --help\" for the options of a command.\n\n";
 
@@ -200,6 +204,20 @@ bool fullResetOption(Runner& runner)
     return full;
 }
 
+void addSleepOption(QCommandLineParser& parser)
+{
+    parser.addOption({QStringLiteral("allow-sleep"),
+                      QStringLiteral("Let the computer sleep while this runs (by default it is kept awake).")});
+}
+
+// Keeps the computer awake from here to the end of the command, unless --allow-sleep.
+void keepAwake(const QCommandLineParser& parser, SleepInhibitor& inhibitor, const QString& reason)
+{
+    if (!parser.isSet(QStringLiteral("allow-sleep"))) {
+        inhibitor.acquire(reason);
+    }
+}
+
 void addModeOptions(QCommandLineParser& parser)
 {
     parser.addOption({QStringLiteral("full-reset"),
@@ -327,6 +345,7 @@ int downloadCommand(const QStringList& arguments, QTranslator& translator)
     runner.parser().addOption({{QStringLiteral("o"), QStringLiteral("output")},
                                QStringLiteral("Folder for the package (default: the current folder)."),
                                QStringLiteral("FOLDER"), QStringLiteral(".")});
+    addSleepOption(runner.parser());
     Common common;
     runner.parse(arguments, common, translator);
     if (!runner.parser().positionalArguments().isEmpty()) {
@@ -349,6 +368,8 @@ int downloadCommand(const QStringList& arguments, QTranslator& translator)
     if (!result.ok()) {
         return finish(common, result);
     }
+    SleepInhibitor awake;
+    keepAwake(runner.parser(), awake, QStringLiteral("Downloading the firmware package"));
     ConsoleProgress progress(common.style);
     QString package;
     result = CliSteps::downloadPackage(catalog, folder, stopRequested, progress, package);
@@ -373,6 +394,7 @@ int prepareCommand(const QStringList& arguments, QTranslator& translator)
                                QStringLiteral("The catalog's mid_sys policy (for example UPDATE)."),
                                QStringLiteral("POLICY")});
     addModeOptions(runner.parser());
+    addSleepOption(runner.parser());
     Common common;
     runner.parse(arguments, common, translator);
     const QStringList positional = runner.parser().positionalArguments();
@@ -389,7 +411,9 @@ int prepareCommand(const QStringList& arguments, QTranslator& translator)
         result = placePackage(positional.first(), work.path);
     }
     bool legacy = false;
+    SleepInhibitor awake;
     if (result.ok()) {
+        keepAwake(runner.parser(), awake, QStringLiteral("Preparing the firmware package"));
         ConsoleProgress progress(common.style);
         result = CliSteps::preparePackage(work.path, true, fullReset, runner.parser().value(QStringLiteral("mid-sys")),
                                           stopRequested, progress, legacy);
@@ -462,7 +486,8 @@ int updateCommand(const QStringList& arguments, QTranslator& translator)
         QStringLiteral("update"), QStringLiteral("[options] --full-reset|--keep-data"),
         QStringLiteral("The whole update as the window runs it: the catalog's package is downloaded (or --package "
                        "is used, or the load already prepared in --work), prepared, and written to the device after "
-                       "the storage life-cycle check; then the device reboots. Ctrl-C stops cleanly."));
+                       "the storage life-cycle check; then the device reboots. The computer is kept awake until the "
+                       "update ends (--allow-sleep lets it sleep). Ctrl-C stops cleanly."));
     QCommandLineParser& parser = runner.parser();
     parser.addOption({QStringLiteral("catalog"), QStringLiteral("Catalog file or address (default: v1.json beside "
                                                                 "the program, else the build's)."),
@@ -485,6 +510,7 @@ int updateCommand(const QStringList& arguments, QTranslator& translator)
     parser.addOption({QStringLiteral("stall-timeout"),
                       QStringLiteral("Seconds without write progress before the device counts as lost (default 10)."),
                       QStringLiteral("SECONDS"), QStringLiteral("10")});
+    addSleepOption(parser);
     Common common;
     runner.parse(arguments, common, translator);
     if (!parser.positionalArguments().isEmpty()) {
@@ -510,6 +536,9 @@ int updateCommand(const QStringList& arguments, QTranslator& translator)
     }
     settings.workingFolder = work.path;
     common.report.insert(QStringLiteral("workingFolder"), work.path);
+    // From the download through the write and the reboot: every return below ends it.
+    SleepInhibitor awake;
+    keepAwake(parser, awake, QStringLiteral("Updating the device firmware"));
     ConsoleProgress progress(common.style);
     QString deviceName = QStringLiteral("Orvo4");
 
