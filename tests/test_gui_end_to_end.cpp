@@ -470,6 +470,7 @@ private slots:
                 return;
             }
             QCOMPARE(page("stackedWidget_main"), int(MainWindow::PageUpdateStart));
+            QVERIFY(window->sleepInhibitor().isWanted()); // writing: kept awake
         }
 
         switch (row.ending) {
@@ -525,6 +526,10 @@ private slots:
             break;
         }
         }
+
+        // Every ending lets the computer sleep again: done, a failure, a fresh attempt
+        // waiting for the person, or closing.
+        QVERIFY(!window->sleepInhibitor().isWanted());
 
         QStringList shownTitles;
         for (const ShownDialog& shown : answerer.dialogs) {

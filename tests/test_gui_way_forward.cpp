@@ -13,6 +13,7 @@
 #include "Cmd/SecureLinkLibrary.h"
 #include "ContainerWriter.h"
 #include "DialogAnswerer.h"
+#include "FakeLogind.h"
 #include "Fixtures.h"
 #include "MainWindow.h"
 #include "NginxServer.h"
@@ -110,6 +111,7 @@ struct Seen
     bool keptOpenByEscape = false;
     bool keptOpenByClose = false;
     bool buttonEnabled = false;
+    bool keptAwake = true; // the window held the computer awake while the dialog waited
 };
 
 struct Fixture
@@ -313,6 +315,9 @@ class WayForwardTest : public QObject
 
     Fixture f;
     std::unique_ptr<MainWindow> window;
+    // The window keeps the computer awake through this stand-in logind.
+    std::unique_ptr<PrivateBus> bus;
+    std::unique_ptr<FakeLogind> logind;
 
     template <class T> T* child(const char* name) { return window->findChild<T*>(QString::fromLatin1(name)); }
     int page(const char* stack) { return child<QStackedWidget>(stack)->currentIndex(); }
@@ -350,6 +355,11 @@ private slots:
     {
         // As the program does: the engine takes no call before its start.
         QCOMPARE(flashtool_startup(nullptr), 0);
+        bus = std::make_unique<PrivateBus>();
+        QVERIFY2(bus->isRunning(), qPrintable(bus->errorText()));
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", bus->address().toUtf8());
+        logind = std::make_unique<FakeLogind>(bus->address());
+        QVERIFY(logind->isRegistered());
         QVERIFY(f.served.isValid());
         QVERIFY(f.sampleLoad.isValid());
         SampleLoad::Options options;
@@ -447,6 +457,7 @@ private slots:
             if (auto* detail = dialog->findChild<QLabel*>("label_detail_base_dialog")) {
                 shown.detail = detail->isHidden() ? QString() : detail->text();
             }
+            shown.keptAwake = f.window && f.window->sleepInhibitor().isWanted();
             QTest::keyClick(dialog, Qt::Key_Escape);
             shown.keptOpenByEscape = dialog->isVisible();
             dialog->close(); // what the window manager's close button does
@@ -477,6 +488,10 @@ private slots:
         if (row.before) {
             row.before(f);
         }
+        int acquisitions = 0;
+        connect(&window->sleepInhibitor(), &SleepInhibitor::wantedChanged, this,
+                [&acquisitions](bool wanted) { acquisitions += wanted; });
+        const int inhibitCallsBefore = logind->calls().size();
 
         // What the connect page said while it waited.
         QSet<QString> connectHints;
@@ -487,6 +502,7 @@ private slots:
 
         click("button_start_select_language");
         QTRY_VERIFY_WITH_TIMEOUT(onFirmwareInfo(), kWaitMs);
+        QCOMPARE(acquisitions, 0); // a window idling on a page lets the computer sleep
         if (row.keepUserData) {
             child<QCheckBox>("checkBox_format_firmware_info")->setCheckState(Qt::Unchecked);
         }
@@ -515,12 +531,21 @@ private slots:
         watcher.stop();
         BaseDialog::setShowHook(previous);
 
+        // Kept awake from the download (or preparation) on, and let go while the
+        // window waits for the person: at every dialog and at the end.
+        QVERIFY(!window->sleepInhibitor().isWanted());
+        const bool worked = QLatin1String(row.name) != QLatin1String("not enough disk space");
+        QCOMPARE(acquisitions > 0, worked);
+        QTRY_COMPARE_WITH_TIMEOUT(logind->calls().size() > inhibitCallsBefore, worked, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(logind->openHolds(), 0, kWaitMs);
+
         QStringList titles;
         for (const Seen& shown : seen) {
             titles << shown.title;
             QVERIFY2(shown.keptOpenByEscape, qPrintable(shown.title + " closed on Escape"));
             QVERIFY2(shown.keptOpenByClose, qPrintable(shown.title + " closed by the window manager"));
             QVERIFY2(shown.buttonEnabled, qPrintable(shown.title + ": its button was not there to press"));
+            QVERIFY2(!shown.keptAwake, qPrintable(shown.title + ": the computer was kept awake while it waited"));
             // Plain words, never the engine's English, in the Korean window.
             QVERIFY2(!shown.text.contains(QLatin1String("partition")), qPrintable(shown.text));
         }

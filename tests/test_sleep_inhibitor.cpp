@@ -105,6 +105,7 @@ private slots:
         QVERIFY(logind.isRegistered());
         SleepInhibitor inhibitor;
         QSignalSpy holding(&inhibitor, &SleepInhibitor::holdingChanged);
+        QSignalSpy wanted(&inhibitor, &SleepInhibitor::wantedChanged);
 
         inhibitor.acquire(kReason);
         inhibitor.acquire(QStringLiteral("another reason"));
@@ -125,6 +126,8 @@ private slots:
         inhibitor.release();
         QTRY_VERIFY_WITH_TIMEOUT(logind.released(1), kWaitMs);
         QCOMPARE(holding.count(), 4);
+        QCOMPARE(wanted.count(), 4);
+        QCOMPARE(wanted.last().first().toBool(), false);
     }
 
     // Work that ends before logind answers leaves nothing held once the answer comes.

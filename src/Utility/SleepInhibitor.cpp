@@ -40,6 +40,7 @@ void SleepInhibitor::acquire(const QString& reason)
     reason_ = reason;
     LOGI("keeping the computer awake: %s", qUtf8Printable(reason));
     startPlatformHold();
+    emit wantedChanged(true);
 }
 
 void SleepInhibitor::release()
@@ -49,6 +50,7 @@ void SleepInhibitor::release()
     }
     wanted_ = false;
     endPlatformHold();
+    emit wantedChanged(false);
 }
 
 void SleepInhibitor::reportUnavailable(const QString& why)

@@ -38,6 +38,8 @@ public:
     bool isAsking() const;
 
 signals:
+    // acquire() and release() that changed something.
+    void wantedChanged(bool wanted);
     void holdingChanged(bool holding);
 
 private:

@@ -260,6 +260,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 void MainWindow::on_button_yes_close_program_clicked()
 {
     LOGI("closing the program");
+    keepAwake.release();
     progressWatchdog.stop();
     stopFlag = true;
     closeRequested = true;
@@ -420,6 +421,7 @@ void MainWindow::on_button_quit_program_clicked()
 
 void MainWindow::on_button_goto_first_clicked()
 {
+    keepAwake.release();
     ui->stackedWidget->setCurrentIndex(PageSelectLanguage);
     ui->stackedWidget_main->setCurrentIndex(PageFirmwareInfo);
     if (resumePrepared) {
@@ -480,11 +482,14 @@ void MainWindow::on_pushButton_retry_network_error_clicked()
 
 void MainWindow::on_pushButton_cancel_network_error_clicked()
 {
+    keepAwake.release();
     ui->stackedWidget_main->setCurrentIndex(PageFirmwareInfo);
 }
 
 void MainWindow::showDownloadErrorDialog(const QString& title, const QString& text)
 {
+    // The dialog may wait for the person for a long time; Retry asks afresh.
+    keepAwake.release();
     showDialogOverOverlay(new BaseDialog(
         DialogSpec(0, title, QString(), text, tr("재시도"), tr("취소"),
                    [this] { on_pushButton_retry_network_error_clicked(); },
@@ -555,6 +560,7 @@ void MainWindow::setProgressWatchdogInterval(int milliseconds)
 void MainWindow::handleTimeout()
 {
     updateAbandoned = true;
+    keepAwake.release();
     resetUpdateProgressBar();
     auto* dialog = new BaseDialog(
         DialogSpec(1, tr("기기 연결 오류"), QString(), tr("기기 연결에 문제가 발생했습니다.\n업데이트할 기기를 다시 연결해 주세요."),
@@ -570,6 +576,7 @@ void MainWindow::handleTimeout()
 
 void MainWindow::slot_setup_and_startcmd()
 {
+    keepAwake.acquire(QStringLiteral("Updating the device firmware"));
     ui->stackedWidget_main->setCurrentIndex(PageConnectDevice);
     QTimer::singleShot(kConnectionDelayMs, this, [this] { startConnectionAttempt(); });
 }
@@ -591,6 +598,9 @@ void MainWindow::slot_connect_device_succeed()
 
 void MainWindow::slot_da_connected(QString /*da_conn_xml*/)
 {
+    if (ui->stackedWidget_main->currentIndex() == PageConnectDevice) {
+        keepAwake.release(); // the device waits for the person's "Update"
+    }
     ui->button_update_device_connected->setEnabled(true);
     if (spinner) {
         spinner->hide();
@@ -605,6 +615,7 @@ void MainWindow::slot_set_update_button(bool enabled)
 
 void MainWindow::startUpdate()
 {
+    keepAwake.acquire(QStringLiteral("Writing the device firmware"));
     stopFlag = false;
     updateAbandoned = false;
     currentBackgroundWorker()->start(QThread::InheritPriority);
@@ -615,6 +626,7 @@ void MainWindow::startUpdate()
 void MainWindow::slot_current_operation_ok()
 {
     updateAbandoned = true;
+    keepAwake.release();
     resumePrepared = false;
     sessionOpen = false;
     // The working files are gigabytes: they go on the pool, not on this thread.
@@ -683,6 +695,7 @@ void MainWindow::removeContainersAndLoad(const QString& folder)
 
 void MainWindow::startPackagePreparation()
 {
+    keepAwake.acquire(QStringLiteral("Preparing the firmware package"));
     ui->stackedWidget_download_2->setCurrentIndex(PageUnzip);
     // Everything the pool thread needs is read here, on the window's thread.
     PreparationInputs inputs;
@@ -776,6 +789,7 @@ void MainWindow::reportPreparationFailure(FailureMessages::Preparation reason, c
 
 void MainWindow::showPreparationFailure(FailureMessages::Preparation reason)
 {
+    keepAwake.release();
     const FailureMessages::Message message = FailureMessages::preparationFailure(reason);
     showDialogOverOverlay(new BaseDialog(DialogSpec(0, message.title, QString(), message.text, tr("재시도"), tr("취소"),
                                                     [this] { retryPreparation(); },
@@ -984,12 +998,17 @@ void MainWindow::slot_after_check_storage_life_cycle_cmd(int* p_result, std::sha
     }
     *p_result = result;
     if (result == kStorageWarning) {
+        // No hold while the question waits for the person; the write after "Continue" holds again.
+        keepAwake.release();
         const int answer = showMessageBox(
             nullptr, MessageBoxQuestion, tr("Warning"),
             tr("Notice that  90% of life time for storage in your device has passed, please change to use new "
                "device as soon as possible.\nDo you want to continue anyway?"),
             tr("Continue"), tr("&Cancel"));
         *p_result = answer == 0 ? HookHandled : kCodeDeclined;
+        if (answer == 0) {
+            keepAwake.acquire(QStringLiteral("Writing the device firmware"));
+        }
     }
 }
 
@@ -1017,6 +1036,7 @@ void MainWindow::slot_operation_failed(int error_code, QString error_msg)
 
     if (error_code == kCodeStopped || error_code == kCodeDeclined || error_code == kCodeQuiet) {
         endUpdateDisplay();
+        keepAwake.release(); // a fresh attempt below holds again
         // A declined storage question or a stop would leave the update page without a
         // button: a fresh attempt on the connect page lets the person go on. Not while
         // the program closes, which is what raised the stop.
@@ -1040,6 +1060,7 @@ void MainWindow::slot_operation_failed(int error_code, QString error_msg)
         }
         portTries = 0;
         restoreConnectHint();
+        keepAwake.release();
         const FailureMessages::Message message = FailureMessages::portRetriesExhausted();
         showDialogOverOverlay(new BaseDialog(DialogSpec(0, message.title, QString(), message.text, tr("재시도"),
                                                         tr("취소"), [this] { emit signal_setup_and_startcmd(); },
@@ -1051,6 +1072,7 @@ void MainWindow::slot_operation_failed(int error_code, QString error_msg)
         return;
     }
     if (error_code == kCodeTimeout && ui->stackedWidget_main->currentIndex() == PageConnectDevice) {
+        keepAwake.release();
         createWorker();
         currentWorker += 1;
         const QString text = tr("기기 연결 대기시간이 초과되었습니다.\n업데이트할 기기를 연결해 주세요.\n\n※ Orvo4만 인식 가능합니다.");
@@ -1061,6 +1083,7 @@ void MainWindow::slot_operation_failed(int error_code, QString error_msg)
         return;
     }
     if (error_msg.contains(QLatin1String("GPT layout change"), Qt::CaseInsensitive)) {
+        keepAwake.release();
         resumePrepared = true;
         ui->checkBox_format_firmware_info->setCheckState(Qt::Checked);
         ui->label_info_connect_device_2->setText(tr("PC에 기기를 다시 연결해 주세요."));
@@ -1081,6 +1104,7 @@ void MainWindow::slot_operation_failed(int error_code, QString error_msg)
     // again from the connect page with a fresh worker, so the update page never
     // stays frozen. The engine's words stay in the log and a small detail line.
     LOGE("error_msg:\n%s", error_msg.toUtf8().constData());
+    keepAwake.release();
     endUpdateDisplay();
     const FailureMessages::Message message = FailureMessages::deviceFailure(error_code, error_msg);
     auto* dialog = new BaseDialog(DialogSpec(1, message.title, QString(), message.text, {}, {},
@@ -1101,6 +1125,7 @@ void MainWindow::restoreConnectHint()
 
 void MainWindow::slot_restart_update_progress()
 {
+    keepAwake.acquire(QStringLiteral("Updating the device firmware"));
     restartWithFreshWorker();
     ui->stackedWidget_main->setCurrentIndex(PageConnectDevice);
     ScatterPolicy::prepareScatter(workingPath, true, legacyPackage, midSysPolicy());
@@ -1314,6 +1339,7 @@ void MainWindow::startFirmwareDownload()
         LOGE("no catalog: nothing to download");
         return;
     }
+    keepAwake.acquire(QStringLiteral("Downloading the firmware package"));
     auto* downloader = new FileDownloader(this);
     connect(downloader, &FileDownloader::signal_on_download_progress, this,
             &MainWindow::slot_update_progress_download);

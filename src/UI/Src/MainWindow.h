@@ -21,6 +21,7 @@
 
 #include "Catalog/JSONHandler.h"
 #include "Utility/FailureMessages.h"
+#include "Utility/SleepInhibitor.h"
 #include "XML/Parser/FlashXMLDataLoader.h"
 
 class BackgroundWorker;
@@ -93,6 +94,9 @@ public:
     void setShutdownLimit(int milliseconds) { shutdownLimitMs = milliseconds; }
     // Test seam: the catalog address (a build setting in the product).
     void setCatalogAddress(const QString& address) { catalogAddress = address; }
+    // Held from the start of a download or preparation to the end of the update;
+    // let go whenever the window waits for the person.
+    const SleepInhibitor& sleepInhibitor() const { return keepAwake; }
 
 signals:
     void signal_reset_common_jobs();
@@ -289,6 +293,7 @@ private:
     QFuture<void> workingFilesCleanup;
     // The latest connection attempt on the pool, waited for before the window goes.
     QFuture<void> connectionAttempt;
+    SleepInhibitor keepAwake;
 };
 
 #endif // ORVO4_MAINWINDOW_H
