@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 
 int runApplication(int argc, char* argv[], const std::function<void(MainWindow&)>& prepare)
 {
@@ -25,6 +26,9 @@ int runApplication(int argc, char* argv[], const std::function<void(MainWindow&)
     flashtool_startup(nullptr);
 
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    // Qt rounds 1.5 up to 2 by default, and the 900 x 620 window then needs
+    // 1800 x 1240 pixels: 125 % and 150 % desktops get their exact factor.
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     int exitCode = 0;
     {
         QApplication app(argc, argv);
