@@ -4,9 +4,14 @@
 // is switched through the language box as a user would (its activated signal).
 // Pages are reached by setting the stacked widgets directly; run-time texts are
 // filled through the window's public slots. Each picture's texts are measured
-// against their widgets, and texts that do not fit are listed at the end.
+// against their widgets, and texts that do not fit are listed at the end, with
+// pictures that would be blown up on the display and the window's size.
 //
-// Usage: orvo4_pagetour [--english-window] <output folder>
+// Usage: orvo4_pagetour [--english-window] [--scale 100|125|150|200] [--strict] <output folder>
+//   --scale   takes the tour on a display scaled as a desktop at that setting
+//             would (QT_SCREEN_SCALE_FACTORS, the factor not rounded); the
+//             pictures are in device pixels and the report holds the window's size
+//   --strict  ends with status 3 when the report lists a problem
 #include "BaseDialog.h"
 #include "CloseLoadingDialog.h"
 #include "Download/FileDownloader.h"
@@ -182,6 +187,31 @@ public:
 
     void note(const QString& text) { problems << text; }
 
+    // The window's size in device pixels; up to 150 % it must fit a 1920 x 1080 screen.
+    void checkWindowSize(const QWidget& shown, int scalePercent)
+    {
+        const QSize device = shown.frameGeometry().size() * shown.devicePixelRatioF();
+        windowLine = QStringLiteral("window at %1 %: %2 x %3 device pixels (device pixel ratio %4)")
+                         .arg(scalePercent)
+                         .arg(device.width())
+                         .arg(device.height())
+                         .arg(shown.devicePixelRatioF());
+        if (!qFuzzyCompare(shown.devicePixelRatioF(), scalePercent / 100.0)) {
+            problems << QStringLiteral("the scale: the window's device pixel ratio is %1, not %2")
+                            .arg(shown.devicePixelRatioF())
+                            .arg(scalePercent / 100.0);
+        }
+        if (scalePercent <= 150 && (device.width() > 1920 || device.height() > 1080)) {
+            problems << QStringLiteral("does not fit the screen: at %1 % the window needs %2 x %3 device "
+                                       "pixels, a 1920 x 1080 screen has fewer")
+                            .arg(scalePercent)
+                            .arg(device.width())
+                            .arg(device.height());
+        }
+    }
+
+    bool hasProblems() const { return !problems.isEmpty(); }
+
     int report() const
     {
         std::fflush(stdout);
@@ -195,6 +225,10 @@ public:
             if (repeat.second > 1) {
                 lines[repeat.first] += QStringLiteral(" (and %1 more pictures)").arg(repeat.second - 1);
             }
+        }
+        if (!windowLine.isEmpty()) {
+            std::printf("%s\n", qPrintable(windowLine));
+            stream << windowLine << '\n';
         }
         for (const QString& line : qAsConst(lines)) {
             std::printf("%s\n", qPrintable(line));
@@ -229,6 +263,7 @@ private:
     // Lists every shown text that needs more room than its widget has.
     void checkFit(QWidget* root, const QString& picture)
     {
+        checkSharp(root, picture);
         for (const QLabel* label : root->findChildren<QLabel*>()) {
             if (!label->isVisible() || label->text().isEmpty() || label->objectName().isEmpty()) {
                 continue;
@@ -264,6 +299,30 @@ private:
                 const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
                 checkCovered(picture, button,
                              QStyle::alignedRect(button->layoutDirection(), Qt::AlignCenter, needed, contents));
+            }
+        }
+    }
+
+    // A picture with fewer pixels than its label covers on the screen is blown
+    // up and looks soft; the label draws a larger one at the device's pixels.
+    void checkSharp(QWidget* root, const QString& picture)
+    {
+        for (const QLabel* label : root->findChildren<QLabel*>()) {
+            const QPixmap shown = label->pixmap(Qt::ReturnByValue);
+            if (!label->isVisible() || shown.isNull()) {
+                continue;
+            }
+            const QSize room = label->hasScaledContents() ? label->contentsRect().size()
+                                                          : shown.size() / shown.devicePixelRatioF();
+            const QSize device = room * label->devicePixelRatioF();
+            if (shown.width() < device.width() || shown.height() < device.height()) {
+                addProblem(QStringLiteral("blurred: %1 %2 (%3): a %4x%5 picture on %6x%7 device pixels")
+                               .arg(language, label->objectName(), picture)
+                               .arg(shown.width())
+                               .arg(shown.height())
+                               .arg(device.width())
+                               .arg(device.height()),
+                           label, QStringLiteral("sharp"));
             }
         }
     }
@@ -338,6 +397,7 @@ private:
     int saved = 0;
     int failedSaves = 0;
     QStringList problems;
+    QString windowLine;
     QHash<QString, QPair<int, int>> repeats; // line in problems, pictures
 };
 
@@ -506,10 +566,49 @@ std::unique_ptr<MainWindow> buildWindow(Tour& tour)
     return window;
 }
 
+// The scale must be known before the application exists: Qt reads the
+// factors once, when the screens are made. 0 when the value is not allowed.
+int scaleFromArguments(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        QByteArray value;
+        if (argument == "--scale" && i + 1 < argc) {
+            value = argv[i + 1];
+        } else if (argument.startsWith("--scale=")) {
+            value = argument.mid(8);
+        } else {
+            continue;
+        }
+        for (const int allowed : {100, 125, 150, 200}) {
+            if (value == QByteArray::number(allowed)) {
+                return allowed;
+            }
+        }
+        return 0;
+    }
+    return 100;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    const int scalePercent = scaleFromArguments(argc, argv);
+    if (scalePercent == 0) {
+        std::fprintf(stderr, "pagetour: --scale takes 100, 125, 150 or 200\n");
+        return 2;
+    }
+    // As the program starts: scaling on, the factor not rounded (1.5 stays 1.5).
+    // The factor is the scale asked for alone: the pixel density Xvfb and the
+    // offscreen screen make up (about 100 dpi, a factor 1.04) stays out.
+    qputenv("QT_SCREEN_SCALE_FACTORS", QByteArray::number(scalePercent / 100.0));
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    qunsetenv("QT_SCALE_FACTOR");
+    qunsetenv("QT_AUTO_SCREEN_SCALE_FACTOR");
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+
     // The window clears leftover working folders of the temporary folder and
     // makes its own there: give it a private one, away from other programs' folders.
     QTemporaryDir scratch;
@@ -528,6 +627,13 @@ int main(int argc, char* argv[])
         QStringLiteral("When the window cannot switch languages, take the English pictures from a window "
                        "built while the English translation is installed."));
     parser.addOption(englishWindow);
+    const QCommandLineOption scale(QStringLiteral("scale"),
+                                   QStringLiteral("Display scale in percent: 100, 125, 150 or 200."),
+                                   QStringLiteral("percent"), QStringLiteral("100"));
+    parser.addOption(scale);
+    const QCommandLineOption strict(QStringLiteral("strict"),
+                                    QStringLiteral("End with status 3 when the fit report lists a problem."));
+    parser.addOption(strict);
     parser.addHelpOption();
     parser.process(app);
     if (parser.positionalArguments().size() != 1) {
@@ -545,9 +651,10 @@ int main(int argc, char* argv[])
 
     std::unique_ptr<MainWindow> window = buildWindow(tour);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        std::printf("platform %s, %.0f logical dpi\n", qPrintable(QGuiApplication::platformName()),
-                    screen->logicalDotsPerInch());
+        std::printf("platform %s, %.0f logical dpi, scale %d %%\n",
+                    qPrintable(QGuiApplication::platformName()), screen->logicalDotsPerInch(), scalePercent);
     }
+    tour.checkWindowSize(*window, scalePercent);
 
     const struct
     {
@@ -586,5 +693,6 @@ int main(int argc, char* argv[])
     BaseDialog::setShowHook({});
     window.reset();
     QCoreApplication::removeTranslator(&english);
-    return tour.report();
+    const int status = tour.report();
+    return status == 0 && parser.isSet(strict) && tour.hasProblems() ? 3 : status;
 }
