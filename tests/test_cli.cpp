@@ -418,6 +418,52 @@ private slots:
         QCOMPARE(err.count(QStringLiteral("cannot be kept awake")), busPresent ? 0 : 1);
     }
 
+    // download and prepare keep the computer awake until they end, each with its reason;
+    // catalog and partitions are quick and ask nothing.
+    void commandsKeepTheComputerAwake_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("reason"); // empty: no Inhibit expected
+        const QString catalogUrl = QStringLiteral("http://127.0.0.1:%1/v1.json").arg(nginx_->httpPort());
+        const QStringList download{"download", "--catalog", catalogUrl, "--output", path("awake-download")};
+        const QStringList prepare{"prepare", package_, "--work", path("awake-work"), "--full-reset"};
+        QTest::newRow("download") << download << QStringLiteral("Downloading the firmware package");
+        QTest::newRow("download, allowed to sleep") << download + QStringList{"--allow-sleep"} << QString();
+        QTest::newRow("prepare") << prepare << QStringLiteral("Preparing the firmware package");
+        QTest::newRow("prepare, allowed to sleep") << prepare + QStringList{"--allow-sleep"} << QString();
+        QTest::newRow("catalog") << QStringList{"catalog", catalogFile_} << QString();
+        QTest::newRow("partitions") << QStringList{"partitions", load_} << QString();
+    }
+    void commandsKeepTheComputerAwake()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, reason);
+        PrivateBus bus;
+        QVERIFY2(bus.isRunning(), qPrintable(bus.errorText()));
+        FakeLogind logind(bus.address());
+        QVERIFY(logind.isRegistered());
+        Device device;
+        QProcessEnvironment environment = environmentFor(device);
+        environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), bus.address());
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(ORVO4_CLI), args);
+        // The stand-in answers on this thread: the wait keeps the event loop running.
+        QTRY_COMPARE_WITH_TIMEOUT(process.state(), QProcess::NotRunning, kWaitMs);
+        QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
+                 qPrintable(QString::fromUtf8(process.readAll())));
+        if (reason.isEmpty()) {
+            QCOMPARE(logind.calls().size(), 0);
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(logind.calls().size(), 1, kWaitMs);
+        QCOMPARE(logind.calls().first().what, QStringLiteral("sleep:idle"));
+        QCOMPARE(logind.calls().first().why, reason);
+        QCOMPARE(logind.calls().first().who, QStringLiteral("orvo4_cli"));
+        QCOMPARE(logind.calls().first().mode, QStringLiteral("block"));
+        QTRY_COMPARE_WITH_TIMEOUT(logind.openHolds(), 0, kWaitMs);
+    }
+
     void helpSaysTheComputerIsKeptAwake_data()
     {
         QTest::addColumn<QStringList>("args");
