@@ -1,5 +1,6 @@
 #include "BaseDialog.h"
 
+#include "KeyboardNavigation.h"
 #include "UiFonts.h"
 
 #include <QCoreApplication>
@@ -28,7 +29,7 @@ QPushButton* makeButton(QWidget* parent, const char* name, const QRect& geometry
     button->setObjectName(QString::fromLatin1(name));
     button->setGeometry(geometry);
     button->setFont(UiFonts::font(18, 75));
-    button->setStyleSheet(QString::fromLatin1(style));
+    button->setStyleSheet(QString::fromLatin1(style) + QLatin1String(KeyboardNavigation::kFocusStyle));
     return button;
 }
 
@@ -109,6 +110,10 @@ BaseDialog::BaseDialog(const DialogSpec& description, QWidget* parent)
     ui->button_yes_base_dialog->setVisible(twoButtons);
     ui->button_no_base_dialog->setVisible(twoButtons);
     ui->button_ok_base_dialog->setVisible(!twoButtons);
+    // Enter answers yes or OK; Tab goes left to right.
+    defaultButton = twoButtons ? ui->button_yes_base_dialog : ui->button_ok_base_dialog;
+    defaultButton->setDefault(true);
+    QWidget::setTabOrder(ui->button_no_base_dialog, ui->button_yes_base_dialog);
     if (description.blueText.isEmpty()) {
         ui->label_content_blue_base_dialog->hide();
     }
@@ -156,6 +161,7 @@ void BaseDialog::reject() {}
 void BaseDialog::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
+    defaultButton->setFocus(Qt::OtherFocusReason);
     if (showHook()) {
         QTimer::singleShot(0, this, [this] {
             if (showHook() && isVisible()) {

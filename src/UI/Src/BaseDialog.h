@@ -98,6 +98,7 @@ private:
     void closeAndRun(int result, const DialogSpec::Action& action);
 
     QScopedPointer<Ui_BaseDialog> ui;
+    QPushButton* defaultButton = nullptr;
     DialogSpec::Action yesAction;
     DialogSpec::Action noAction;
     DialogSpec::Action okAction;

@@ -18,6 +18,7 @@
 #include "Cmd/MainWindowCallBack.h"
 #include "Conn/Connection.h"
 #include "DownloadWidget.h"
+#include "KeyboardNavigation.h"
 #include "XML/CmdGenerator/LifeCycleStatusCmdXML.h"
 #include "Package/LoadAssembler.h"
 #include "Package/LoadPaths.h"
@@ -167,6 +168,8 @@ MainWindow::MainWindow(QWidget* parent)
 
     // Only its check state is used; the user never sees it.
     ui->checkBox_format_firmware_info->hide();
+    // Every page without a mouse; the window owns it as its child.
+    new KeyboardNavigation(this);
 
     searchOverrideFile();
 }

@@ -1,0 +1,48 @@
+// Makes the main window usable without a mouse: a Tab order that follows
+// each page, Enter on the focused button, a visible focus on the buttons
+// (their style sheets hide the style's own focus frame), the primary button of
+// each page focused when the page shows, the device chosen with the Left and
+// Right keys, and names for the buttons that show only a picture.
+// It finds the form's widgets by their object names.
+#ifndef ORVO4_KEYBOARDNAVIGATION_H
+#define ORVO4_KEYBOARDNAVIGATION_H
+
+#include <QObject>
+#include <QPointer>
+
+class QPushButton;
+class QStackedWidget;
+class QWidget;
+
+class KeyboardNavigation : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The look a focused button gets on top of its own style sheet.
+    static const char* const kFocusStyle;
+
+    explicit KeyboardNavigation(QWidget* window);
+
+    // The first model page and the last one the device arrows lead to.
+    static constexpr int kFirstModel = 0;
+    static constexpr int kLastModel = 2;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    template <class T = QWidget> T* find(const char* name) const;
+    void setTabOrder();
+    void styleButtons();
+    void nameButtons();
+    // Puts the focus on the primary button of the page now shown.
+    void focusShownPage();
+    void chooseModel(int step);
+
+    QWidget* window;
+    QPointer<QStackedWidget> deviceChooser;
+    QPointer<QWidget> devicePage;
+};
+
+#endif // ORVO4_KEYBOARDNAVIGATION_H
