@@ -30,7 +30,7 @@ mkdir -p "$out"
 out=$(cd "$out" && pwd)
 rm -f "$out"/ko_*.png "$out"/en_*.png "$out"/fit_report.txt
 
-# A screen large enough for the window at 200 %.
-QT_QPA_PLATFORM=xcb xvfb-run -a -s '-screen 0 2560x1600x24' \
+# A screen large enough for the window at 200 %, at the 96 dpi of a desktop at 100 %.
+QT_QPA_PLATFORM=xcb xvfb-run -a -s '-screen 0 2560x1600x24 -dpi 96' \
     "$build/tools/pagetour/orvo4_pagetour" ${options[@]+"${options[@]}"} "$out"
 echo "Pictures: $out"

@@ -196,10 +196,17 @@ public:
                          .arg(device.width())
                          .arg(device.height())
                          .arg(shown.devicePixelRatioF());
-        if (!qFuzzyCompare(shown.devicePixelRatioF(), scalePercent / 100.0)) {
+        // Xvfb's 96 dpi is 96.01 or so, a factor a hair above 1.
+        if (qAbs(shown.devicePixelRatioF() - scalePercent / 100.0) > 0.005) {
             problems << QStringLiteral("the scale: the window's device pixel ratio is %1, not %2")
                             .arg(shown.devicePixelRatioF())
                             .arg(scalePercent / 100.0);
+        }
+        // Label fonts follow the logical dpi; a screen factor that lowered it would leave them small.
+        if (const QScreen* screen = shown.screen(); screen && qRound(screen->logicalDotsPerInch()) != 96) {
+            problems << QStringLiteral("the scale: the screen's logical dpi is %1, not 96; the texts would not "
+                                       "grow with the display")
+                            .arg(screen->logicalDotsPerInch());
         }
         if (scalePercent <= 150 && (device.width() > 1920 || device.height() > 1080)) {
             problems << QStringLiteral("does not fit the screen: at %1 % the window needs %2 x %3 device "
@@ -600,10 +607,9 @@ int main(int argc, char* argv[])
         return 2;
     }
     // As the program starts: scaling on, the factor not rounded (1.5 stays 1.5).
-    // The factor is the scale asked for alone: the pixel density Xvfb and the
-    // offscreen screen make up (about 100 dpi, a factor 1.04) stays out.
+    // A factor of 1 is no factor to Qt: at 100 % the screen's own density counts,
+    // so the tour wants a 96 dpi screen (Xvfb -dpi 96; the offscreen one has 100).
     qputenv("QT_SCREEN_SCALE_FACTORS", QByteArray::number(scalePercent / 100.0));
-    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     qunsetenv("QT_SCALE_FACTOR");
     qunsetenv("QT_AUTO_SCREEN_SCALE_FACTOR");
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
