@@ -476,6 +476,10 @@ private slots:
             dialog->QDialog::reject();
         });
         MessageBoxAnswerer boxes(row.storageAnswer);
+        bool keptAwakeDuringBox = false;
+        boxes.beforeAnswer = [this, &keptAwakeDuringBox] {
+            keptAwakeDuringBox = keptAwakeDuringBox || window->sleepInhibitor().isWanted();
+        };
 
         window = std::make_unique<MainWindow>();
         f.window = window.get();
@@ -555,6 +559,7 @@ private slots:
         }
         QCOMPARE(titles, expected);
         QCOMPARE(boxes.boxes.size(), row.storageAnswer.isEmpty() ? 0 : 1);
+        QVERIFY2(!keptAwakeDuringBox, "the computer was kept awake while the storage question waited");
         if (row.deviceSettings.contains(QStringLiteral("fail.connect=-5 Create COM File failed"))) {
             for (int attempt = 2; attempt <= 5; ++attempt) {
                 QVERIFY2(connectHints.contains(retryingText(attempt)), qPrintable(retryingText(attempt)));

@@ -134,12 +134,17 @@ public:
                 }
             }
             boxes << shown;
+            if (beforeAnswer) {
+                beforeAnswer();
+            }
             chosen->click();
         });
         timer_.start(20);
     }
 
     QList<ShownDialog> boxes;
+    // Runs while each box is still open, before its button is clicked.
+    std::function<void()> beforeAnswer;
 
 private:
     QTimer timer_;
