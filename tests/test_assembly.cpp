@@ -306,8 +306,9 @@ void TestAssembly::notesEntryIsNeverWritten()
     const Run run = assemble(work);
     QCOMPARE(run.result, Result::Assembled);
     QVERIFY(!QFile::exists(LoadPaths::loadFolder(work) + "/notes_scatter.txt"));
+    // Skipped counts as done: a finished assembly ends at 100.
     QVERIFY(!run.progress.isEmpty());
-    QVERIFY(run.progress.last() < 100);
+    QCOMPARE(run.progress.last(), 100);
 }
 
 void TestAssembly::secondAssemblyKeepsMatchingImages()

@@ -20,6 +20,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QSet>
 #include <QtTest>
 
 #include <memory>
@@ -498,6 +499,14 @@ private slots:
         QCOMPARE(run.exitCode, 0);
         QVERIFY2(run.out.contains(QStringLiteral("Exit codes:")), qPrintable(run.out));
         QVERIFY2(run.out.contains(QStringLiteral("130")), qPrintable(run.out));
+        if (args.size() == 2) {
+            // The usage line names the command and each argument once.
+            const QString usage = run.out.section(QLatin1Char('\n'), 0, 0);
+            QVERIFY2(usage.startsWith(QStringLiteral("Usage: orvo4_cli %1 [options]").arg(args.first())),
+                     qPrintable(usage));
+            const QStringList words = usage.split(QLatin1Char(' '));
+            QVERIFY2(QSet<QString>(words.begin(), words.end()).size() == words.size(), qPrintable(usage));
+        }
     }
 };
 

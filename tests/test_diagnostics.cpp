@@ -206,9 +206,9 @@ private slots:
             << QStringList{escaped(match + "USB\\VID_0E8D&PID_0003\\1-1"),
                            escaped(probe + "Driver : cdc_acm"), escaped(probe + "Driver version is 2.6.0.0")};
         QTest::newRow("2000 matched below usb-serial port, four-part version")
-            << QList<FakePort>{{"ttyUSB0", "3-2.1", "0E8D", "2000", "mtk_serial", "1.2.3.4-k", true}}
+            << QList<FakePort>{{"ttyUSB0", "3-2.1", "0E8D", "2000", "orvo_serial", "1.2.3.4-k", true}}
             << QStringList{escaped(match + "USB\\VID_0E8D&PID_2000\\3-2.1"),
-                           escaped(probe + "Driver : mtk_serial"),
+                           escaped(probe + "Driver : orvo_serial"),
                            escaped(probe + "Driver version is 1.2.3.4")};
         QTest::newRow("no module version: kernel release")
             << QList<FakePort>{{"ttyACM0", "1-4", "0e8d", "2000", "cdc_acm", "", false}}

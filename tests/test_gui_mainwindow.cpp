@@ -157,6 +157,25 @@ private slots:
         }
     }
 
+    // A start says nothing: every warning Qt prints there is one a person's log would carry for ever.
+    void startsWithoutAWarning()
+    {
+        static QStringList warnings;
+        warnings.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext&, const QString& message) {
+                if (type != QtDebugMsg && type != QtInfoMsg) {
+                    warnings << message;
+                }
+            });
+        {
+            MainWindow window;
+            window.prepareTopLevel();
+        }
+        qInstallMessageHandler(previous);
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
+    }
+
     // A second start of the program leaves alone what is not its own: a working
     // folder another run still uses, a folder whose name only resembles its own,
     // and a "merged" beside the program that it did not make.

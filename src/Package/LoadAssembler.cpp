@@ -314,6 +314,8 @@ Assembly::Step Assembly::writeEntry(const FileInfo& entry, Progress& progress)
             LOGE("cannot skip the container entry \"%s\"", shown(entry.name()).constData());
             return Step::Failed;
         }
+        // Skipped is done: a finished assembly shows 100, not what the notes weigh less.
+        progress.add(static_cast<quint64>(entry.size()));
         return Step::Done;
     }
     const QString path = LoadPaths::loadFolder(inputs_.workingFolder) + QLatin1Char('/') +

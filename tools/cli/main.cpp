@@ -141,8 +141,9 @@ public:
     QString helpText()
     {
         QString text = parser_.helpText();
-        // Qt names the program; the command belongs after it.
-        text.replace(QRegularExpression(QStringLiteral("^Usage: \\S+ \\[options\\]")),
+        // Qt names the program and appends the positional arguments; the synopsis says
+        // all of that, with the command after the program.
+        text.replace(QRegularExpression(QStringLiteral("^Usage: [^\n]*")),
                      QStringLiteral("Usage: orvo4_cli %1 %2").arg(command_, synopsis_));
         return text + QLatin1Char('\n') + QLatin1String(exitCodeHelp());
     }

@@ -3,12 +3,49 @@
 #include "UiFonts.h"
 
 #include <QCoreApplication>
+#include <QMetaMethod>
 #include <QPalette>
 #include <QPixmap>
 
 #include <optional>
 
 namespace {
+
+// As QMetaObject::connectSlotsByName: each "on_<object>_<signal>" slot is
+// connected to the first signal of that name of the child of that name whose
+// arguments it takes. Slots the form has no widget for (the window keeps a few
+// as actions of its dialogs) stay unconnected without a warning at every start.
+void connectSlotsByNameQuietly(QObject* owner)
+{
+    const QMetaObject* meta = owner->metaObject();
+    const QList<QObject*> children = owner->findChildren<QObject*>();
+    for (int i = 0; i < meta->methodCount(); ++i) {
+        const QMetaMethod slot = meta->method(i);
+        if (slot.methodType() != QMetaMethod::Slot || !slot.name().startsWith("on_")) {
+            continue;
+        }
+        bool connected = false;
+        for (QObject* child : children) {
+            const QByteArray prefix = "on_" + child->objectName().toLatin1() + '_';
+            if (child->objectName().isEmpty() || !slot.name().startsWith(prefix)) {
+                continue;
+            }
+            const QByteArray signalName = slot.name().mid(prefix.size());
+            const QMetaObject* childMeta = child->metaObject();
+            for (int j = 0; j < childMeta->methodCount() && !connected; ++j) {
+                const QMetaMethod signal = childMeta->method(j);
+                if (signal.methodType() == QMetaMethod::Signal && signal.name() == signalName &&
+                    QMetaObject::checkConnectArgs(signal, slot)) {
+                    connected = static_cast<bool>(QObject::connect(child, signal, owner, slot));
+                }
+            }
+            if (connected) {
+                break;
+            }
+        }
+    }
+}
+
 
 const char* const kPicturePrefix = ":/new/prefix1/ruv-06/xxxhdpi/";
 
@@ -449,7 +486,7 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow)
     }
     tabWidget->setCurrentIndex(-1);
 
-    QMetaObject::connectSlotsByName(MainWindow);
+    connectSlotsByNameQuietly(MainWindow);
 }
 
 // Every text goes through the "MainWindow" context with its literal source so
