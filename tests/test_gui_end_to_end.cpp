@@ -317,20 +317,17 @@ private slots:
         QCOMPARE(flashtool_startup(nullptr), 0);
         QVERIFY(served.isValid());
         QVERIFY(sampleLoad.isValid());
-        SampleLoad::Options options;
-        options.partitions = kPartitions;
-        options.imageSize = kImageSize;
+        QByteArray packageMd5;
         QString error;
-        QVERIFY2(SampleLoad::generate(sampleLoad.path(), options, error), qPrintable(error));
-        const ContainerWriter::Result packed =
-            ContainerWriter::pack(sampleLoad.path(), QDir(served.path()).filePath(kPackageName), {});
-        QVERIFY2(packed.ok, qPrintable(packed.error));
+        QVERIFY2(Fixtures::makeSamplePackage(sampleLoad.path(), QDir(served.path()).filePath(kPackageName),
+                                             kPartitions, kImageSize, packageMd5, error),
+                 qPrintable(error));
 
         nginx = std::make_unique<NginxServer>(served.path(), NginxServer::Tls::On);
         QVERIFY2(nginx->isRunning(), qPrintable(nginx->errorText()));
         QVERIFY(NginxServer::trustCertificateAuthority(nginx->caCertificatePath()));
         const QJsonObject root = catalog(
-            nginx->httpUrl(QLatin1Char('/') + QLatin1String(kPackageName)).toString(), packed.archiveMd5);
+            nginx->httpUrl(QLatin1Char('/') + QLatin1String(kPackageName)).toString(), packageMd5);
         QVERIFY(Fixtures::writeFile(QDir(served.path()).filePath("v1.json"), QJsonDocument(root).toJson()));
 
         QCoreApplication::setApplicationName(QString::fromLatin1(kProductName));

@@ -97,16 +97,12 @@ private slots:
     {
         QTemporaryDir load;
         QVERIFY(load.isValid());
-        SampleLoad::Options options;
-        options.partitions = 7;
-        options.imageSize = 128 * 1024;
-        QString error;
-        QVERIFY2(SampleLoad::generate(load.path(), options, error), qPrintable(error));
         QDir appDir(QCoreApplication::applicationDirPath());
         const QString package = appDir.filePath(kLocalPackageName);
         QFile::remove(package);
-        const ContainerWriter::Result packed = ContainerWriter::pack(load.path(), package, {});
-        QVERIFY2(packed.ok, qPrintable(packed.error));
+        QByteArray packageMd5;
+        QString error;
+        QVERIFY2(Fixtures::makeSamplePackage(load.path(), package, 7, 128 * 1024, packageMd5, error), qPrintable(error));
         QVERIFY(Fixtures::writeFile(appDir.filePath("override.json"),
                                     R"({"config": {"use_local_firmware": true, "delete_file": true}})"));
 

@@ -362,15 +362,11 @@ private slots:
         QVERIFY(logind->isRegistered());
         QVERIFY(f.served.isValid());
         QVERIFY(f.sampleLoad.isValid());
-        SampleLoad::Options options;
-        options.partitions = kPartitions;
-        options.imageSize = kImageSize;
-        QString error;
-        QVERIFY2(SampleLoad::generate(f.sampleLoad.path(), options, error), qPrintable(error));
         f.goodPackage = QDir(f.served.path()).filePath(kPackageName);
-        const ContainerWriter::Result packed = ContainerWriter::pack(f.sampleLoad.path(), f.goodPackage, {});
-        QVERIFY2(packed.ok, qPrintable(packed.error));
-        f.goodMd5 = packed.archiveMd5;
+        QString error;
+        QVERIFY2(Fixtures::makeSamplePackage(f.sampleLoad.path(), f.goodPackage, kPartitions, kImageSize, f.goodMd5,
+                                             error),
+                 qPrintable(error));
         // Looks like a package by name, but is no archive at all.
         f.damagedPackage = Fixtures::noise(64 * 1024, 7);
         f.serve(QStringLiteral("/damaged/") + kPackageName, f.damagedPackage);

@@ -1,5 +1,7 @@
 #include "Fixtures.h"
 
+#include "ContainerWriter.h"
+#include "SampleLoad.h"
 #include "Utility/Logger.h"
 
 #include <QCryptographicHash>
@@ -71,6 +73,21 @@ bool writeFile(const QString& path, const QByteArray& data)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+}
+
+bool makeSamplePackage(const QString& loadFolder, const QString& packagePath, int partitions, qint64 imageSize,
+                       QByteArray& archiveMd5, QString& error)
+{
+    SampleLoad::Options options;
+    options.partitions = partitions;
+    options.imageSize = imageSize;
+    if (!SampleLoad::generate(loadFolder, options, error)) {
+        return false;
+    }
+    const ContainerWriter::Result packed = ContainerWriter::pack(loadFolder, packagePath, {});
+    error = packed.error;
+    archiveMd5 = packed.archiveMd5;
+    return packed.ok;
 }
 
 QJsonObject catalog(const QStringList& urls, const QByteArray& md5, qint64 size, int requiredMiB, int programVersion)

@@ -39,6 +39,12 @@ QByteArray fileMd5Hex(const QString& path);
 
 bool writeFile(const QString& path, const QByteArray& data);
 
+// A sample load of that many partitions generated into loadFolder and packed by
+// the package tool into packagePath; archiveMd5 gets the package's MD5. False
+// with error set on a fault.
+bool makeSamplePackage(const QString& loadFolder, const QString& packagePath, int partitions, qint64 imageSize,
+                       QByteArray& archiveMd5, QString& error);
+
 // A valid catalog for the one model: the package at these addresses with this
 // MD5 and size, the required disk space in MiB and the announced program version.
 QJsonObject catalog(const QStringList& urls, const QByteArray& md5, qint64 size, int requiredMiB = 1,
