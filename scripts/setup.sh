@@ -8,7 +8,8 @@ packages=(
     qtbase5-dev libqt5xmlpatterns5-dev qttools5-dev qttools5-dev-tools
     libquazip1-qt5-dev libssl-dev libprotobuf-dev protobuf-compiler
     xvfb xauth fonts-nanum nginx openssl curl dbus
-    tinyproxy-bin
+    tinyproxy-bin help2man
+    g++-mingw-w64-x86-64-posix
 )
 
 missing=()
