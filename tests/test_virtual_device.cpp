@@ -302,7 +302,15 @@ struct Session
         stop.user_arg = &recorder;
         stop.stop = recordStop;
     }
-    ~Session() { flashtool_destroy_session(handle); }
+    ~Session() { release(); }
+    // Ends the session, and with it its hold on the port.
+    void release()
+    {
+        if (handle) {
+            flashtool_destroy_session(handle);
+            handle = nullptr;
+        }
+    }
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
@@ -312,6 +320,7 @@ struct Session
         port.fill('x', FLASHTOOL_PORT_NAME_SIZE);
         return flashtool_scan_device(clue, port.data(), FLASHTOOL_PORT_NAME_SIZE, timeoutMs, &stop);
     }
+    QString portName() const { return QString::fromUtf8(port.constData()); }
     int connect()
     {
         return flashtool_connect_device(handle, port.constData(), nullptr, nullptr, nullptr, &callbacks);
@@ -1012,6 +1021,7 @@ private slots:
         // A limited speed writes small blocks: each 256 KiB image reports several steps.
         QVERIFY(session.recorder.reports.size() >= 2 + 2 * 4);
         QCOMPARE(device.events().filter(QRegularExpression("^stall 150 ms$")).size(), 1);
+        session.release();
 
         // A stall still listens to the stop query.
         device.set("stall_ms", "600000");
@@ -1061,11 +1071,14 @@ private slots:
     void lastErrorsBelongToTheirSession()
     {
         Device device;
+        // The second session talks to a second device of the bench.
+        QVERIFY(QDir(device.folder()).mkpath("bay2"));
+        device.write("bay2/device.conf", "present=yes\nport=bay2\n");
         Load load(2);
         Session first;
         Session second;
         QCOMPARE(first.open(load.flashXml()), 0);
-        QCOMPARE(second.scan(), 0);
+        QCOMPARE(second.scan(5000, "COM://bay2"), 0);
         QCOMPARE(second.connect(), 0);
         QCOMPARE(first.execute(commandDocument("1.0", "CMD:FORMAT", {})), -1);
         QCOMPARE(second.enterMode(load.flashXml(), runtimeParameters(), "FLASH-MODE-NONE"), kRefusedValue);
@@ -1076,6 +1089,67 @@ private slots:
         QCOMPARE(first.scan(0), -1);
         QVERIFY(first.error().contains("timed out"));
         QCOMPARE(flashtool_get_last_error_msg(nullptr), nullptr);
+    }
+
+    // A bench: one device per subfolder, each on its own port, each port held by
+    // the one session connected to it.
+    void aBenchHandsOutEachPortToOneSession()
+    {
+        Device device(QStringLiteral("present=no\n"));
+        for (const char* name : {"bay1", "bay2"}) {
+            QCOMPARE(devicectl({"--name", name, "create"}), 0);
+        }
+        QString listed;
+        QCOMPARE(devicectl({"list"}, &listed), 0);
+        QVERIFY2(listed.contains(QRegularExpression(R"(^\.\s+port orvo4-virtual\s+unplugged$)",
+                                                    QRegularExpression::MultilineOption)),
+                 qPrintable(listed));
+        QVERIFY2(listed.contains(QRegularExpression(R"(^bay2\s+port bay2\s+plugged$)",
+                                                    QRegularExpression::MultilineOption)),
+                 qPrintable(listed));
+        QCOMPARE(devicectl({"--name", "../x", "create"}), 2);
+
+        Session a;
+        Session b;
+        Session c;
+        // An open scan skips held ports; a scan for a port finds it held or not.
+        QCOMPARE(a.scan(), 0);
+        QCOMPARE(a.portName(), QStringLiteral("bay1"));
+        QCOMPARE(a.connect(), 0);
+        QCOMPARE(b.scan(), 0);
+        QCOMPARE(b.portName(), QStringLiteral("bay2"));
+        QCOMPARE(b.connect(), 0);
+        QCOMPARE(c.scan(200), -1);
+        QVERIFY(c.error().contains("timed out"));
+        QCOMPARE(c.scan(1000, "COM://bay1"), 0);
+        QCOMPARE(c.connect(), -1);
+        QVERIFY2(c.error().contains("port bay1 is in use"), qPrintable(c.error()));
+        a.release();
+        QCOMPARE(c.scan(), 0);
+        QCOMPARE(c.portName(), QStringLiteral("bay1"));
+        QCOMPARE(c.connect(), 0);
+
+        // Each device keeps its own log and faults: unplugging bay1 leaves bay2 connected.
+        const auto events = [&](const char* name) {
+            return QString::fromUtf8(device.read(QStringLiteral("%1/events.log").arg(QLatin1String(name))))
+                .split(QLatin1Char('\n'));
+        };
+        QCOMPARE(devicectl({"--name", "bay1", "unplug"}), 0);
+        const Load load(2);
+        QCOMPARE(c.enterMode(load.flashXml()), -1);
+        QVERIFY2(c.error().contains("disconnected from port bay1"), qPrintable(c.error()));
+        QCOMPARE(b.enterMode(load.flashXml()), 0);
+        // a's connection, c's refused one and c's own.
+        QCOMPARE(events("bay1").filter(QRegularExpression(" connect bay1$")).size(), 3);
+        QCOMPARE(events("bay2").filter(QRegularExpression(" connect bay2$")).size(), 1);
+        QVERIFY(events("bay2").filter(QRegularExpression("unplug|bay1")).isEmpty());
+        QVERIFY(device.events().filter(QRegularExpression("connect")).isEmpty());
+
+        // A loose device answers a scan for any port; the caller has to check the name.
+        QCOMPARE(devicectl({"--name", "bay2", "set", "answers_any_port", "yes"}), 0);
+        Session d;
+        QCOMPARE(d.scan(1000, "COM://bay9"), 0);
+        QCOMPARE(d.portName(), QStringLiteral("bay2"));
     }
 
     void eventLogListsEveryCommandInOrderAndRebootEndsTheSession()

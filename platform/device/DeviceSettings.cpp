@@ -14,6 +14,7 @@ const QStringList& DeviceSettings::knownKeys()
         QStringLiteral("socid"),      QStringLiteral("unplug_after_bytes"),
         QStringLiteral("stall_ms"),   QStringLiteral("stall_after_bytes"),
         QStringLiteral("speed"),      QStringLiteral("stall_ignores_stop"),
+        QStringLiteral("answers_any_port"), QStringLiteral("sla_rejects"),
     };
     return keys;
 }

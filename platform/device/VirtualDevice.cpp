@@ -35,6 +35,38 @@ QString VirtualDevice::folderFromEnvironment()
     return QDir(QDir::tempPath()).filePath(QStringLiteral("orvo4-virtual-device"));
 }
 
+QList<VirtualDevice> VirtualDevice::all(const QString& root)
+{
+    QList<VirtualDevice> devices;
+    const VirtualDevice top(root);
+    if (top.exists()) {
+        devices.append(top);
+    }
+    const QDir folder(root);
+    for (const QString& name : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        const VirtualDevice device(folder.filePath(name));
+        if (device.exists()) {
+            devices.append(device);
+        }
+    }
+    return devices;
+}
+
+VirtualDevice VirtualDevice::withPort(const QString& root, const QString& port)
+{
+    for (const VirtualDevice& device : all(root)) {
+        if (portOf(device.settings()) == port) {
+            return device;
+        }
+    }
+    return VirtualDevice(QString());
+}
+
+QString VirtualDevice::portOf(const DeviceSettings& settings)
+{
+    return settings.text(QStringLiteral("port"), QLatin1String(kDefaultPort));
+}
+
 VirtualDevice::VirtualDevice(const QString& folder) : folder_(folder) {}
 
 QString VirtualDevice::settingsPath() const
@@ -74,7 +106,7 @@ void VirtualDevice::recordReceived(const QString& kind, const QString& text) con
 
 bool VirtualDevice::exists() const
 {
-    return QFile::exists(settingsPath());
+    return !folder_.isEmpty() && QFile::exists(settingsPath());
 }
 
 bool VirtualDevice::create(const DeviceSettings& settings, QString& error) const

@@ -10,6 +10,7 @@
 
 #include "DeviceSettings.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +23,14 @@ public:
 
     // The folder named by the variable, else "orvo4-virtual-device" in the temporary folder.
     static QString folderFromEnvironment();
+
+    // Every device of a virtual-device folder, for a bench of several: the folder
+    // itself when it holds a device, then each subfolder that holds one, by name.
+    static QList<VirtualDevice> all(const QString& root);
+    static QList<VirtualDevice> allFromEnvironment() { return all(folderFromEnvironment()); }
+    // The device whose port has this name, among all; an invalid one (empty folder) when none.
+    static VirtualDevice withPort(const QString& root, const QString& port);
+    static QString portOf(const DeviceSettings& settings);
 
     explicit VirtualDevice(const QString& folder);
     QString folder() const { return folder_; }

@@ -6,6 +6,7 @@
 #include "VirtualDevice.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
@@ -15,14 +16,19 @@
 namespace {
 
 const char* const kUsage =
-    "usage: orvo4_devicectl [--device FOLDER] COMMAND [ARGS]\n"
+    "usage: orvo4_devicectl [--device FOLDER] [--name NAME] COMMAND [ARGS]\n"
     "The device folder is --device, else $ORVO4_VIRTUAL_DEVICE, else <temp>/orvo4-virtual-device.\n"
+    "A bench of several devices keeps one per subfolder: --name NAME picks the subfolder NAME,\n"
+    "whose port is NAME unless created with --port.\n"
     "  create [--port NAME] [--unplugged] [--layout LOAD]  a new device (storage, layout and log emptied)\n"
+    "  list                              every device of the folder: name, port and plug state\n"
     "  plug [--after MS]                 the port appears now or MS milliseconds from now\n"
     "  unplug                            the port disappears\n"
     "  set KEY VALUE                     a reply or setting, e.g. life_cycle WARNING, da_sla ENABLED,\n"
     "                                    sla_form 2, sla_challenge_status 5, brom_sla yes, hw_info TEXT,\n"
-    "                                    rnd/hrid/socid HEX, port NAME\n"
+    "                                    rnd/hrid/socid HEX, port NAME, sla_rejects yes (keyed\n"
+    "                                    differently: refuses every secure-link answer),\n"
+    "                                    answers_any_port yes (answers a scan for any port)\n"
     "  unset KEY                         back to the default\n"
     "  fault STAGE STATUS MESSAGE...     STAGE (scan, connect, enter_mode, or a command such as\n"
     "                                    FLASH-UPDATE, WRITE-PARTITIONS, LIFE-CYCLE-STATUS) fails\n"
@@ -134,11 +140,11 @@ int verify(const VirtualDevice& device, const QString& loadFolder)
     return bad == 0 ? 0 : 1;
 }
 
-int create(const VirtualDevice& device, QStringList args)
+int create(const VirtualDevice& device, const QString& name, QStringList args)
 {
     DeviceSettings settings;
     settings.set(QStringLiteral("present"), QStringLiteral("yes"));
-    settings.set(QStringLiteral("port"), QLatin1String(VirtualDevice::kDefaultPort));
+    settings.set(QStringLiteral("port"), name.isEmpty() ? QLatin1String(VirtualDevice::kDefaultPort) : name);
     QString layoutLoad;
     while (!args.isEmpty()) {
         const QString option = args.takeFirst();
@@ -229,13 +235,40 @@ int main(int argc, char* argv[])
         args.removeFirst();
         folder = args.takeFirst();
     }
+    QString name;
+    if (args.size() >= 2 && args.first() == QLatin1String("--name")) {
+        args.removeFirst();
+        name = args.takeFirst();
+        // One folder below, never elsewhere: the name is also the port.
+        if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) ||
+            name.startsWith(QLatin1Char('.'))) {
+            return usage(QStringLiteral("--name takes a plain name, not a path: %1").arg(name));
+        }
+    }
     if (args.isEmpty()) {
         return usage();
+    }
+    const QString root = folder;
+    if (!name.isEmpty()) {
+        folder = QDir(folder).filePath(name);
     }
     const VirtualDevice device(folder);
     const QString command = args.takeFirst();
     if (command == QLatin1String("create")) {
-        return create(device, args);
+        return create(device, name, args);
+    }
+    if (command == QLatin1String("list") && args.isEmpty()) {
+        const QList<VirtualDevice> devices = VirtualDevice::all(root);
+        for (const VirtualDevice& one : devices) {
+            const DeviceSettings settings = one.settings();
+            const QString shownName = one.folder() == root ? QStringLiteral(".") : QFileInfo(one.folder()).fileName();
+            print(QStringLiteral("%1  port %2  %3")
+                      .arg(shownName, -12)
+                      .arg(VirtualDevice::portOf(settings), -16)
+                      .arg(VirtualDevice::portVisible(settings, VirtualDevice::nowMs()) ? QStringLiteral("plugged")
+                                                                                       : QStringLiteral("unplugged")));
+        }
+        return devices.isEmpty() ? fail(QStringLiteral("no device in %1").arg(root)) : 0;
     }
     if (!device.exists()) {
         return fail(QStringLiteral("no device in %1 (run create first)").arg(folder));

@@ -10,11 +10,13 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSet>
 #include <QThread>
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <mutex>
 
 namespace {
 
@@ -145,6 +147,18 @@ const char* const kDefaultHwInfo =
     "<storage>UFS</storage><ufs><id>ORVO4-VIRTUAL-UFS</id><capacity>0x1000000000</capacity></ufs>"
     "<dram>0x100000000</dram></da_hw_info>";
 
+// Ports held by a connected session of this engine: like a real port opened by
+// one program, a held port is not handed out by an open scan and refuses a
+// second connection.
+std::mutex heldMutex;
+QSet<QString> heldPorts;
+
+bool isHeld(const QString& port)
+{
+    std::lock_guard<std::mutex> lock(heldMutex);
+    return heldPorts.contains(port);
+}
+
 } // namespace
 
 void EngineSession::scan(const char* portClue, char* portName, unsigned int portNameSize,
@@ -157,30 +171,34 @@ void EngineSession::scan(const char* portClue, char* portName, unsigned int port
     if (wanted.startsWith(QLatin1String("COM://"))) {
         wanted = wanted.mid(6);
     }
-    const VirtualDevice device(VirtualDevice::folderFromEnvironment());
     QElapsedTimer timer;
     timer.start();
     for (;;) {
         if (stop && stop->stop && stop->stop(stop->user_arg) != 0) {
             fail(QStringLiteral("scan stopped by the caller"), kStatusStopped);
         }
-        // Settings are re-read on every look, so a plug or a fault set meanwhile counts.
-        if (device.exists()) {
+        // Devices and settings are re-read on every look, so a plug, a new device or a
+        // fault set meanwhile counts. A clue names the one port to look for; without
+        // one the first visible port that no session holds answers.
+        for (const VirtualDevice& device : VirtualDevice::allFromEnvironment()) {
             const DeviceSettings settings = device.settings();
-            checkFault(settings, QStringLiteral("scan"));
-            const QString port =
-                settings.text(QStringLiteral("port"), QLatin1String(VirtualDevice::kDefaultPort));
-            if (VirtualDevice::portVisible(settings, VirtualDevice::nowMs()) &&
-                (wanted.isEmpty() || wanted == port)) {
-                const QByteArray name = port.toUtf8();
-                if (!portName || portNameSize <= static_cast<unsigned int>(name.size())) {
-                    fail(QStringLiteral("port name %1 does not fit the caller's buffer").arg(port));
-                }
-                std::memcpy(portName, name.constData(), static_cast<size_t>(name.size()) + 1);
-                device.logEvent(QStringLiteral("scan"), port);
-                device.recordReceived(QStringLiteral("scan"), QStringLiteral("clue: ") + text(portClue));
-                return;
+            const QString port = VirtualDevice::portOf(settings);
+            const bool named = wanted.isEmpty() || wanted == port || settings.flag(QStringLiteral("answers_any_port"));
+            if (!named) {
+                continue;
             }
+            checkFault(settings, QStringLiteral("scan"));
+            if (!VirtualDevice::portVisible(settings, VirtualDevice::nowMs()) || (wanted.isEmpty() && isHeld(port))) {
+                continue;
+            }
+            const QByteArray name = port.toUtf8();
+            if (!portName || portNameSize <= static_cast<unsigned int>(name.size())) {
+                fail(QStringLiteral("port name %1 does not fit the caller's buffer").arg(port));
+            }
+            std::memcpy(portName, name.constData(), static_cast<size_t>(name.size()) + 1);
+            device.logEvent(QStringLiteral("scan"), port);
+            device.recordReceived(QStringLiteral("scan"), QStringLiteral("clue: ") + text(portClue));
+            return;
         }
         const qint64 left = static_cast<qint64>(timeoutMs) - timer.elapsed();
         if (left <= 0) {
@@ -192,17 +210,46 @@ void EngineSession::scan(const char* portClue, char* portName, unsigned int port
 
 EngineSession::EngineSession() : device_(VirtualDevice::folderFromEnvironment()) {}
 
+EngineSession::~EngineSession()
+{
+    releasePort();
+}
+
+void EngineSession::holdPort(const QString& port)
+{
+    std::lock_guard<std::mutex> lock(heldMutex);
+    if (heldPorts.contains(port)) {
+        fail(QStringLiteral("port %1 is in use by another session").arg(port));
+    }
+    heldPorts.insert(port);
+    heldPort_ = port;
+}
+
+void EngineSession::releasePort()
+{
+    std::lock_guard<std::mutex> lock(heldMutex);
+    if (!heldPort_.isEmpty()) {
+        heldPorts.remove(heldPort_);
+        heldPort_.clear();
+    }
+}
+
+void EngineSession::end()
+{
+    state_ = State::Ended;
+    releasePort();
+}
+
 DeviceSettings EngineSession::presentDevice()
 {
     if (!device_.exists()) {
-        state_ = State::Ended;
+        end();
         fail(QStringLiteral("no virtual device in %1").arg(device_.folder()));
     }
     const DeviceSettings settings = device_.settings();
     if (!VirtualDevice::portVisible(settings, VirtualDevice::nowMs()) ||
-        (!port_.isEmpty() &&
-         settings.text(QStringLiteral("port"), QLatin1String(VirtualDevice::kDefaultPort)) != port_)) {
-        state_ = State::Ended;
+        (!port_.isEmpty() && VirtualDevice::portOf(settings) != port_)) {
+        end();
         fail(QStringLiteral("device disconnected from port %1").arg(port_));
     }
     return settings;
@@ -211,20 +258,20 @@ DeviceSettings EngineSession::presentDevice()
 void EngineSession::connect(const char* portName, const char* options, const char* authFile,
                             const char* certFile, const CmdCallbackStruct* callbacks)
 {
-    // The device is the one the environment names now, as for the scan before.
-    device_ = VirtualDevice(VirtualDevice::folderFromEnvironment());
     if (state_ != State::Idle) {
         fail(QStringLiteral("the session is already connected"));
     }
+    // The device behind the port, among those the environment names now, as for the scan before.
     const QString port = text(portName);
+    const VirtualDevice named = VirtualDevice::withPort(VirtualDevice::folderFromEnvironment(), port);
+    device_ = named.exists() ? named : VirtualDevice(VirtualDevice::folderFromEnvironment());
     device_.logEvent(QStringLiteral("connect"), port);
     device_.recordReceived(QStringLiteral("connect"),
                            QStringLiteral("port: %1\noptions: %2\nauthentication file: %3\ncertificate file: %4")
                                .arg(port, text(options), text(authFile), text(certFile)));
     const DeviceSettings settings = presentDevice();
     checkFault(settings, QStringLiteral("connect"));
-    if (port.isEmpty() ||
-        port != settings.text(QStringLiteral("port"), QLatin1String(VirtualDevice::kDefaultPort))) {
+    if (port.isEmpty() || port != VirtualDevice::portOf(settings)) {
         fail(QStringLiteral("no device on port \"%1\"").arg(port));
     }
     // Over USB the boot ROM takes no baud rate, and this device needs neither an
@@ -243,6 +290,7 @@ void EngineSession::connect(const char* portName, const char* options, const cha
     if (settings.flag(QStringLiteral("brom_sla"))) {
         bootRomChallenge(callbacks);
     }
+    holdPort(port);
     port_ = port;
     state_ = State::BootRom;
     bytesWritten_ = 0;
@@ -441,7 +489,8 @@ void EngineSession::setFlashPolicy(const CommandDocument& document, const Device
         static_cast<int>(settings.number(QStringLiteral("sla_form"), 1) & 0xff), rnd_,
         settings.text(QStringLiteral("hrid"), QLatin1String(kDefaultHrid)).toLatin1(),
         settings.text(QStringLiteral("socid"), QLatin1String(kDefaultSocid)).toLatin1());
-    if (answer != SecureLink::answer(input)) {
+    // A device keyed differently from the host's library takes no answer of it.
+    if (answer != SecureLink::answer(input) || settings.flag(QStringLiteral("sla_rejects"))) {
         fail(QStringLiteral("DA SLA authentication failed: wrong answer"));
     }
     linkVerified_ = true;
@@ -584,7 +633,7 @@ void EngineSession::writePartitions(const CommandDocument& document, bool fullUp
                 device_.writeSettings(current, error);
                 device_.logEvent(QStringLiteral("unplug"),
                                  QStringLiteral("after %1 bytes").arg(bytesWritten_));
-                state_ = State::Ended;
+                end();
                 fail(QStringLiteral("device disconnected while writing partition %1").arg(job.name));
             }
             if (speed > 0) {
@@ -610,5 +659,5 @@ void EngineSession::reboot(const CommandDocument& document)
              kStatusRefusedValue);
     }
     device_.logEvent(QStringLiteral("reboot"), action);
-    state_ = State::Ended;
+    end();
 }

@@ -22,6 +22,9 @@ public:
                      const StopCallbackStruct* stop);
 
     EngineSession();
+    ~EngineSession();
+    EngineSession(const EngineSession&) = delete;
+    EngineSession& operator=(const EngineSession&) = delete;
 
     void connect(const char* portName, const char* options, const char* authFile, const char* certFile,
                  const CmdCallbackStruct* callbacks);
@@ -42,6 +45,10 @@ private:
     };
 
     DeviceSettings presentDevice();
+    // The connection's port is held from the boot-ROM connection until the session ends.
+    void holdPort(const QString& port);
+    void releasePort();
+    void end();
     void bootRomChallenge(const CmdCallbackStruct* callbacks);
 
     void lifeCycleStatus(const CommandDocument& document, const DeviceSettings& settings);
@@ -56,6 +63,7 @@ private:
     VirtualDevice device_;
     State state_ = State::Idle;
     QString port_;
+    QString heldPort_;
     LoadDescription load_;
     // The secure-link challenge issued to the host, as hexadecimal text.
     QByteArray rnd_;
