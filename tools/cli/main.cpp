@@ -34,6 +34,10 @@
 #include <streambuf>
 #include <unistd.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 std::atomic<bool> stopRequested{false};
@@ -46,6 +50,26 @@ extern "C" void onInterrupt(int)
     }
 }
 
+#ifdef _WIN32
+
+// Windows has no sigaction: Ctrl-C and Ctrl-Break reach a console handler, on a
+// thread of its own. Other events (the console closing, logoff) keep their default.
+BOOL WINAPI onConsoleEvent(DWORD event)
+{
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
+        return FALSE;
+    }
+    onInterrupt(SIGINT);
+    return TRUE;
+}
+
+void installInterruptHandler()
+{
+    SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+}
+
+#else
+
 void installInterruptHandler()
 {
     struct sigaction action = {};
@@ -55,6 +79,8 @@ void installInterruptHandler()
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 }
+
+#endif
 
 // Log lines go nowhere unless asked for, so standard output carries only results.
 class NullBuffer : public std::streambuf
