@@ -12,3 +12,6 @@ other=(-G "Unix Makefiles")
 [[ -f "$build/Makefile" ]] && other=(-G Ninja)
 cmake -S "$root" -B "$build-other" "${other[@]}" -DORVO4_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build "$build-other" --parallel "$(nproc)" --target orvo4core Orvo4_Recovery_Tool orvo4_cli
+
+# The Windows branches, which no Linux build compiles.
+"$root/scripts/windows_check.sh"
