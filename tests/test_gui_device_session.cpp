@@ -665,6 +665,40 @@ private slots:
         QCoreApplication::sendPostedEvents();
         QCOMPARE(calls, (QStringList{"newer 30 3 boot_a [1/2]", "newer 40 4 ", "newer 50 5 x"}));
     }
+
+    // Two devices at once each run a command of the same name: each job's progress
+    // reaches its own wrapper, whichever was built last.
+    void progressOfARunningJobGoesToItsOwnWrapper()
+    {
+        QStringList calls;
+        const auto recordAs = [&calls](const QString& who) {
+            return [&calls, who](void*, unsigned int percent, unsigned long long, const QString&) {
+                calls.append(QStringLiteral("%1 %2").arg(who).arg(percent));
+            };
+        };
+        auto first = rebootJob();
+        auto second = rebootJob();
+        first->setOperationProgressCallback(recordAs(QStringLiteral("first")));
+        second->setOperationProgressCallback(recordAs(QStringLiteral("second")));
+        QString firstName = first->getCmdXMLGenerator()->getCommandName();
+        QString secondName = second->getCmdXMLGenerator()->getCommandName();
+        {
+            const CmdWrapper::Running one(&firstName, first.get());
+            const CmdWrapper::Running two(&secondName, second.get());
+            CmdWrapper::cb_operation_progress(&firstName, 10, 1, "a");
+            CmdWrapper::cb_operation_progress(&secondName, 20, 2, "b");
+        }
+        // Ended: the name's last wrapper again.
+        CmdWrapper::cb_operation_progress(&firstName, 30, 3, "c");
+        // A wrapper destroyed while its job is still registered is never reached.
+        {
+            const CmdWrapper::Running one(&firstName, first.get());
+            first.reset();
+            CmdWrapper::cb_operation_progress(&firstName, 40, 4, "d");
+        }
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(calls, (QStringList{"first 10", "second 20", "second 30", "second 40"}));
+    }
 };
 
 QTEST_MAIN(DeviceSessionTest)

@@ -1086,7 +1086,7 @@ private slots:
         QVERIFY(second.error().contains("only in FLASH-MODE-DA"));
         // A later scan failure on this thread is what the next question reports.
         device.set("present", "no");
-        QCOMPARE(first.scan(0), -1);
+        QCOMPARE(first.scan(0, "COM://orvo4-virtual"), -1);
         QVERIFY(first.error().contains("timed out"));
         QCOMPARE(flashtool_get_last_error_msg(nullptr), nullptr);
     }
@@ -1112,22 +1112,29 @@ private slots:
         Session a;
         Session b;
         Session c;
-        // An open scan skips held ports; a scan for a port finds it held or not.
+        // An open scan offers a port no session holds first, then a held one.
+        const Load load(2);
         QCOMPARE(a.scan(), 0);
         QCOMPARE(a.portName(), QStringLiteral("bay1"));
         QCOMPARE(a.connect(), 0);
         QCOMPARE(b.scan(), 0);
         QCOMPARE(b.portName(), QStringLiteral("bay2"));
         QCOMPARE(b.connect(), 0);
-        QCOMPARE(c.scan(200), -1);
-        QVERIFY(c.error().contains("timed out"));
-        QCOMPARE(c.scan(1000, "COM://bay1"), 0);
-        QCOMPARE(c.connect(), -1);
-        QVERIFY2(c.error().contains("port bay1 is in use"), qPrintable(c.error()));
-        a.release();
-        QCOMPARE(c.scan(), 0);
+        QCOMPARE(c.scan(200), 0);
         QCOMPARE(c.portName(), QStringLiteral("bay1"));
+        QCOMPARE(c.scan(1000, "COM://bay2"), 0);
+        QCOMPARE(c.portName(), QStringLiteral("bay2"));
+        // Connecting again takes the port over: the old session finds its device gone.
         QCOMPARE(c.connect(), 0);
+        QCOMPARE(b.enterMode(load.flashXml()), -1);
+        QVERIFY2(b.error().contains("disconnected from port bay2"), qPrintable(b.error()));
+        b.release();
+        c.release();
+        QCOMPARE(c.handle, nullptr);
+        Session e;
+        QCOMPARE(e.scan(), 0);
+        QCOMPARE(e.portName(), QStringLiteral("bay2"));
+        QCOMPARE(e.connect(), 0);
 
         // Each device keeps its own log and faults: unplugging bay1 leaves bay2 connected.
         const auto events = [&](const char* name) {
@@ -1135,17 +1142,24 @@ private slots:
                 .split(QLatin1Char('\n'));
         };
         QCOMPARE(devicectl({"--name", "bay1", "unplug"}), 0);
-        const Load load(2);
-        QCOMPARE(c.enterMode(load.flashXml()), -1);
-        QVERIFY2(c.error().contains("disconnected from port bay1"), qPrintable(c.error()));
-        QCOMPARE(b.enterMode(load.flashXml()), 0);
-        // a's connection, c's refused one and c's own.
-        QCOMPARE(events("bay1").filter(QRegularExpression(" connect bay1$")).size(), 3);
-        QCOMPARE(events("bay2").filter(QRegularExpression(" connect bay2$")).size(), 1);
+        QCOMPARE(a.enterMode(load.flashXml()), -1);
+        QVERIFY2(a.error().contains("disconnected from port bay1"), qPrintable(a.error()));
+        QCOMPARE(e.enterMode(load.flashXml()), 0);
+        QCOMPARE(events("bay1").filter(QRegularExpression(" connect bay1$")).size(), 1);
+        QCOMPARE(events("bay2").filter(QRegularExpression(" connect bay2$")).size(), 3);
+        QCOMPARE(events("bay2").filter(QRegularExpression(" port-taken-over bay2$")).size(), 1);
         QVERIFY(events("bay2").filter(QRegularExpression("unplug|bay1")).isEmpty());
+        // The update ends with the reboot: the device leaves download mode and its port goes.
+        QCOMPARE(e.execute(commandDocument("1.0", "CMD:REBOOT", {{"action", "DISCONNECT"}})), 0);
+        QString listed2;
+        QCOMPARE(devicectl({"list"}, &listed2), 0);
+        QVERIFY2(listed2.contains(QRegularExpression(R"(^bay2\s+port bay2\s+unplugged$)",
+                                                     QRegularExpression::MultilineOption)),
+                 qPrintable(listed2));
         QVERIFY(device.events().filter(QRegularExpression("connect")).isEmpty());
 
         // A loose device answers a scan for any port; the caller has to check the name.
+        QCOMPARE(devicectl({"--name", "bay2", "plug"}), 0);
         QCOMPARE(devicectl({"--name", "bay2", "set", "answers_any_port", "yes"}), 0);
         Session d;
         QCOMPARE(d.scan(1000, "COM://bay9"), 0);

@@ -10,7 +10,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSet>
+#include <QHash>
 #include <QThread>
 
 #include <algorithm>
@@ -147,11 +147,12 @@ const char* const kDefaultHwInfo =
     "<storage>UFS</storage><ufs><id>ORVO4-VIRTUAL-UFS</id><capacity>0x1000000000</capacity></ufs>"
     "<dram>0x100000000</dram></da_hw_info>";
 
-// Ports held by a connected session of this engine: like a real port opened by
-// one program, a held port is not handed out by an open scan and refuses a
-// second connection.
+// Ports held by a connected session of this engine. An open scan offers a port
+// no session holds before a held one, so several devices are found one after
+// the other; a new connection to a held port takes it over, as when a device
+// is connected again, and the old session's next call finds it gone.
 std::mutex heldMutex;
-QSet<QString> heldPorts;
+QHash<QString, EngineSession*> heldPorts;
 
 bool isHeld(const QString& port)
 {
@@ -179,8 +180,12 @@ void EngineSession::scan(const char* portClue, char* portName, unsigned int port
         }
         // Devices and settings are re-read on every look, so a plug, a new device or a
         // fault set meanwhile counts. A clue names the one port to look for; without
-        // one the first visible port that no session holds answers.
-        for (const VirtualDevice& device : VirtualDevice::allFromEnvironment()) {
+        // one the first visible port that no session holds answers, else the first held.
+        QList<VirtualDevice> devices = VirtualDevice::allFromEnvironment();
+        std::stable_partition(devices.begin(), devices.end(), [&](const VirtualDevice& device) {
+            return !wanted.isEmpty() || !isHeld(VirtualDevice::portOf(device.settings()));
+        });
+        for (const VirtualDevice& device : devices) {
             const DeviceSettings settings = device.settings();
             const QString port = VirtualDevice::portOf(settings);
             const bool named = wanted.isEmpty() || wanted == port || settings.flag(QStringLiteral("answers_any_port"));
@@ -188,7 +193,7 @@ void EngineSession::scan(const char* portClue, char* portName, unsigned int port
                 continue;
             }
             checkFault(settings, QStringLiteral("scan"));
-            if (!VirtualDevice::portVisible(settings, VirtualDevice::nowMs()) || (wanted.isEmpty() && isHeld(port))) {
+            if (!VirtualDevice::portVisible(settings, VirtualDevice::nowMs())) {
                 continue;
             }
             const QByteArray name = port.toUtf8();
@@ -218,10 +223,11 @@ EngineSession::~EngineSession()
 void EngineSession::holdPort(const QString& port)
 {
     std::lock_guard<std::mutex> lock(heldMutex);
-    if (heldPorts.contains(port)) {
-        fail(QStringLiteral("port %1 is in use by another session").arg(port));
+    if (EngineSession* other = heldPorts.value(port)) {
+        other->superseded_ = true;
+        device_.logEvent(QStringLiteral("port-taken-over"), port);
     }
-    heldPorts.insert(port);
+    heldPorts.insert(port, this);
     heldPort_ = port;
 }
 
@@ -229,7 +235,9 @@ void EngineSession::releasePort()
 {
     std::lock_guard<std::mutex> lock(heldMutex);
     if (!heldPort_.isEmpty()) {
-        heldPorts.remove(heldPort_);
+        if (heldPorts.value(heldPort_) == this) {
+            heldPorts.remove(heldPort_);
+        }
         heldPort_.clear();
     }
 }
@@ -247,7 +255,7 @@ DeviceSettings EngineSession::presentDevice()
         fail(QStringLiteral("no virtual device in %1").arg(device_.folder()));
     }
     const DeviceSettings settings = device_.settings();
-    if (!VirtualDevice::portVisible(settings, VirtualDevice::nowMs()) ||
+    if (!VirtualDevice::portVisible(settings, VirtualDevice::nowMs()) || superseded_ ||
         (!port_.isEmpty() && VirtualDevice::portOf(settings) != port_)) {
         end();
         fail(QStringLiteral("device disconnected from port %1").arg(port_));
@@ -660,4 +668,10 @@ void EngineSession::reboot(const CommandDocument& document)
     }
     device_.logEvent(QStringLiteral("reboot"), action);
     end();
+    // The device boots its system and leaves download mode: its port is gone until
+    // someone holds the pinhole button and plugs it in again.
+    QString error;
+    DeviceSettings settings = device_.settings();
+    settings.set(QStringLiteral("present"), QStringLiteral("no"));
+    device_.writeSettings(settings, error);
 }

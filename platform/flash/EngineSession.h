@@ -10,6 +10,8 @@
 #include "VirtualDevice.h"
 
 #include <QByteArray>
+
+#include <atomic>
 #include <QString>
 
 class CommandDocument;
@@ -64,6 +66,8 @@ private:
     State state_ = State::Idle;
     QString port_;
     QString heldPort_;
+    // Another session connected to this one's port since.
+    std::atomic<bool> superseded_{false};
     LoadDescription load_;
     // The secure-link challenge issued to the host, as hexadecimal text.
     QByteArray rnd_;

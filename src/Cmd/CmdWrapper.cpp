@@ -2,6 +2,7 @@
 
 #include "Utility/Logger.h"
 
+#include <QHash>
 #include <QMap>
 #include <QMetaMethod>
 #include <QRecursiveMutex>
@@ -16,6 +17,13 @@ QRecursiveMutex registryMutex;
 QMap<QString, CmdWrapper*>& registry()
 {
     static QMap<QString, CmdWrapper*> map;
+    return map;
+}
+
+// User argument of a running job → that job's wrapper.
+QHash<const void*, CmdWrapper*>& running()
+{
+    static QHash<const void*, CmdWrapper*> map;
     return map;
 }
 
@@ -38,6 +46,25 @@ CmdWrapper::~CmdWrapper()
     if (entry != registry().end() && entry.value() == this) {
         registry().erase(entry);
     }
+    for (auto it = running().begin(); it != running().end();) {
+        if (it.value() == this) {
+            it = running().erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+CmdWrapper::Running::Running(const QString* userArg, CmdWrapper* wrapper) : userArg_(userArg)
+{
+    QMutexLocker lock(&registryMutex);
+    running().insert(userArg_, wrapper);
+}
+
+CmdWrapper::Running::~Running()
+{
+    QMutexLocker lock(&registryMutex);
+    running().remove(userArg_);
 }
 
 void CmdWrapper::loadXML(const QDomElement& parentElement)
@@ -84,7 +111,11 @@ void FLASHTOOL_CALL CmdWrapper::cb_operation_progress(void* user_arg, unsigned i
     QMutexLocker lock(&registryMutex);
     // Emitted under the lock so the wrapper cannot be destroyed meanwhile; the
     // connection to the slot is queued when the caller is another thread.
-    if (CmdWrapper* wrapper = registry().value(name)) {
+    CmdWrapper* wrapper = running().value(user_arg);
+    if (!wrapper) {
+        wrapper = registry().value(name);
+    }
+    if (wrapper) {
         emit wrapper->signal_operation_process(user_arg, progress, data_xferd,
                                                info ? QString::fromLatin1(info) : QString());
     }

@@ -43,6 +43,21 @@ public:
     static void FLASHTOOL_CALL cb_operation_progress(void* user_arg, unsigned int progress,
                                                      unsigned long long data_xferd, const char* info);
 
+    // While a job runs with this user argument, its progress goes to that job's
+    // wrapper, not to the wrapper built last for the name: several sessions at
+    // once (a bench) each run a command of the same name.
+    class Running
+    {
+    public:
+        Running(const QString* userArg, CmdWrapper* wrapper);
+        ~Running();
+        Running(const Running&) = delete;
+        Running& operator=(const Running&) = delete;
+
+    private:
+        const QString* userArg_;
+    };
+
 signals:
     void signal_before_cmd(int* p_cmd_result, std::shared_ptr<Connection> conn);
     void signal_after_cmd(int* p_cmd_result, std::shared_ptr<Connection> conn,

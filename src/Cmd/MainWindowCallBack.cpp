@@ -8,6 +8,7 @@
 namespace {
 
 std::atomic<MainWindowCallBack*> currentCallBack{nullptr};
+thread_local MainWindowCallBack* threadCallBack = nullptr;
 
 QString infoText(const char* info)
 {
@@ -59,7 +60,19 @@ MainWindowCallBack::~MainWindowCallBack()
 
 MainWindowCallBack* MainWindowCallBack::current()
 {
-    return currentCallBack.load();
+    return threadCallBack ? threadCallBack : currentCallBack.load();
+}
+
+MainWindowCallBack::ThreadBinding::ThreadBinding(ICmdCallBack* callBack) : previous_(threadCallBack)
+{
+    if (auto* own = dynamic_cast<MainWindowCallBack*>(callBack)) {
+        threadCallBack = own;
+    }
+}
+
+MainWindowCallBack::ThreadBinding::~ThreadBinding()
+{
+    threadCallBack = previous_;
 }
 
 bool MainWindowCallBack::isStopRequested() const

@@ -24,8 +24,24 @@ public:
     std::function<void(const std::string&)> getComPortStatusCallback() override;
     std::function<void(const QString&)> getDAConnectedCallback() override;
 
-    // The object the plain C callbacks emit on: the one made last.
+    // The object the plain C callbacks emit on: the one bound to the calling
+    // thread, else the one made last.
     static MainWindowCallBack* current();
+
+    // Binds a callback object to the current thread for the binding's life: with
+    // several devices at once, each one's engine calls reach its own object (its
+    // stop flag, its signals). A null or foreign callback binds nothing.
+    class ThreadBinding
+    {
+    public:
+        explicit ThreadBinding(ICmdCallBack* callBack);
+        ~ThreadBinding();
+        ThreadBinding(const ThreadBinding&) = delete;
+        ThreadBinding& operator=(const ThreadBinding&) = delete;
+
+    private:
+        MainWindowCallBack* previous_;
+    };
     bool isStopRequested() const;
 
 signals:

@@ -11,7 +11,11 @@
 #include "Utility/PrintDriverVersion.h"
 #include "XML/CmdGenerator/DAGetHWInfoCmdXML.h"
 
+#include <QElapsedTimer>
+#include <QThread>
 #include <QThreadPool>
+
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -22,6 +26,28 @@ const int kConnectionMetaType = qRegisterMetaType<std::shared_ptr<Connection>>("
 const char* engineText(const QByteArray& text)
 {
     return text.isEmpty() ? nullptr : text.constData();
+}
+
+// The engine's statuses for a scan that failed and one the stop query ended.
+constexpr int kScanFailed = -1;
+constexpr int kScanStopped = -2;
+constexpr qint64 kRescanPauseMs = 200;
+constexpr qint64 kStopPollMs = 50;
+
+// Pauses before the next look for a pinned port, asking the stop query meanwhile;
+// false when stopped or when no time is left.
+bool waitBeforeRescan(const StopCallbackStruct& stop, qint64 leftMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 pause = std::min(kRescanPauseMs, leftMs);
+    while (clock.elapsed() < pause) {
+        if (stop.stop && stop.stop(stop.user_arg) != 0) {
+            return false;
+        }
+        QThread::msleep(static_cast<unsigned long>(std::min(kStopPollMs, pause - clock.elapsed() + 1)));
+    }
+    return !(stop.stop && stop.stop(stop.user_arg) != 0) && leftMs > pause;
 }
 
 QString lastEngineError(FLASHTOOL_SESSION session)
@@ -96,15 +122,41 @@ void Connection::scan_com_port()
 
     StopCallbackStruct stop{};
     callBack_->setupStopCallbackStruct(&stop);
-    const int status = flashtool_scan_device(engineText(clue), portName_, FLASHTOOL_PORT_NAME_SIZE,
-                                             static_cast<unsigned int>(args_->getTimeout()), &stop);
-    // The engine's buffer is ours; make sure it ends, whatever the engine wrote.
-    portName_[FLASHTOOL_PORT_NAME_SIZE - 1] = '\0';
-    if (status < 0) {
-        const QString reason = lastEngineError(session_);
-        LOG_AS(Logger::E, function, "scan device com port failed, error code: %d, error msg: %s.", status,
-               reason.toUtf8().constData());
-        THROW_APP_EXCEPTION_AS(status, reason, function);
+    // An attempt pinned to a port (a bench of several devices) connects to that
+    // port only: whatever else a scan offers is passed over until the time is up.
+    const QByteArray pinned = args_->getComPortName().toUtf8();
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        const qint64 left = std::max<qint64>(1, args_->getTimeout() - clock.elapsed());
+        const int status = flashtool_scan_device(engineText(clue), portName_, FLASHTOOL_PORT_NAME_SIZE,
+                                                 static_cast<unsigned int>(left), &stop);
+        // The engine's buffer is ours; make sure it ends, whatever the engine wrote.
+        portName_[FLASHTOOL_PORT_NAME_SIZE - 1] = '\0';
+        if (status < 0) {
+            const QString reason = lastEngineError(session_);
+            LOG_AS(Logger::E, function, "scan device com port failed, error code: %d, error msg: %s.", status,
+                   reason.toUtf8().constData());
+            THROW_APP_EXCEPTION_AS(status, reason, function);
+        }
+        if (pinned.isEmpty() || pinned == portName_) {
+            break;
+        }
+        LOG_AS(Logger::W, function, "scan device found port %s, not the pinned port %s: ignored.", portName_,
+               pinned.constData());
+        if (!waitBeforeRescan(stop, args_->getTimeout() - clock.elapsed())) {
+            const bool stopped = stop.stop && stop.stop(stop.user_arg) != 0;
+            const QString reason =
+                stopped ? QStringLiteral("scan stopped by the caller")
+                        : QStringLiteral("scan device timed out after %1 ms: no device on port %2 (port %3 ignored)")
+                              .arg(args_->getTimeout())
+                              .arg(QString::fromUtf8(pinned), QString::fromUtf8(portName_));
+            const int code = stopped ? kScanStopped : kScanFailed;
+            std::memset(portName_, 0, sizeof portName_);
+            LOG_AS(Logger::E, function, "scan device com port failed, error code: %d, error msg: %s.", code,
+                   reason.toUtf8().constData());
+            THROW_APP_EXCEPTION_AS(code, reason, function);
+        }
     }
     if (const auto portStatus = callBack_->getComPortStatusCallback()) {
         portStatus(std::string(portName_));

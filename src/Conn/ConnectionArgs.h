@@ -53,6 +53,8 @@ public:
     QString getAuthFile() const { return m_authFile; }
     QString getCertFile() const { return m_certFile; }
     ComPortType getComPortType() const { return m_comPortType; }
+    // Empty unless the attempt is pinned to one port.
+    QString getComPortName() const { return m_comPortName; }
     ConnStage getConnStage() const { return m_connStage; }
 
     // The baud rate, followed by "@" for a UART port.

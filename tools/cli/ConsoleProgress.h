@@ -18,16 +18,20 @@ public:
     };
 
     explicit ConsoleProgress(Style style);
+    virtual ~ConsoleProgress() = default;
+    ConsoleProgress(const ConsoleProgress&) = delete;
+    ConsoleProgress& operator=(const ConsoleProgress&) = delete;
     // Bar when standard error is a terminal, else Lines; Silent when quiet.
     static Style styleForStandardError(bool quiet);
 
-    // total is in bytes; 0 when the step only knows percentages.
-    void start(const QString& label, qint64 total);
-    void update(qint64 done, int percent);
+    // total is in bytes; 0 when the step only knows percentages. A bench
+    // overrides these to show one line per device.
+    virtual void start(const QString& label, qint64 total);
+    virtual void update(qint64 done, int percent);
     // Ends the bar's line; the last state stays visible.
-    void finish();
+    virtual void finish();
     // A line of its own that does not tear the bar.
-    void note(const QString& text);
+    virtual void note(const QString& text);
 
     // "1.5 MB/s", "0:42": the pieces of a progress line.
     static QString speedText(double bytesPerSecond);

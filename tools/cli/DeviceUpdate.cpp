@@ -2,6 +2,7 @@
 
 #include "ConsoleProgress.h"
 #include "ExitCode.h"
+#include "LoadGate.h"
 
 #include "BackgroundWorker.h"
 #include "Cmd/CmdWrapper.h"
@@ -73,8 +74,8 @@ DeviceUpdate::DeviceUpdate(const Settings& settings, std::atomic<bool>& stop, Co
 {
     qRegisterMetaType<int*>("int*");
     qRegisterMetaType<std::string>("std::string");
-    // The engine's stop query reads the same flag Ctrl-C raises.
-    callBack_ = std::make_shared<MainWindowCallBack>(nullptr, &stop_);
+    // The engine's stop query reads this device's flag, which Ctrl-C raises too.
+    callBack_ = std::make_shared<MainWindowCallBack>(nullptr, &deviceStop_);
     connect(callBack_.get(), &MainWindowCallBack::signal_cb_da_connected, this,
             [this](QString info) { hardwareInfo_ = info; });
 }
@@ -98,6 +99,26 @@ DeviceUpdate::Outcome DeviceUpdate::run()
 
 DeviceUpdate::Next DeviceUpdate::attempt(Outcome& outcome)
 {
+    // Held to the end of the attempt: the engine reads the load until the last command.
+    LoadGate::Hold loadHold;
+    if (settings_.loadGate) {
+        loadHold = exclusiveFullReset_
+                       ? settings_.loadGate->exclusive(stop_,
+                                                       [this] {
+                                                           progress_.note(QStringLiteral(
+                                                               "waiting for the other devices to finish with the "
+                                                               "load before this one is erased"));
+                                                       })
+                       : settings_.loadGate->shared(stop_);
+        if (!loadHold.valid()) {
+            outcome.result = stop_ ? StepResult{ExitStopped, QStringLiteral("stopped"), {}}
+                                   : StepResult{ExitPackage,
+                                                QStringLiteral("the shared load cannot be switched between a full "
+                                                               "reset and keep-data"),
+                                                {}};
+            return Next::Done;
+        }
+    }
     const QString flashXml = CliSteps::findFlashXml(settings_.workingFolder);
     QString scatterPath;
     QString storageType;
@@ -130,7 +151,7 @@ DeviceUpdate::Next DeviceUpdate::attempt(Outcome& outcome)
 
     // The same arguments, runtime parameters and jobs as the window's connection attempt.
     const std::shared_ptr<CmdWrapper> lifeCycleJob =
-        worker_->prepareUpdateAttempt(EnginePath::native(flashXml), settings_.connectTimeoutMs);
+        worker_->prepareUpdateAttempt(EnginePath::native(flashXml), settings_.connectTimeoutMs, settings_.port);
     // The worker waits for the answer, as it waits for the window's question.
     connect(lifeCycleJob.get(), &CmdWrapper::signal_after_cmd, this, &DeviceUpdate::onLifeCycleChecked,
             Qt::BlockingQueuedConnection);
@@ -166,6 +187,7 @@ DeviceUpdate::Next DeviceUpdate::attempt(Outcome& outcome)
     bool destroying = false;
     // The engine's own scan time-out ends the wait; the margin only guards against an engine that never returns.
     pump([&] { return connection.isFinished(); }, settings_.connectTimeoutMs + kStopGraceMs, [&] {
+        forwardStop();
         if (stop_ && !destroying) {
             // As the window closes during a scan: the session goes on the pool.
             destroying = true;
@@ -195,6 +217,7 @@ DeviceUpdate::Next DeviceUpdate::attempt(Outcome& outcome)
     worker_->start();
     bool stalled = false;
     pump([&] { return okSignal_ || failedSignal_ || stalled; }, 0, [&] {
+        forwardStop();
         // The window's progress watchdog: a write without progress means a lost device.
         if (!stop_ && lastProgress_.elapsed() > settings_.stallTimeoutMs) {
             stalled = true;
@@ -203,7 +226,7 @@ DeviceUpdate::Next DeviceUpdate::attempt(Outcome& outcome)
     progress_.finish();
     if (stalled) {
         LOGE("no progress for %d ms: giving up on the device", settings_.stallTimeoutMs);
-        stop_ = true;
+        deviceStop_ = true;
         outcome.errorCode = kCodeTimeout;
         outcome.result = {ExitDevice,
                           CliSteps::windowText("기기 연결 오류") + QStringLiteral(": ") +
@@ -259,8 +282,11 @@ DeviceUpdate::Next DeviceUpdate::handleFailure(int code, const QString& text, bo
             progress_.note(CliSteps::windowText("초기화 필요 펌웨어") + QStringLiteral(": ") +
                            CliSteps::windowText("초기화 업데이트"));
             progress_.note(CliSteps::windowText("PC에 기기를 다시 연결해 주세요."));
-            if (!ScatterPolicy::prepareScatter(settings_.workingFolder, true, settings_.legacyPackage,
-                                               settings_.midSysPolicy)) {
+            if (settings_.loadGate) {
+                // The shared load becomes a full reset for this device's next attempt only.
+                exclusiveFullReset_ = true;
+            } else if (!ScatterPolicy::prepareScatter(settings_.workingFolder, true, settings_.legacyPackage,
+                                                      settings_.midSysPolicy)) {
                 outcome.result = {ExitPackage, QStringLiteral("the load cannot be switched to a full reset"), {}};
                 return Next::Done;
             }
@@ -322,6 +348,13 @@ void DeviceUpdate::onFlashProgress(unsigned int percent, unsigned long long byte
     }
     const qint64 done = finishedBytes_ + currentBytes_;
     progress_.update(done, totalBytes_ > 0 ? int(qMin<qint64>(100, done * 100 / totalBytes_)) : 0);
+}
+
+void DeviceUpdate::forwardStop()
+{
+    if (stop_) {
+        deviceStop_ = true;
+    }
 }
 
 void DeviceUpdate::abandonWorker()

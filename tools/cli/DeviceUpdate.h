@@ -19,6 +19,7 @@
 
 class BackgroundWorker;
 class ConsoleProgress;
+class LoadGate;
 class Connection;
 class ICmdXMLGenerator;
 class MainWindowCallBack;
@@ -41,6 +42,10 @@ public:
         int connectTimeoutMs = 120000;
         // No progress this long while writing counts as a lost device, as in the window.
         int stallTimeoutMs = 10000;
+        // A bench pins each device's attempts to its port; empty: whichever device appears.
+        QString port;
+        // A bench shares one load among its devices; null: the load is this update's alone.
+        LoadGate* loadGate = nullptr;
     };
 
     struct Outcome
@@ -76,13 +81,20 @@ private:
     Next handleFailure(int code, const QString& text, bool connecting, Outcome& outcome);
     void onFlashProgress(unsigned int percent, unsigned long long bytes, const QString& info);
     void abandonWorker();
+    // Ctrl-C reaches this device's engine calls.
+    void forwardStop();
 
     Settings settings_;
     std::atomic<bool>& stop_;
+    // What this device's engine calls are asked: raised by stop_ (Ctrl-C) or by this
+    // device's own stall, which must not stop the other devices of a bench.
+    std::atomic<bool> deviceStop_{false};
     ConsoleProgress& progress_;
     std::shared_ptr<MainWindowCallBack> callBack_;
     std::shared_ptr<BackgroundWorker> worker_;
     int quietRetries_ = 0;
+    // The next attempt needs the shared load as a full reset, for this device alone.
+    bool exclusiveFullReset_ = false;
 
     // The current attempt's state, touched only on this thread.
     bool failedSignal_ = false;

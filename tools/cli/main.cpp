@@ -1,10 +1,12 @@
 // orvo4_cli: the recovery tool without a window, for service benches and
 // scripts. The same core and device code as the window; every question the
 // window asks is an explicit option here.
+#include "BenchRun.h"
 #include "CliSteps.h"
 #include "ConsoleProgress.h"
 #include "DeviceUpdate.h"
 #include "ExitCode.h"
+#include "LoadGate.h"
 
 #include "AppInfo.h"
 #include "Catalog/JsonData.h"
@@ -96,8 +98,9 @@ const char* const kCommands = "Commands:\n"
                               "  prepare     unpack a package and assemble its load in a working folder\n"
                               "  partitions  show the partition table of a prepared load\n"
                               "  update      the whole update: package, connect, life-cycle check, flash, reboot\n"
+                              "  bench       the update of several devices at once from one load (a service bench)\n"
                               "\n"
-                              "download, prepare and update keep the computer awake until they end;\n"
+                              "download, prepare, update and bench keep the computer awake until they end;\n"
                               "--allow-sleep lets it sleep.\n"
                               "\n"
                               "Run \"orvo4_cli COMMAND --help\" for the options of a command.\n\n";
@@ -507,15 +510,9 @@ int partitionsCommand(const QStringList& arguments, QTranslator& translator)
     return finish(common, result, text);
 }
 
-int updateCommand(const QStringList& arguments, QTranslator& translator)
+// The options of update and bench but --wait, which means something else for each.
+void addUpdateOptions(QCommandLineParser& parser)
 {
-    Runner runner(
-        QStringLiteral("update"), QStringLiteral("[options] --full-reset|--keep-data"),
-        QStringLiteral("The whole update as the window runs it: the catalog's package is downloaded (or --package "
-                       "is used, or the load already prepared in --work), prepared, and written to the device after "
-                       "the storage life-cycle check; then the device reboots. The computer is kept awake until the "
-                       "update ends (--allow-sleep lets it sleep). Ctrl-C stops cleanly."));
-    QCommandLineParser& parser = runner.parser();
     parser.addOption({QStringLiteral("catalog"), QStringLiteral("Catalog file or address (default: v1.json beside "
                                                                 "the program, else the build's)."),
                       QStringLiteral("SOURCE")});
@@ -532,28 +529,114 @@ int updateCommand(const QStringList& arguments, QTranslator& translator)
     parser.addOption({QStringLiteral("reset-on-layout-change"),
                       QStringLiteral("With --keep-data: when the firmware changes the partition layout, erase the "
                                      "device and write everything (the window asks).")});
-    parser.addOption({QStringLiteral("wait"), QStringLiteral("Seconds to wait for the device (default 120)."),
-                      QStringLiteral("SECONDS"), QStringLiteral("120")});
     parser.addOption({QStringLiteral("stall-timeout"),
                       QStringLiteral("Seconds without write progress before the device counts as lost (default 10)."),
                       QStringLiteral("SECONDS"), QStringLiteral("10")});
     addSleepOption(parser);
-    Common common;
-    runner.parse(arguments, common, translator);
+}
+
+// The answers and limits of update and bench, read once for every device.
+DeviceUpdate::Settings updateSettings(Runner& runner, Common& common)
+{
+    QCommandLineParser& parser = runner.parser();
     if (!parser.positionalArguments().isEmpty()) {
         runner.usageError(QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first()));
     }
     if (parser.isSet(QStringLiteral("package")) && parser.isSet(QStringLiteral("catalog"))) {
         runner.usageError(QStringLiteral("--package and --catalog exclude each other"));
     }
-    const bool fullReset = fullResetOption(runner);
     DeviceUpdate::Settings settings;
-    settings.fullReset = fullReset;
+    settings.fullReset = fullResetOption(runner);
     settings.acceptStorageWarning = parser.isSet(QStringLiteral("accept-storage-warning"));
     settings.resetOnLayoutChange = parser.isSet(QStringLiteral("reset-on-layout-change"));
     settings.connectTimeoutMs = integerOption(runner, QStringLiteral("wait"), 1) * 1000;
     settings.stallTimeoutMs = integerOption(runner, QStringLiteral("stall-timeout"), 1) * 1000;
-    common.report.insert(QStringLiteral("mode"), fullReset ? QStringLiteral("full-reset") : QStringLiteral("keep-data"));
+    common.report.insert(QStringLiteral("mode"),
+                         settings.fullReset ? QStringLiteral("full-reset") : QStringLiteral("keep-data"));
+    return settings;
+}
+
+// The load to write: the one prepared earlier in the working folder, or one made
+// now from --package or from the catalog's package, downloaded.
+struct LoadSource
+{
+    bool usePrepared = false;
+    QString deviceName = QStringLiteral("Orvo4");
+};
+
+StepResult obtainLoad(const QCommandLineParser& parser, Common& common, const QString& workPath,
+                      ConsoleProgress& progress, DeviceUpdate::Settings& settings, LoadSource& source)
+{
+    const bool fullReset = settings.fullReset;
+    StepResult result;
+    source.usePrepared = !parser.isSet(QStringLiteral("package")) && !parser.isSet(QStringLiteral("catalog")) &&
+                         QFileInfo(LoadPaths::flashXml(workPath)).isFile();
+    if (source.usePrepared) {
+        // The window's resume: the prepared load gets the chosen mode's scatter.
+        common.report.insert(QStringLiteral("source"), QStringLiteral("prepared load"));
+        if (!ScatterPolicy::prepareScatter(workPath, fullReset, false, QString())) {
+            return {ExitPackage, QStringLiteral("the prepared load's scatter cannot be adapted"), {}};
+        }
+    } else {
+        QString package = parser.value(QStringLiteral("package"));
+        bool keepArchive = true;
+        if (package.isEmpty()) {
+            const QString catalogSource = parser.isSet(QStringLiteral("catalog"))
+                                              ? parser.value(QStringLiteral("catalog"))
+                                              : CliSteps::defaultCatalogSource();
+            common.report.insert(QStringLiteral("source"), catalogSource);
+            progress.note(QStringLiteral("catalog %1").arg(catalogSource));
+            QJsonObject root;
+            result = CliSteps::loadCatalog(catalogSource, stopRequested, root);
+            if (!result.ok()) {
+                return result;
+            }
+            const JsonData catalog(root);
+            common.report.insert(QStringLiteral("catalog"), CliSteps::describeCatalog(catalog));
+            if (catalog.newerProgramAnnounced()) {
+                return {ExitCatalog,
+                        CliSteps::windowText("업데이트 알림") + QStringLiteral(": ") +
+                            CliSteps::windowText("최신 버전이 있습니다.\n홈페이지에서 최신 버전을 다운받으세요."),
+                        catalog.programDownloadUrl(1)};
+            }
+            source.deviceName = catalog.deviceName();
+            settings.midSysPolicy = catalog.midSysOperation();
+            result = CliSteps::checkDiskSpace(workPath, catalog);
+            if (result.ok()) {
+                result = CliSteps::downloadPackage(catalog, workPath, stopRequested, progress, package);
+            }
+            if (!result.ok()) {
+                return result;
+            }
+            keepArchive = false; // a downloaded archive goes once unpacked
+        } else {
+            common.report.insert(QStringLiteral("source"), QFileInfo(package).absoluteFilePath());
+            result = placePackage(package, workPath);
+            if (!result.ok()) {
+                return result;
+            }
+        }
+        result = CliSteps::preparePackage(workPath, keepArchive, fullReset, settings.midSysPolicy, stopRequested,
+                                          progress, settings.legacyPackage);
+    }
+    return result;
+}
+
+int updateCommand(const QStringList& arguments, QTranslator& translator)
+{
+    Runner runner(
+        QStringLiteral("update"), QStringLiteral("[options] --full-reset|--keep-data"),
+        QStringLiteral("The whole update as the window runs it: the catalog's package is downloaded (or --package "
+                       "is used, or the load already prepared in --work), prepared, and written to the device after "
+                       "the storage life-cycle check; then the device reboots. The computer is kept awake until the "
+                       "update ends (--allow-sleep lets it sleep). Ctrl-C stops cleanly."));
+    QCommandLineParser& parser = runner.parser();
+    addUpdateOptions(parser);
+    parser.addOption({QStringLiteral("wait"), QStringLiteral("Seconds to wait for the device (default 120)."),
+                      QStringLiteral("SECONDS"), QStringLiteral("120")});
+    Common common;
+    runner.parse(arguments, common, translator);
+    DeviceUpdate::Settings settings = updateSettings(runner, common);
 
     WorkingFolderChoice work;
     StepResult result =
@@ -567,60 +650,10 @@ int updateCommand(const QStringList& arguments, QTranslator& translator)
     SleepInhibitor awake;
     keepAwake(parser, awake, QStringLiteral("Updating the device firmware"));
     ConsoleProgress progress(common.style);
-    QString deviceName = QStringLiteral("Orvo4");
-
-    const bool usePrepared = !parser.isSet(QStringLiteral("package")) && !parser.isSet(QStringLiteral("catalog")) &&
-                             QFileInfo(LoadPaths::flashXml(work.path)).isFile();
-    if (usePrepared) {
-        // The window's resume: the prepared load gets the chosen mode's scatter.
-        common.report.insert(QStringLiteral("source"), QStringLiteral("prepared load"));
-        if (!ScatterPolicy::prepareScatter(work.path, fullReset, false, QString())) {
-            return finish(common, {ExitPackage, QStringLiteral("the prepared load's scatter cannot be adapted"), {}});
-        }
-    } else {
-        QString package = parser.value(QStringLiteral("package"));
-        bool keepArchive = true;
-        if (package.isEmpty()) {
-            const QString source = parser.isSet(QStringLiteral("catalog")) ? parser.value(QStringLiteral("catalog"))
-                                                                          : CliSteps::defaultCatalogSource();
-            common.report.insert(QStringLiteral("source"), source);
-            progress.note(QStringLiteral("catalog %1").arg(source));
-            QJsonObject root;
-            result = CliSteps::loadCatalog(source, stopRequested, root);
-            if (!result.ok()) {
-                return finish(common, result);
-            }
-            const JsonData catalog(root);
-            common.report.insert(QStringLiteral("catalog"), CliSteps::describeCatalog(catalog));
-            if (catalog.newerProgramAnnounced()) {
-                return finish(common, {ExitCatalog,
-                                       CliSteps::windowText("업데이트 알림") + QStringLiteral(": ") +
-                                           CliSteps::windowText("최신 버전이 있습니다.\n홈페이지에서 최신 버전을 "
-                                                                "다운받으세요."),
-                                       catalog.programDownloadUrl(1)});
-            }
-            deviceName = catalog.deviceName();
-            settings.midSysPolicy = catalog.midSysOperation();
-            result = CliSteps::checkDiskSpace(work.path, catalog);
-            if (result.ok()) {
-                result = CliSteps::downloadPackage(catalog, work.path, stopRequested, progress, package);
-            }
-            if (!result.ok()) {
-                return finish(common, result);
-            }
-            keepArchive = false; // a downloaded archive goes once unpacked
-        } else {
-            common.report.insert(QStringLiteral("source"), QFileInfo(package).absoluteFilePath());
-            result = placePackage(package, work.path);
-            if (!result.ok()) {
-                return finish(common, result);
-            }
-        }
-        result = CliSteps::preparePackage(work.path, keepArchive, fullReset, settings.midSysPolicy, stopRequested,
-                                          progress, settings.legacyPackage);
-        if (!result.ok()) {
-            return finish(common, result);
-        }
+    LoadSource source;
+    result = obtainLoad(parser, common, work.path, progress, settings, source);
+    if (!result.ok()) {
+        return finish(common, result);
     }
 
     DeviceUpdate device(settings, stopRequested, progress);
@@ -632,11 +665,171 @@ int updateCommand(const QStringList& arguments, QTranslator& translator)
     common.report.insert(QStringLiteral("hardwareInfo"), outcome.hardwareInfo);
     common.report.insert(QStringLiteral("bytesWritten"), outcome.bytesWritten);
     common.report.insert(QStringLiteral("errorCode"), outcome.errorCode);
-    if (outcome.result.ok() && !usePrepared) {
+    if (outcome.result.ok() && !source.usePrepared) {
         WorkingFolder::removeContainersAndLoad(work.path);
     }
     return finish(common, outcome.result,
-                  CliSteps::windowText("%1의 펌웨어 업데이트가 완료되었습니다.").arg(deviceName));
+                  CliSteps::windowText("%1의 펌웨어 업데이트가 완료되었습니다.").arg(source.deviceName));
+}
+
+
+// The bench's ports: comma-separated or the option repeated; each named once.
+QStringList benchPorts(Runner& runner)
+{
+    QStringList ports;
+    for (const QString& value : runner.parser().values(QStringLiteral("devices"))) {
+        for (const QString& part : value.split(QLatin1Char(','))) {
+            const QString port = part.trimmed();
+            if (port.isEmpty()) {
+                runner.usageError(QStringLiteral("--devices names an empty port"));
+            }
+            if (ports.contains(port)) {
+                runner.usageError(QStringLiteral("--devices names port %1 twice").arg(port));
+            }
+            ports.append(port);
+        }
+    }
+    return ports;
+}
+
+int benchCommand(const QStringList& arguments, QTranslator& translator)
+{
+    Runner runner(
+        QStringLiteral("bench"), QStringLiteral("[options] --full-reset|--keep-data [--devices PORT,PORT...]"),
+        QStringLiteral("Updates several devices at once from one load, for a service bench: the load is prepared "
+                       "once (as by update, or taken from --work), then every listed device, or every device that "
+                       "appears within --wait, is updated on its own session, pinned to its port. A device that "
+                       "fails fails alone. The answers apply to every device. Ctrl-C stops every device cleanly."));
+    QCommandLineParser& parser = runner.parser();
+    addUpdateOptions(parser);
+    parser.addOption({QStringLiteral("devices"),
+                      QStringLiteral("The devices' ports, comma-separated (default: every device that appears)."),
+                      QStringLiteral("PORTS")});
+    parser.addOption({QStringLiteral("count"),
+                      QStringLiteral("Without --devices: stop looking once this many devices were found."),
+                      QStringLiteral("N"), QStringLiteral("0")});
+    parser.addOption({QStringLiteral("wait"),
+                      QStringLiteral("Seconds to wait for each listed device, or without --devices, to look for "
+                                     "devices (default 120)."),
+                      QStringLiteral("SECONDS"), QStringLiteral("120")});
+    Common common;
+    runner.parse(arguments, common, translator);
+    BenchRun::Settings bench;
+    bench.device = updateSettings(runner, common);
+    bench.ports = benchPorts(runner);
+    bench.count = integerOption(runner, QStringLiteral("count"), 0);
+    if (bench.count > 0 && !bench.ports.isEmpty()) {
+        runner.usageError(QStringLiteral("--count is for finding devices; with --devices every listed one is updated"));
+    }
+    bench.waitMs = bench.device.connectTimeoutMs;
+    bench.style = common.style;
+
+    WorkingFolderChoice work;
+    StepResult result =
+        chooseWorkingFolder(parser.value(QStringLiteral("work")), parser.isSet(QStringLiteral("keep-work")), work);
+    if (!result.ok()) {
+        return finish(common, result);
+    }
+    bench.device.workingFolder = work.path;
+    common.report.insert(QStringLiteral("workingFolder"), work.path);
+    SleepInhibitor awake;
+    keepAwake(parser, awake, QStringLiteral("Updating the firmware of a bench of devices"));
+    LoadSource source;
+    {
+        ConsoleProgress progress(common.style);
+        result = obtainLoad(parser, common, work.path, progress, bench.device, source);
+    }
+    if (!result.ok()) {
+        return finish(common, result);
+    }
+    // A device whose layout changed gets the load as a full reset for itself alone.
+    const DeviceUpdate::Settings& shared = bench.device;
+    LoadGate gate([folder = shared.workingFolder, legacy = shared.legacyPackage,
+                   midSys = shared.midSysPolicy](bool fullReset) {
+        return ScatterPolicy::prepareScatter(folder, fullReset, legacy, midSys);
+    });
+    bench.device.loadGate = &gate;
+    if (common.style != ConsoleProgress::Style::Silent) {
+        std::fprintf(stderr, "%s\n",
+                     qUtf8Printable(bench.ports.isEmpty()
+                                        ? QStringLiteral("looking for devices for %1 s%2")
+                                              .arg(bench.waitMs / 1000)
+                                              .arg(bench.count > 0 ? QStringLiteral(" (up to %1)").arg(bench.count)
+                                                                   : QString())
+                                        : QStringLiteral("updating %1").arg(bench.ports.join(QStringLiteral(", ")))));
+    }
+
+    QList<BenchRun::DeviceResult> results;
+    {
+        BenchRun run(bench, stopRequested);
+        results = run.run();
+    }
+
+    QJsonArray devices;
+    QStringList failures;
+    int failedCode = 0;
+    QString summary;
+    for (const BenchRun::DeviceResult& device : results) {
+        const StepResult& outcome = device.outcome.result;
+        QJsonObject row;
+        row.insert(QStringLiteral("port"), device.port);
+        row.insert(QStringLiteral("ok"), outcome.ok());
+        row.insert(QStringLiteral("exitCode"), outcome.exitCode);
+        if (!outcome.ok()) {
+            row.insert(QStringLiteral("message"), outcome.message);
+            if (!outcome.hint.isEmpty()) {
+                row.insert(QStringLiteral("hint"), outcome.hint);
+            }
+        }
+        row.insert(QStringLiteral("errorCode"), device.outcome.errorCode);
+        row.insert(QStringLiteral("writtenMode"),
+                   device.outcome.fullReset ? QStringLiteral("full-reset") : QStringLiteral("keep-data"));
+        row.insert(QStringLiteral("resetAfterLayoutChange"), device.outcome.resetAfterLayoutChange);
+        row.insert(QStringLiteral("lifeCycle"), device.outcome.lifeCycle);
+        row.insert(QStringLiteral("bytesWritten"), device.outcome.bytesWritten);
+        row.insert(QStringLiteral("seconds"), device.elapsedMs / 1000.0);
+        devices.append(row);
+        if (outcome.ok()) {
+            summary += QStringLiteral("%1  ok      %2 bytes in %3\n")
+                           .arg(device.port, -14)
+                           .arg(device.outcome.bytesWritten)
+                           .arg(ConsoleProgress::durationText(device.elapsedMs / 1000.0));
+        } else {
+            failures.append(device.port);
+            if (failedCode == 0) {
+                failedCode = outcome.exitCode;
+            }
+            summary += QStringLiteral("%1  FAILED  %2%3\n")
+                           .arg(device.port, -14)
+                           .arg(outcome.message.simplified())
+                           .arg(outcome.hint.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(outcome.hint));
+        }
+    }
+    common.report.insert(QStringLiteral("devices"), devices);
+
+    StepResult overall;
+    if (stopRequested) {
+        overall = {ExitStopped, QStringLiteral("stopped"), {}};
+    } else if (results.isEmpty()) {
+        overall = {ExitNoDevice, QStringLiteral("no device appeared within %1 s").arg(bench.waitMs / 1000),
+                   QStringLiteral("connect the devices, or look longer with --wait SECONDS")};
+    } else if (!failures.isEmpty()) {
+        overall = {failedCode,
+                   QStringLiteral("%1 of %2 devices failed: %3")
+                       .arg(failures.size())
+                       .arg(results.size())
+                       .arg(failures.join(QStringLiteral(", "))),
+                   {}};
+    }
+    if (overall.ok() && !source.usePrepared) {
+        WorkingFolder::removeContainersAndLoad(work.path);
+    }
+    if (!common.json && !results.isEmpty()) {
+        // Every device's ending, the failures with their text, before the verdict.
+        std::fputs(qUtf8Printable(summary), overall.ok() ? stdout : stderr);
+    }
+    return finish(common, overall,
+                  QStringLiteral("%1 of %1 devices updated").arg(results.size()));
 }
 
 } // namespace
@@ -658,7 +851,8 @@ int main(int argc, char* argv[])
                                            {QStringLiteral("download"), downloadCommand},
                                            {QStringLiteral("prepare"), prepareCommand},
                                            {QStringLiteral("partitions"), partitionsCommand},
-                                           {QStringLiteral("update"), updateCommand}};
+                                           {QStringLiteral("update"), updateCommand},
+                                           {QStringLiteral("bench"), benchCommand}};
     if (const Command run = commands.value(command)) {
         // The engine's life as in the window: started before any work, cleaned up
         // once the command's workers and sessions are gone.

@@ -4,6 +4,7 @@
 #include "Cmd/CmdExecutor.h"
 #include "Cmd/CmdWrapper.h"
 #include "Cmd/ICmdCallBack.h"
+#include "Cmd/MainWindowCallBack.h"
 #include "Conn/Connection.h"
 #include "Conn/ConnectionArgs.h"
 #include "Utility/Logger.h"
@@ -82,7 +83,8 @@ void BackgroundWorker::setRuntimeParameters(std::shared_ptr<ICmdXMLGenerator> ru
     runtimeParameters_ = std::move(runtimeParameters);
 }
 
-std::shared_ptr<CmdWrapper> BackgroundWorker::prepareUpdateAttempt(const QString& flashXmlPath, int timeoutMs)
+std::shared_ptr<CmdWrapper> BackgroundWorker::prepareUpdateAttempt(const QString& flashXmlPath, int timeoutMs,
+                                                                   const QString& pinnedPort)
 {
     auto args = std::make_shared<ConnectionArgs>();
     args->setFlashXml(flashXmlPath);
@@ -90,7 +92,8 @@ std::shared_ptr<CmdWrapper> BackgroundWorker::prepareUpdateAttempt(const QString
     // authentication or certificate file: all of them go empty.
     args->setAuthFile(QString());
     args->setCertFile(QString());
-    args->setComPortName(QString());
+    // Empty: whichever device appears; a bench pins each attempt to its device's port.
+    args->setComPortName(pinnedPort);
     args->setBaudRate(QString());
     args->setComPortType(ComPortType::UsbPcie);
     args->setTimeout(timeoutMs);
@@ -139,6 +142,7 @@ void BackgroundWorker::start_connection()
 {
     const char* const function = "BackgroundWorker::start_connection";
     Failure failure;
+    const MainWindowCallBack::ThreadBinding binding(callBack_.get());
     const bool connected = runMapped(function,
                                      [this] {
                                          auto connection = std::make_shared<Connection>(args_, callBack_,
@@ -167,6 +171,7 @@ void BackgroundWorker::run()
         jobs = jobs_;
     }
     Failure failure;
+    const MainWindowCallBack::ThreadBinding binding(callBack_.get());
     const bool ok = runMapped(function,
                               [this, &jobs] {
                                   CmdCallbackStruct callbacks{};
@@ -177,6 +182,7 @@ void BackgroundWorker::run()
                                       QString name = job->getCmdXMLGenerator()->getCommandName();
                                       callbacks.user_arg = &name;
                                       callbacks.progress = &CmdWrapper::cb_operation_progress;
+                                      const CmdWrapper::Running running(&name, job.get());
                                       CmdExecutor::execute(connection, job, &callbacks);
                                   }
                               },

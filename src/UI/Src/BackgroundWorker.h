@@ -30,8 +30,10 @@ public:
     // The connection arguments and runtime parameters of an update attempt, and
     // its storage life-cycle check queued as the first job; the caller connects
     // the check's after-hook and adds the flash jobs. Shared by the window and
-    // the command-line tool, so both attempt an update the same way.
-    std::shared_ptr<CmdWrapper> prepareUpdateAttempt(const QString& flashXmlPath, int timeoutMs);
+    // the command-line tool, so both attempt an update the same way. A pinned
+    // port limits the attempt to the device on that port.
+    std::shared_ptr<CmdWrapper> prepareUpdateAttempt(const QString& flashXmlPath, int timeoutMs,
+                                                     const QString& pinnedPort = QString());
     void addCommonJob(std::shared_ptr<CmdWrapper> job);
     void addCommonJobs(const std::list<std::shared_ptr<CmdWrapper>>& jobs);
 

@@ -1,0 +1,326 @@
+#include "BenchRun.h"
+
+#include "Cmd/FlashToolApi.h"
+#include "Utility/Logger.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMutex>
+#include <QSet>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int kDrawMs = 100;
+// How long one look for new devices lasts; the stop query is asked meanwhile.
+constexpr unsigned int kLookMs = 500;
+// A port already taken answered the look: pause before the next.
+constexpr unsigned long kTakenPauseMs = 200;
+// Connections wait on the global pool, one thread each while a device is awaited.
+constexpr int kPoolThreads = 64;
+constexpr int kPortColumn = 14;
+constexpr int kLineWidth = 110;
+
+unsigned char stopQuery(void* flag)
+{
+    return static_cast<std::atomic<bool>*>(flag)->load() ? 1 : 0;
+}
+
+QString firstLine(const QString& text)
+{
+    return text.section(QLatin1Char('\n'), 0, 0).trimmed();
+}
+
+} // namespace
+
+// One device's progress, written by its update's thread and read by the
+// bench's drawing on the main thread.
+class BenchProgress : public ConsoleProgress
+{
+public:
+    BenchProgress() : ConsoleProgress(Style::Silent) {}
+
+    void start(const QString& label, qint64 total) override
+    {
+        QMutexLocker lock(&mutex_);
+        label_ = label;
+        total_ = total;
+        done_ = 0;
+        percent_ = 0;
+        writing_ = true;
+        clock_.start();
+    }
+    void update(qint64 done, int percent) override
+    {
+        QMutexLocker lock(&mutex_);
+        done_ = done;
+        percent_ = qBound(0, percent, 100);
+    }
+    void finish() override
+    {
+        QMutexLocker lock(&mutex_);
+        if (writing_) {
+            writeMs_ = clock_.elapsed();
+        }
+        writing_ = false;
+    }
+    void note(const QString& text) override
+    {
+        QMutexLocker lock(&mutex_);
+        stage_ = firstLine(text);
+        notes_.append(text);
+    }
+
+    struct View
+    {
+        QString label;
+        QString stage;
+        qint64 total = 0;
+        qint64 done = 0;
+        int percent = 0;
+        bool writing = false;
+        qint64 elapsedMs = 0;
+        QStringList notes;
+    };
+    // What to draw now; the notes since the last look are handed over once.
+    View take()
+    {
+        QMutexLocker lock(&mutex_);
+        View view{label_, stage_, total_, done_, percent_, writing_, writing_ ? clock_.elapsed() : writeMs_, notes_};
+        notes_.clear();
+        return view;
+    }
+
+private:
+    QMutex mutex_;
+    QString label_;
+    QString stage_ = QStringLiteral("starting");
+    qint64 total_ = 0;
+    qint64 done_ = 0;
+    int percent_ = 0;
+    bool writing_ = false;
+    QElapsedTimer clock_;
+    qint64 writeMs_ = 0;
+    QStringList notes_;
+};
+
+class BenchDevice : public QThread
+{
+public:
+    BenchDevice(const QString& port, const DeviceUpdate::Settings& settings, std::atomic<bool>& stop)
+        : port_(port), settings_(settings), stop_(stop)
+    {
+        settings_.port = port;
+    }
+
+    QString port() const { return port_; }
+    BenchProgress& progress() { return progress_; }
+    // Valid once the thread has finished.
+    const BenchRun::DeviceResult& result() const { return result_; }
+    int lastTenth = -1;
+    QString lastStage;
+    bool reported = false;
+
+protected:
+    void run() override
+    {
+        QElapsedTimer clock;
+        clock.start();
+        // Everything of this device's update lives on this thread, with its own event loop.
+        // It outlives the thread: a device that failed keeps its session, and so its
+        // port, until the bench ends, so the look for new devices passes it by.
+        update_ = std::make_unique<DeviceUpdate>(settings_, stop_, progress_);
+        result_.outcome = update_->run();
+        result_.port = port_;
+        result_.elapsedMs = clock.elapsed();
+        LOGI("bench: device on port %s ended with exit code %d", qUtf8Printable(port_), result_.outcome.result.exitCode);
+    }
+
+private:
+    QString port_;
+    DeviceUpdate::Settings settings_;
+    std::atomic<bool>& stop_;
+    BenchProgress progress_;
+    BenchRun::DeviceResult result_;
+    std::unique_ptr<DeviceUpdate> update_;
+};
+
+namespace {
+
+// Ports found by the look for devices, handed to the main thread.
+QMutex foundMutex;
+QStringList foundPorts;
+
+} // namespace
+
+BenchRun::BenchRun(const Settings& settings, std::atomic<bool>& stop) : settings_(settings), stop_(stop)
+{
+    QThreadPool* pool = QThreadPool::globalInstance();
+    pool->setMaxThreadCount(std::max(pool->maxThreadCount(), kPoolThreads));
+}
+
+BenchRun::~BenchRun()
+{
+    for (const auto& device : devices_) {
+        device->wait();
+    }
+}
+
+void BenchRun::startDevice(const QString& port)
+{
+    auto device = std::make_shared<BenchDevice>(port, settings_.device, stop_);
+    devices_.append(device);
+    LOGI("bench: updating the device on port %s", qUtf8Printable(port));
+    device->start();
+}
+
+void BenchRun::discover()
+{
+    QElapsedTimer clock;
+    clock.start();
+    QSet<QString> taken;
+    StopCallbackStruct stop{&stop_, stopQuery};
+    while (!stop_ && clock.elapsed() < settings_.waitMs && (settings_.count == 0 || taken.size() < settings_.count)) {
+        char port[FLASHTOOL_PORT_NAME_SIZE] = {};
+        const unsigned int look =
+            static_cast<unsigned int>(std::min<qint64>(kLookMs, std::max<qint64>(1, settings_.waitMs - clock.elapsed())));
+        // The engine offers no port a session holds; one not yet held is known here.
+        if (flashtool_scan_device("COM://", port, sizeof port, look, &stop) < 0) {
+            continue;
+        }
+        port[sizeof port - 1] = '\0';
+        const QString name = QString::fromUtf8(port);
+        if (taken.contains(name)) {
+            QThread::msleep(kTakenPauseMs);
+            continue;
+        }
+        taken.insert(name);
+        LOGI("bench: found a device on port %s", port);
+        QMutexLocker lock(&foundMutex);
+        foundPorts.append(name);
+    }
+    discovering_ = false;
+}
+
+bool BenchRun::allFinished() const
+{
+    return std::all_of(devices_.begin(), devices_.end(), [](const auto& device) { return device->isFinished(); });
+}
+
+QList<BenchRun::DeviceResult> BenchRun::run()
+{
+    std::unique_ptr<QThread> looking;
+    if (settings_.ports.isEmpty()) {
+        discovering_ = true;
+        looking.reset(QThread::create([this] { discover(); }));
+        looking->start();
+    } else {
+        for (const QString& port : settings_.ports) {
+            startDevice(port);
+        }
+    }
+
+    QEventLoop loop;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        // The flag first: once it is down, every port found is already in the list.
+        const bool stillLooking = discovering_;
+        QStringList found;
+        {
+            QMutexLocker lock(&foundMutex);
+            found.swap(foundPorts);
+        }
+        for (const QString& port : found) {
+            startDevice(port);
+        }
+        draw();
+        if (!stillLooking && allFinished()) {
+            loop.quit();
+        }
+    });
+    tick.start(kDrawMs);
+    loop.exec();
+    if (looking) {
+        looking->wait();
+    }
+    draw();
+
+    QList<DeviceResult> results;
+    for (const auto& device : devices_) {
+        device->wait();
+        results.append(device->result());
+    }
+    return results;
+}
+
+void BenchRun::draw()
+{
+    if (settings_.style == ConsoleProgress::Style::Silent) {
+        for (const auto& device : devices_) {
+            device->progress().take();
+        }
+        return;
+    }
+    QStringList lines;
+    for (const auto& device : devices_) {
+        const BenchProgress::View view = device->progress().take();
+        const bool ended = device->isFinished();
+        QString state;
+        int tenth = -1;
+        if (ended) {
+            const DeviceUpdate::Outcome& outcome = device->result().outcome;
+            if (outcome.result.ok()) {
+                state = QStringLiteral("done 100%");
+                if (view.elapsedMs > 0 && outcome.bytesWritten > 0) {
+                    state += QStringLiteral("  %1  %2")
+                                 .arg(ConsoleProgress::speedText(outcome.bytesWritten * 1000.0 / view.elapsedMs),
+                                      ConsoleProgress::durationText(view.elapsedMs / 1000.0));
+                }
+            } else {
+                state = QStringLiteral("FAILED: ") + firstLine(outcome.result.message);
+            }
+        } else if (view.writing) {
+            tenth = view.percent / 10;
+            state = QStringLiteral("%1 %2%").arg(view.label).arg(view.percent, 3);
+            if (view.elapsedMs > 200 && view.done > 0) {
+                state += QStringLiteral("  %1").arg(ConsoleProgress::speedText(view.done * 1000.0 / view.elapsedMs));
+            }
+        } else {
+            state = view.stage;
+        }
+        const QString line = QStringLiteral("%1 %2").arg(device->port(), -kPortColumn).arg(state);
+        if (settings_.style == ConsoleProgress::Style::Lines) {
+            // Plain lines: each note, each tenth of the write and the ending, once.
+            for (const QString& note : view.notes) {
+                std::fprintf(stderr, "%s %s\n", qUtf8Printable(device->port().leftJustified(kPortColumn)),
+                             qUtf8Printable(firstLine(note)));
+            }
+            const bool changed = ended ? !device->reported : (view.writing && tenth != device->lastTenth);
+            if (changed) {
+                std::fprintf(stderr, "%s\n", qUtf8Printable(line));
+                device->lastTenth = tenth;
+                device->reported = ended;
+            }
+        } else {
+            lines.append(line.left(kLineWidth));
+        }
+    }
+    if (settings_.style == ConsoleProgress::Style::Bar && !lines.isEmpty()) {
+        // Back to the first device's line, then every line anew.
+        QByteArray out;
+        if (drawnLines_ > 0) {
+            out += "\033[" + QByteArray::number(drawnLines_) + "A";
+        }
+        for (const QString& line : lines) {
+            out += "\r\033[K" + line.toUtf8() + "\n";
+        }
+        std::fwrite(out.constData(), 1, static_cast<size_t>(out.size()), stderr);
+        drawnLines_ = lines.size();
+    }
+    std::fflush(stderr);
+}

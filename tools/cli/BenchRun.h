@@ -1,0 +1,66 @@
+// A service bench: several devices updated at once from one prepared load.
+// Each device runs the whole device part of an update (DeviceUpdate) on its
+// own thread, with its own worker and engine session, pinned to its port, so a
+// device that fails fails alone. The devices are the listed ports, or every
+// device that appears while the bench looks for them. Progress is one line per
+// device: redrawn on a terminal, plain lines otherwise.
+#ifndef ORVO4_CLI_BENCHRUN_H
+#define ORVO4_CLI_BENCHRUN_H
+
+#include "ConsoleProgress.h"
+#include "DeviceUpdate.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <memory>
+
+class BenchDevice;
+
+class BenchRun
+{
+public:
+    struct Settings
+    {
+        // What every device's update gets; the port is filled in per device.
+        DeviceUpdate::Settings device;
+        // The devices' ports; empty: every device that appears within waitMs.
+        QStringList ports;
+        // Listed ports: how long each device is waited for. Otherwise: how long to look.
+        int waitMs = 120000;
+        // Without listed ports: stop looking once this many devices were found (0: look for waitMs).
+        int count = 0;
+        ConsoleProgress::Style style = ConsoleProgress::Style::Lines;
+    };
+
+    struct DeviceResult
+    {
+        QString port;
+        DeviceUpdate::Outcome outcome;
+        qint64 elapsedMs = 0;
+    };
+
+    BenchRun(const Settings& settings, std::atomic<bool>& stop);
+    ~BenchRun();
+    BenchRun(const BenchRun&) = delete;
+    BenchRun& operator=(const BenchRun&) = delete;
+
+    // Runs every device to its end; the results in the order the devices were taken.
+    QList<DeviceResult> run();
+
+private:
+    void startDevice(const QString& port);
+    void discover();
+    bool allFinished() const;
+    void draw();
+
+    Settings settings_;
+    std::atomic<bool>& stop_;
+    QList<std::shared_ptr<BenchDevice>> devices_;
+    std::atomic<bool> discovering_{false};
+    int drawnLines_ = 0;
+};
+
+#endif // ORVO4_CLI_BENCHRUN_H
