@@ -17,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -328,6 +329,138 @@ private slots:
         QCOMPARE(process.exitCode(), 130);
         QVERIFY2(err.contains(QStringLiteral("stopped")), qPrintable(err));
         QVERIFY(!device.commands().contains(QStringLiteral("CMD:REBOOT")));
+    }
+
+    // A bench: every device on its own session from one prepared load; each device
+    // that fails fails alone, with its own text, and the others write and verify.
+    void benchUpdatesEachDeviceAlone_data()
+    {
+        QTest::addColumn<QStringList>("deviceSetup"); // "bay;devicectl arguments;..." per step
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("outcomes"); // "bay ok" or "bay EXIT text"
+        const QString layout = QStringLiteral("create;--layout;") + QDir(dir_.path()).filePath("load");
+        const QStringList four{"bay1", "bay2", "bay3", "bay4"};
+        QStringList plain;
+        for (const QString& bay : four) {
+            plain << bay + QStringLiteral(";create");
+        }
+        QTest::newRow("four at once")
+            << plain << QStringList{"--full-reset", "--devices", "bay1,bay2,bay3,bay4"} << 0
+            << QStringList{"bay1 ok", "bay2 ok", "bay3 ok", "bay4 ok"};
+        QTest::newRow("one unplugged mid-write")
+            << plain + QStringList{"bay3;fault;unplug-after;150000"}
+            << QStringList{"--full-reset", "--devices", "bay1,bay2,bay3,bay4"} << 7
+            << QStringList{"bay1 ok", "bay2 ok", "bay3 7 device disconnected while writing", "bay4 ok"};
+        QTest::newRow("worn out, wrong secure-link answer, layout change without the answer")
+            << QStringList{"bay1;" + layout,
+                           "bay2;" + layout,
+                           "bay2;set;life_cycle;EXHAUSTED",
+                           "bay3;" + layout,
+                           "bay3;set;da_sla;ENABLED",
+                           "bay3;set;sla_rejects;yes",
+                           "bay4;create"}
+            << QStringList{"--keep-data", "--devices", "bay1,bay2,bay3,bay4"} << 7
+            << QStringList{"bay1 ok", "bay2 7 reached end of life", "bay3 7 DA SLA authentication failed",
+                           "bay4 8 초기화 필요 펌웨어"};
+        QTest::newRow("layout change with the answer, found by looking")
+            << QStringList{"bay1;" + layout, "bay2;create"}
+            << QStringList{"--keep-data", "--reset-on-layout-change", "--count", "2"} << 0
+            << QStringList{"bay1 ok", "bay2 ok"};
+    }
+    void benchUpdatesEachDeviceAlone()
+    {
+        QFETCH(QStringList, deviceSetup);
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, outcomes);
+        Device device;
+        for (const QString& step : deviceSetup) {
+            QStringList parts = step.split(QLatin1Char(';'));
+            const QString bay = parts.takeFirst();
+            QCOMPARE(device.control(QStringList{QStringLiteral("--name"), bay} + parts), 0);
+        }
+        const Run run = runCli(QStringList{QStringLiteral("bench"), QStringLiteral("--package"), package_,
+                                           QStringLiteral("--wait"), QStringLiteral("20"), QStringLiteral("--json"),
+                                           QStringLiteral("--language"), QStringLiteral("ko")} +
+                                   args,
+                               device);
+        QVERIFY2(run.exitCode == exitCode, qPrintable(describe(run)));
+        const QJsonObject report = QJsonDocument::fromJson(run.out.toUtf8()).object();
+        QCOMPARE(report.value(QStringLiteral("exitCode")).toInt(), exitCode);
+        QMap<QString, QJsonObject> byPort;
+        for (const QJsonValue& value : report.value(QStringLiteral("devices")).toArray()) {
+            byPort.insert(value.toObject().value(QStringLiteral("port")).toString(), value.toObject());
+        }
+        QCOMPARE(byPort.size(), outcomes.size());
+        for (const QString& expected : outcomes) {
+            const QString bay = expected.section(QLatin1Char(' '), 0, 0);
+            const QString rest = expected.section(QLatin1Char(' '), 1);
+            const QJsonObject row = byPort.value(bay);
+            QString log;
+            device.control({QStringLiteral("--name"), bay, QStringLiteral("log")}, &log);
+            QString verified;
+            const int verify = device.control({QStringLiteral("--name"), bay, QStringLiteral("verify"), load_}, &verified);
+            if (rest == QLatin1String("ok")) {
+                QVERIFY2(row.value(QStringLiteral("ok")).toBool(), qPrintable(describe(run)));
+                QVERIFY2(log.contains(QLatin1String(" reboot DISCONNECT")), qPrintable(log));
+                if (row.value(QStringLiteral("writtenMode")).toString() == QLatin1String("full-reset")) {
+                    QVERIFY2(verify == 0, qPrintable(bay + QLatin1Char('\n') + verified));
+                } else {
+                    // Kept data: userdata is never written, whatever another device needed.
+                    QVERIFY2(!log.contains(QLatin1String(" write userdata ")), qPrintable(log));
+                }
+            } else {
+                QVERIFY2(!row.value(QStringLiteral("ok")).toBool(), qPrintable(describe(run)));
+                QCOMPARE(row.value(QStringLiteral("exitCode")).toInt(), rest.section(QLatin1Char(' '), 0, 0).toInt());
+                QVERIFY2(row.value(QStringLiteral("message")).toString().contains(rest.section(QLatin1Char(' '), 1)),
+                         qPrintable(describe(run)));
+                QVERIFY2(!log.contains(QLatin1String(" reboot DISCONNECT")), qPrintable(log));
+                QVERIFY(verify != 0);
+            }
+            // Each device saw only its own port; no engine call was refused, no session left open.
+            QVERIFY2(!log.contains(QLatin1String(" refused ")), qPrintable(log));
+            QVERIFY2(!log.contains(QLatin1String("port-taken-over")), qPrintable(log));
+            const QRegularExpression otherPort(QStringLiteral(" connect (?!%1$)").arg(bay),
+                                               QRegularExpression::MultilineOption);
+            QVERIFY2(!log.contains(otherPort), qPrintable(log));
+        }
+        QString rootLog;
+        device.control({QStringLiteral("log")}, &rootLog);
+        QVERIFY2(!rootLog.contains(QLatin1String("cleanup-open-sessions")), qPrintable(rootLog));
+    }
+
+    // Ctrl-C stops every device of a bench through its engine's stop query.
+    void benchInterruptStopsEveryDevice()
+    {
+        Device device;
+        for (const char* bay : {"bay1", "bay2"}) {
+            QCOMPARE(device.control({QStringLiteral("--name"), QLatin1String(bay), QStringLiteral("create")}), 0);
+            QCOMPARE(device.control({QStringLiteral("--name"), QLatin1String(bay), QStringLiteral("fault"),
+                                     QStringLiteral("speed"), QStringLiteral("65536")}),
+                     0);
+        }
+        QProcess process;
+        process.setProcessEnvironment(environmentFor(device));
+        process.start(QStringLiteral(ORVO4_CLI), {QStringLiteral("bench"), QStringLiteral("--package"), package_,
+                                                  QStringLiteral("--full-reset"), QStringLiteral("--devices"),
+                                                  QStringLiteral("bay1,bay2"), QStringLiteral("--wait"),
+                                                  QStringLiteral("20")});
+        const auto writing = [&](const char* bay) {
+            QString log;
+            device.control({QStringLiteral("--name"), QLatin1String(bay), QStringLiteral("log")}, &log);
+            return log.contains(QLatin1String(" write "));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(writing("bay1") && writing("bay2"), kWaitMs);
+        process.terminate();
+        QVERIFY(process.waitForFinished(kWaitMs));
+        QCOMPARE(process.exitCode(), 130);
+        for (const char* bay : {"bay1", "bay2"}) {
+            QString log;
+            device.control({QStringLiteral("--name"), QLatin1String(bay), QStringLiteral("log")}, &log);
+            QVERIFY2(log.contains(QLatin1String("stopped by the caller")), qPrintable(log));
+            QVERIFY2(!log.contains(QLatin1String("CMD:REBOOT")), qPrintable(log));
+        }
     }
 
     // A window starting while an update waits for its device clears leftover working folders

@@ -142,7 +142,9 @@ DeviceUpdate::Next DeviceUpdate::attempt(Outcome& outcome)
     failedSignal_ = false;
     okSignal_ = false;
     storageWarningDeclined_ = false;
+    deviceAnswered_ = false;
     connect(worker_.get(), &BackgroundWorker::signal_current_operation_ok, this, [this] { okSignal_ = true; });
+    connect(worker_.get(), &BackgroundWorker::signal_connect_device_succeed, this, [this] { deviceAnswered_ = true; });
     connect(worker_.get(), &BackgroundWorker::signal_current_operation_failed, this, [this](int code, QString text) {
         failedSignal_ = true;
         failedCode_ = code;
@@ -268,7 +270,8 @@ DeviceUpdate::Next DeviceUpdate::handleFailure(int code, const QString& text, bo
         pump([] { return false; }, kSilentRetryDelayMs);
         return stop_ ? Next::Done : Next::Retry;
     }
-    if (code == kCodeTimeout && connecting) {
+    // A failure after the boot ROM answered (a refused secure link, say) is the device's, not a missing one.
+    if (code == kCodeTimeout && connecting && !deviceAnswered_) {
         outcome.result = {ExitNoDevice,
                           CliSteps::windowText("기기 연결 대기시간 초과") + QStringLiteral(": ") +
                               CliSteps::windowText("기기 연결 대기시간이 초과되었습니다.\n업데이트할 기기를 연결해 "

@@ -102,6 +102,7 @@ private:
     QString failedText_;
     bool okSignal_ = false;
     bool storageWarningDeclined_ = false;
+    bool deviceAnswered_ = false;
     QString lifeCycle_;
     QString hardwareInfo_;
     qint64 totalBytes_ = 0;
