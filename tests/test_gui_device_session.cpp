@@ -176,12 +176,12 @@ public slots:
 // The callback object, arguments and runtime parameters the main window gives a worker.
 struct Rig
 {
-    explicit Rig(const Load& load, int timeoutMs = kWaitMs)
+    explicit Rig(const Load& load, int timeoutMs = kWaitMs, const QString& pinnedPort = QString())
     {
         callBack = std::make_shared<MainWindowCallBack>(nullptr, &stop);
         // The arguments and runtime parameters of an update attempt, as the program makes them.
         BackgroundWorker configured(callBack);
-        configured.prepareUpdateAttempt(load.flashXml(), timeoutMs);
+        configured.prepareUpdateAttempt(load.flashXml(), timeoutMs, pinnedPort);
         args = configured.connectionArgs();
         runtime = std::dynamic_pointer_cast<SetRuntimeParaCmdXML>(configured.runtimeParameters());
         worker = std::make_shared<BackgroundWorker>(callBack);
@@ -443,6 +443,39 @@ private slots:
         QCOMPARE(rig.outcomes.failedCode, -2); // the engine's "stopped"
         QVERIFY(!rig.outcomes.has("brom"));
         QVERIFY(device.events().filter(QStringLiteral("connect")).isEmpty());
+    }
+
+    // An attempt pinned to a port connects to that port only: another device that a
+    // loose scan offers is passed over, and the wait ends at the time-out.
+    void aPinnedAttemptTakesOnlyItsPort()
+    {
+        Device device("present=yes\nanswers_any_port=yes\n");
+        Load load;
+        QVERIFY(load.ok);
+        {
+            Rig rig(load, 1500, QStringLiteral("bay2"));
+            bool thrown = false;
+            try {
+                rig.connectHere();
+            } catch (const AppException& exception) {
+                thrown = true;
+                QCOMPARE(exception.getErrorCode(), -1);
+                QVERIFY2(exception.getErrorMsg().contains(QLatin1String("no device on port bay2 (port orvo4-virtual "
+                                                                        "ignored)")),
+                         qPrintable(exception.getErrorMsg()));
+            }
+            QVERIFY(thrown);
+        }
+        QVERIFY(device.events().filter(QRegularExpression(QStringLiteral("^connect"))).isEmpty());
+
+        // With bay2 there, a free device elsewhere is not taken either.
+        device.write("device.conf", "present=yes\n");
+        QVERIFY(QDir().mkpath(device.path(QStringLiteral("bay2"))));
+        device.write("bay2/device.conf", "present=yes\nport=bay2\n");
+        Rig rig(load, kWaitMs, QStringLiteral("bay2"));
+        const std::shared_ptr<Connection> connection = rig.connectHere();
+        QCOMPARE(connection->getPortName(), QByteArray("bay2"));
+        QVERIFY(device.events().filter(QRegularExpression(QStringLiteral("^connect"))).isEmpty());
     }
 
     // --- job list ---------------------------------------------------------
