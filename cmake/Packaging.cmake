@@ -40,7 +40,8 @@ if(NOT changelog_head MATCHES "^orvo4-recovery-tool \\(${PROJECT_VERSION}\\) ")
 endif()
 add_custom_command(
     OUTPUT ${packaging_out}/changelog.gz
-    COMMAND ${ORVO4_GZIP} -9n -c ${packaging_dir}/changelog > ${packaging_out}/changelog.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${packaging_dir}/changelog ${packaging_out}/changelog
+    COMMAND ${ORVO4_GZIP} -9nf ${packaging_out}/changelog
     DEPENDS ${packaging_dir}/changelog
     VERBATIM)
 set(packaging_outputs ${packaging_out}/changelog.gz)
@@ -70,7 +71,7 @@ endif()
 foreach(page ${man_pages})
     add_custom_command(
         OUTPUT ${packaging_out}/${page}.gz
-        COMMAND ${ORVO4_GZIP} -9n -c ${packaging_out}/${page} > ${packaging_out}/${page}.gz
+        COMMAND ${ORVO4_GZIP} -9nkf ${packaging_out}/${page}
         DEPENDS ${packaging_out}/${page}
         VERBATIM)
     list(APPEND packaging_outputs ${packaging_out}/${page}.gz)
