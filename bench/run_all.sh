@@ -6,7 +6,7 @@
 #
 #   bench/run_all.sh [--quick] [--output FILE]
 #
-#   --quick   256 MiB sizes only, no 1 GiB or zip64 runs (a few minutes)
+#   --quick   256 MiB sizes only, no 1 GiB or zip64 runs, 3 s devices (a few minutes)
 #   --output  where to write (default BENCHMARKS.md at the top of the tree)
 #   --from-logs  measure nothing; write the file again from the last run's logs
 #
@@ -137,6 +137,14 @@ run_step heartbeat env TMPDIR="$heartbeat_scratch" QT_QPA_PLATFORM=offscreen QT_
     "$build/bin/heartbeat_bench" --size-mib "$download_size"
 rm -rf "$heartbeat_scratch"
 
+# 7. Several devices at once.
+devices_args=()
+(( quick )) && devices_args=(--quick)
+run_step devices "$root/bench/bench_devices.sh" "${devices_args[@]}"
+devices_command="bench/bench_devices.sh${devices_args[*]:+ ${devices_args[*]}}"
+devices_seconds=10
+(( quick )) && devices_seconds=3
+
 status() { cat "$logs/$1.status" 2>/dev/null || echo missing; }
 
 echo "Writing $output"
@@ -150,8 +158,8 @@ process, such as a fuzzer on one core, may share the machine). Everything
 below was written by one run of
 
 \`\`\`
-bench/run_all.sh            # builds optimised (build-bench, Release), runs items 1 to 6, writes this file
-bench/run_all.sh --quick    # 256 MiB sizes only, no 1 GiB or zip64 runs
+bench/run_all.sh            # builds optimised (build-bench, Release), runs items 1 to 7, writes this file
+bench/run_all.sh --quick    # 256 MiB sizes only, no 1 GiB or zip64 runs, 3 s devices in item 7
 \`\`\`
 
 Each section names the command that repeats its figures. Ratios are ours divided by
@@ -355,6 +363,40 @@ if [[ $(status heartbeat) == ok ]]; then
         }' "$logs/heartbeat.log"
 else
     failed_note "heartbeat_bench --size-mib $download_size" heartbeat
+fi
+cat <<EOF
+
+## 7. Several devices at once
+
+\`$devices_command\`
+
+\`orvo4_cli bench\` updates several devices at once from one load, each on its own
+session and thread. A 256 MiB load of 7 partitions from the package tool, prepared
+once with \`orvo4_cli prepare\` (not timed); every run reuses it through \`--work\`.
+Four virtual devices (bay1 to bay4, one port each) get a write speed limit of the
+load's image bytes divided by $devices_seconds s, so that one device alone writes for about
+$devices_seconds s. The same devices are updated three ways in one run: one alone
+(\`orvo4_cli bench --devices bay1\`, the baseline), the four one after another (one
+such process per device, their times added) and the four at once (\`orvo4_cli bench
+--devices bay1,bay2,bay3,bay4\`), the whole process timed each time, from start-up to
+the last device's reboot. Every device is created anew (storage emptied) before each
+way and its storage is checked with \`orvo4_devicectl verify\` against the load after
+each run; a difference fails the benchmark. The peak is the maximum resident set of
+the \`orvo4_cli bench\` process (for one after another, the largest of the four); the
+virtual devices' side runs inside it, through the flash engine library.
+
+Goal: the four at once within 1.30 times one alone, peak memory at most
+64 MiB + 16 MiB per device (128 MiB for four).
+
+EOF
+if [[ $(status devices) == ok ]]; then
+    grep '^load:' "$logs/devices.log" | sed 's/^load: /Load: /'
+    echo
+    md_table_wide "$logs/devices.log" way
+    echo
+    grep -E '^(each device|goal)' "$logs/devices.log" | sed 's/^each device/- Each device/; s/^goal/- Goal/; s/ x / × /'
+else
+    failed_note "$devices_command" devices
 fi
 } > "$output.new" && mv "$output.new" "$output"
 
