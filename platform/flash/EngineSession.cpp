@@ -181,12 +181,19 @@ void EngineSession::scan(const char* portClue, char* portName, unsigned int port
         // Devices and settings are re-read on every look, so a plug, a new device or a
         // fault set meanwhile counts. A clue names the one port to look for; without
         // one the first visible port that no session holds answers, else the first held.
-        QList<VirtualDevice> devices = VirtualDevice::allFromEnvironment();
-        std::stable_partition(devices.begin(), devices.end(), [&](const VirtualDevice& device) {
-            return !wanted.isEmpty() || !isHeld(VirtualDevice::portOf(device.settings()));
+        struct Candidate
+        {
+            VirtualDevice device;
+            DeviceSettings settings;
+        };
+        QList<Candidate> candidates;
+        for (const VirtualDevice& device : VirtualDevice::allFromEnvironment()) {
+            candidates.append({device, device.settings()});
+        }
+        std::stable_partition(candidates.begin(), candidates.end(), [&](const Candidate& candidate) {
+            return !wanted.isEmpty() || !isHeld(VirtualDevice::portOf(candidate.settings));
         });
-        for (const VirtualDevice& device : devices) {
-            const DeviceSettings settings = device.settings();
+        for (const auto& [device, settings] : candidates) {
             const QString port = VirtualDevice::portOf(settings);
             const bool named = wanted.isEmpty() || wanted == port || settings.flag(QStringLiteral("answers_any_port"));
             if (!named) {

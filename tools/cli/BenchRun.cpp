@@ -122,8 +122,8 @@ public:
     BenchProgress& progress() { return progress_; }
     // Valid once the thread has finished.
     const BenchRun::DeviceResult& result() const { return result_; }
+    // What the plain lines have shown so far.
     int lastTenth = -1;
-    QString lastStage;
     bool reported = false;
 
 protected:
@@ -149,14 +149,6 @@ private:
     BenchRun::DeviceResult result_;
     std::unique_ptr<DeviceUpdate> update_;
 };
-
-namespace {
-
-// Ports found by the look for devices, handed to the main thread.
-QMutex foundMutex;
-QStringList foundPorts;
-
-} // namespace
 
 BenchRun::BenchRun(const Settings& settings, std::atomic<bool>& stop) : settings_(settings), stop_(stop)
 {
@@ -201,8 +193,8 @@ void BenchRun::discover()
         }
         taken.insert(name);
         LOGI("bench: found a device on port %s", port);
-        QMutexLocker lock(&foundMutex);
-        foundPorts.append(name);
+        QMutexLocker lock(&foundMutex_);
+        foundPorts_.append(name);
     }
     discovering_ = false;
 }
@@ -232,8 +224,8 @@ QList<BenchRun::DeviceResult> BenchRun::run()
         const bool stillLooking = discovering_;
         QStringList found;
         {
-            QMutexLocker lock(&foundMutex);
-            found.swap(foundPorts);
+            QMutexLocker lock(&foundMutex_);
+            found.swap(foundPorts_);
         }
         for (const QString& port : found) {
             startDevice(port);

@@ -11,6 +11,7 @@
 #include "DeviceUpdate.h"
 
 #include <QList>
+#include <QMutex>
 #include <QString>
 #include <QStringList>
 
@@ -60,6 +61,9 @@ private:
     std::atomic<bool>& stop_;
     QList<std::shared_ptr<BenchDevice>> devices_;
     std::atomic<bool> discovering_{false};
+    // Ports found by the look for devices, handed to the main thread.
+    QMutex foundMutex_;
+    QStringList foundPorts_;
     int drawnLines_ = 0;
 };
 

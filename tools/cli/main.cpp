@@ -183,18 +183,24 @@ private:
     QCommandLineParser parser_;
 };
 
+// How a run or one device ended, for scripts.
+void insertResult(QJsonObject& report, const StepResult& result)
+{
+    report.insert(QStringLiteral("ok"), result.ok());
+    report.insert(QStringLiteral("exitCode"), result.exitCode);
+    if (!result.ok()) {
+        report.insert(QStringLiteral("message"), result.message);
+        if (!result.hint.isEmpty()) {
+            report.insert(QStringLiteral("hint"), result.hint);
+        }
+    }
+}
+
 // Ends a command: the report as JSON, or the message and hint for people.
 int finish(Common& common, const StepResult& result, const QString& successText = QString())
 {
     common.report.insert(QStringLiteral("command"), common.command);
-    common.report.insert(QStringLiteral("ok"), result.ok());
-    common.report.insert(QStringLiteral("exitCode"), result.exitCode);
-    if (!result.ok()) {
-        common.report.insert(QStringLiteral("message"), result.message);
-        if (!result.hint.isEmpty()) {
-            common.report.insert(QStringLiteral("hint"), result.hint);
-        }
-    }
+    insertResult(common.report, result);
     if (common.json) {
         const QByteArray text = QJsonDocument(common.report).toJson(QJsonDocument::Indented);
         std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
@@ -535,6 +541,17 @@ void addUpdateOptions(QCommandLineParser& parser)
     addSleepOption(parser);
 }
 
+// What the device part of an update did, for update's report and each row of bench's.
+void insertOutcome(QJsonObject& report, const DeviceUpdate::Outcome& outcome)
+{
+    report.insert(QStringLiteral("writtenMode"),
+                  outcome.fullReset ? QStringLiteral("full-reset") : QStringLiteral("keep-data"));
+    report.insert(QStringLiteral("resetAfterLayoutChange"), outcome.resetAfterLayoutChange);
+    report.insert(QStringLiteral("lifeCycle"), outcome.lifeCycle);
+    report.insert(QStringLiteral("bytesWritten"), outcome.bytesWritten);
+    report.insert(QStringLiteral("errorCode"), outcome.errorCode);
+}
+
 // The answers and limits of update and bench, read once for every device.
 DeviceUpdate::Settings updateSettings(Runner& runner, Common& common)
 {
@@ -658,13 +675,8 @@ int updateCommand(const QStringList& arguments, QTranslator& translator)
 
     DeviceUpdate device(settings, stopRequested, progress);
     const DeviceUpdate::Outcome outcome = device.run();
-    common.report.insert(QStringLiteral("writtenMode"),
-                         outcome.fullReset ? QStringLiteral("full-reset") : QStringLiteral("keep-data"));
-    common.report.insert(QStringLiteral("resetAfterLayoutChange"), outcome.resetAfterLayoutChange);
-    common.report.insert(QStringLiteral("lifeCycle"), outcome.lifeCycle);
+    insertOutcome(common.report, outcome);
     common.report.insert(QStringLiteral("hardwareInfo"), outcome.hardwareInfo);
-    common.report.insert(QStringLiteral("bytesWritten"), outcome.bytesWritten);
-    common.report.insert(QStringLiteral("errorCode"), outcome.errorCode);
     if (outcome.result.ok() && !source.usePrepared) {
         WorkingFolder::removeContainersAndLoad(work.path);
     }
@@ -773,20 +785,8 @@ int benchCommand(const QStringList& arguments, QTranslator& translator)
         const StepResult& outcome = device.outcome.result;
         QJsonObject row;
         row.insert(QStringLiteral("port"), device.port);
-        row.insert(QStringLiteral("ok"), outcome.ok());
-        row.insert(QStringLiteral("exitCode"), outcome.exitCode);
-        if (!outcome.ok()) {
-            row.insert(QStringLiteral("message"), outcome.message);
-            if (!outcome.hint.isEmpty()) {
-                row.insert(QStringLiteral("hint"), outcome.hint);
-            }
-        }
-        row.insert(QStringLiteral("errorCode"), device.outcome.errorCode);
-        row.insert(QStringLiteral("writtenMode"),
-                   device.outcome.fullReset ? QStringLiteral("full-reset") : QStringLiteral("keep-data"));
-        row.insert(QStringLiteral("resetAfterLayoutChange"), device.outcome.resetAfterLayoutChange);
-        row.insert(QStringLiteral("lifeCycle"), device.outcome.lifeCycle);
-        row.insert(QStringLiteral("bytesWritten"), device.outcome.bytesWritten);
+        insertResult(row, outcome);
+        insertOutcome(row, device.outcome);
         row.insert(QStringLiteral("seconds"), device.elapsedMs / 1000.0);
         devices.append(row);
         if (outcome.ok()) {
