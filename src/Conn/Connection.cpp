@@ -34,6 +34,11 @@ constexpr int kScanStopped = -2;
 constexpr qint64 kRescanPauseMs = 200;
 constexpr qint64 kStopPollMs = 50;
 
+bool stopAsked(const StopCallbackStruct& stop)
+{
+    return stop.stop && stop.stop(stop.user_arg) != 0;
+}
+
 // Pauses before the next look for a pinned port, asking the stop query meanwhile;
 // false when stopped or when no time is left.
 bool waitBeforeRescan(const StopCallbackStruct& stop, qint64 leftMs)
@@ -42,12 +47,12 @@ bool waitBeforeRescan(const StopCallbackStruct& stop, qint64 leftMs)
     clock.start();
     const qint64 pause = std::min(kRescanPauseMs, leftMs);
     while (clock.elapsed() < pause) {
-        if (stop.stop && stop.stop(stop.user_arg) != 0) {
+        if (stopAsked(stop)) {
             return false;
         }
         QThread::msleep(static_cast<unsigned long>(std::min(kStopPollMs, pause - clock.elapsed() + 1)));
     }
-    return !(stop.stop && stop.stop(stop.user_arg) != 0) && leftMs > pause;
+    return !stopAsked(stop) && leftMs > pause;
 }
 
 QString lastEngineError(FLASHTOOL_SESSION session)
@@ -145,7 +150,7 @@ void Connection::scan_com_port()
         LOG_AS(Logger::W, function, "scan device found port %s, not the pinned port %s: ignored.", portName_,
                pinned.constData());
         if (!waitBeforeRescan(stop, args_->getTimeout() - clock.elapsed())) {
-            const bool stopped = stop.stop && stop.stop(stop.user_arg) != 0;
+            const bool stopped = stopAsked(stop);
             const QString reason =
                 stopped ? QStringLiteral("scan stopped by the caller")
                         : QStringLiteral("scan device timed out after %1 ms: no device on port %2 (port %3 ignored)")
