@@ -31,12 +31,24 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <set>
 #include <thread>
 
 namespace {
 
-// The stand-in's status for a value the device never takes from the program.
+// The stand-in's statuses of its own: the engine not started, a session it does
+// not know, a value the device never takes from the program, a port another
+// session holds, a session destroyed while its command ran.
+constexpr int kNotStarted = -100;
+constexpr int kUnknownSession = -101;
 constexpr int kRefusedValue = -102;
+constexpr int kPortBusy = -103;
+constexpr int kSessionEnded = -104;
+
+// Longest wait for something another thread does, kept generous for sanitizers.
+constexpr int kWaitMs = 30000;
 
 const char* const kDeviceVariable = "ORVO4_VIRTUAL_DEVICE";
 const char* const kPort = "orvo4-virtual";
@@ -121,11 +133,38 @@ struct Recorder
     int stopAtQuery = -1;  // stop from this stop query on
     int stopAtReport = -1; // stop once this many reports arrived
     std::atomic<bool> stop{false};
+    // The secure-link functions the block's own forward to.
+    flashtool_sla_challenge_cb challenge = nullptr;
+    flashtool_sla_challenge_end_cb challengeEnd = nullptr;
 };
+
+// Which thread made each kind of callback, and with which user argument.
+struct CallbackProbe
+{
+    void note(const QString& callback, void* user)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        threads[callback].insert(std::this_thread::get_id());
+        userArgs.insert(user);
+    }
+    std::mutex mutex;
+    std::map<QString, std::set<std::thread::id>> threads;
+    std::set<void*> userArgs;
+};
+// Set by the test that looks; every callback notes itself there.
+std::atomic<CallbackProbe*> activeProbe{nullptr};
+
+void noteCallback(const char* callback, void* user)
+{
+    if (CallbackProbe* probe = activeProbe) {
+        probe->note(QLatin1String(callback), user);
+    }
+}
 
 void FLASHTOOL_CALL recordProgress(void* user, unsigned int percent, unsigned long long bytes,
                                    const char* info)
 {
+    noteCallback("progress", user);
     auto* recorder = static_cast<Recorder*>(user);
     recorder->reports.append({percent, bytes, info ? QString::fromLatin1(info) : QString()});
     if (recorder->stopAtReport >= 0 && recorder->reports.size() >= recorder->stopAtReport) {
@@ -133,7 +172,7 @@ void FLASHTOOL_CALL recordProgress(void* user, unsigned int percent, unsigned lo
     }
 }
 
-unsigned char FLASHTOOL_CALL recordStop(void* user)
+unsigned char FLASHTOOL_CALL countStop(void* user)
 {
     auto* recorder = static_cast<Recorder*>(user);
     ++recorder->stopQueries;
@@ -141,6 +180,31 @@ unsigned char FLASHTOOL_CALL recordStop(void* user)
         recorder->stop = true;
     }
     return recorder->stop ? 1 : 0;
+}
+
+unsigned char FLASHTOOL_CALL recordStop(void* user)
+{
+    noteCallback("stop", user);
+    return countStop(user);
+}
+
+unsigned char FLASHTOOL_CALL recordScanStop(void* user)
+{
+    noteCallback("scan stop", user);
+    return countStop(user);
+}
+
+int FLASHTOOL_CALL recordChallenge(void* user, const unsigned char* input, unsigned int inputLength,
+                                   unsigned char** output, unsigned int* outputLength)
+{
+    noteCallback("challenge", user);
+    return static_cast<Recorder*>(user)->challenge(user, input, inputLength, output, outputLength);
+}
+
+int FLASHTOOL_CALL recordChallengeEnd(void* user, unsigned char* output)
+{
+    noteCallback("challenge end", user);
+    return static_cast<Recorder*>(user)->challengeEnd(user, output);
 }
 
 // The secure-link stand-in, loaded from where the build put it or from a variant folder.
@@ -300,7 +364,7 @@ struct Session
         callbacks.stop = recordStop;
         callbacks.progress = recordProgress;
         stop.user_arg = &recorder;
-        stop.stop = recordStop;
+        stop.stop = recordScanStop;
     }
     ~Session() { release(); }
     // Ends the session, and with it its hold on the port.
@@ -360,6 +424,36 @@ struct Session
     StopCallbackStruct stop{};
     QByteArray port;
 };
+
+// A command on a thread of its own, as the program's worker runs it.
+struct Running
+{
+    Running(Session& session, const QByteArray& document)
+        : thread([this, &session, document] { status = session.execute(document); })
+    {
+    }
+    ~Running()
+    {
+        if (thread.joinable()) {
+            thread.join();
+        }
+    }
+    // The command's status once it has returned.
+    int finish()
+    {
+        thread.join();
+        return status;
+    }
+    std::atomic<int> status{1};
+    std::thread thread;
+};
+
+// Every refused call, clean-up with sessions open and secure-link violation of
+// the test's folder and its devices: the control command's lines and verdict.
+int violations(QString* output = nullptr, const QStringList& before = {})
+{
+    return devicectl(before + QStringList{QStringLiteral("violations")}, output);
+}
 
 QByteArray storageBytes(const Device& device, quint64 address, qint64 size)
 {
@@ -819,13 +913,15 @@ private slots:
         device.set("sla_challenge_status", "0");
         QCOMPARE(library.resolve<Challenge>("DA_SLA_Challenge")(nullptr, input, 16, &out, &length), 0);
         QCOMPARE(length, 32u);
+        const QByteArray first(reinterpret_cast<char*>(out), 32);
+        QCOMPARE(library.resolve<ChallengeEnd>("DA_SLA_Challenge_END")(nullptr, nullptr), 0);
         unsigned char* again = nullptr;
         QCOMPARE(library.resolve<Challenge>("SLA_Challenge")(nullptr, input, 16, &again, &length), 0);
         // The same input gives the same answer through either export.
-        QCOMPARE(QByteArray(reinterpret_cast<char*>(out), 32),
-                 QByteArray(reinterpret_cast<char*>(again), 32));
+        QCOMPARE(QByteArray(reinterpret_cast<char*>(again), 32), first);
         QCOMPARE(library.resolve<ChallengeEnd>("SLA_Challenge_END")(nullptr, again), 0);
-        QCOMPARE(library.resolve<ChallengeEnd>("DA_SLA_Challenge_END")(nullptr, nullptr), 0);
+        // Each exchange ended before the next began: nothing to record.
+        QCOMPARE(violations(), 0);
     }
 
     void secureLinkVariantsLackExactlyOneExport_data()
@@ -1124,10 +1220,11 @@ private slots:
         QCOMPARE(c.portName(), QStringLiteral("bay1"));
         QCOMPARE(c.scan(1000, "COM://bay2"), 0);
         QCOMPARE(c.portName(), QStringLiteral("bay2"));
-        // Connecting again takes the port over: the old session finds its device gone.
-        QCOMPARE(c.connect(), 0);
-        QCOMPARE(b.enterMode(load.flashXml()), -1);
-        QVERIFY2(b.error().contains("disconnected from port bay2"), qPrintable(b.error()));
+        // A second connection to a held port is refused with a status of its own; the
+        // holder keeps its device. Once the holder is gone the port is free again.
+        QCOMPARE(c.connect(), kPortBusy);
+        QVERIFY2(c.error().contains("port bay2 is held by another session"), qPrintable(c.error()));
+        QCOMPARE(b.enterMode(load.flashXml()), 0);
         b.release();
         c.release();
         QCOMPARE(c.handle, nullptr);
@@ -1147,7 +1244,10 @@ private slots:
         QCOMPARE(e.enterMode(load.flashXml()), 0);
         QCOMPARE(events("bay1").filter(QRegularExpression(" connect bay1$")).size(), 1);
         QCOMPARE(events("bay2").filter(QRegularExpression(" connect bay2$")).size(), 3);
-        QCOMPARE(events("bay2").filter(QRegularExpression(" port-taken-over bay2$")).size(), 1);
+        // The refusal is a violation, in the bench device's log and the root folder's.
+        const QRegularExpression refused(" refused connect_device -103 port bay2 is held by another session$");
+        QCOMPARE(events("bay2").filter(refused).size(), 1);
+        QCOMPARE(events(".").filter(refused).size(), 1);
         QVERIFY(events("bay2").filter(QRegularExpression("unplug|bay1")).isEmpty());
         // The update ends with the reboot: the device leaves download mode and its port goes.
         QCOMPARE(e.execute(commandDocument("1.0", "CMD:REBOOT", {{"action", "DISCONNECT"}})), 0);
@@ -1156,7 +1256,7 @@ private slots:
         QVERIFY2(listed2.contains(QRegularExpression(R"(^bay2\s+port bay2\s+unplugged$)",
                                                      QRegularExpression::MultilineOption)),
                  qPrintable(listed2));
-        QVERIFY(device.events().filter(QRegularExpression("connect")).isEmpty());
+        QVERIFY(device.events().filter(QRegularExpression("^connect ")).isEmpty());
 
         // A loose device answers a scan for any port; the caller has to check the name.
         QCOMPARE(devicectl({"--name", "bay2", "plug"}), 0);
@@ -1164,6 +1264,278 @@ private slots:
         Session d;
         QCOMPARE(d.scan(1000, "COM://bay9"), 0);
         QCOMPARE(d.portName(), QStringLiteral("bay2"));
+    }
+
+    // Every violation of a bench, gathered by one call: in the root folder's log
+    // (a device or not) and in the affected device's own.
+    void violationsGatherEveryRefusalOfABench()
+    {
+        Device device;
+        QVERIFY(QFile::remove(device.path("device.conf"))); // the root holds no device of its own
+        for (const char* name : {"bay1", "bay2"}) {
+            QCOMPARE(devicectl({"--name", name, "create"}), 0);
+        }
+        QString output;
+        QCOMPARE(violations(&output), 0);
+        QCOMPARE(output, QString());
+
+        Session holder;
+        Session second;
+        QCOMPARE(holder.scan(5000, "COM://bay1"), 0);
+        QCOMPARE(holder.connect(), 0);
+        QCOMPARE(second.scan(5000, "COM://bay1"), 0);
+        QCOMPARE(second.connect(), kPortBusy);
+        // A session the engine does not know belongs to no device: the root's log alone.
+        FLASHTOOL_SESSION gone = flashtool_create_session();
+        QCOMPARE(flashtool_destroy_session(gone), 0);
+        QCOMPARE(flashtool_destroy_session(gone), kUnknownSession);
+
+        QCOMPARE(violations(&output), 1);
+        const QStringList lines = output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QRegularExpression busy(R"(^(\.|bay1): \S+ refused connect_device -103 port bay1 is held by another session$)");
+        const QRegularExpression unknown(R"(^\.: \S+ refused destroy_session -101 unknown session)");
+        QCOMPARE(lines.filter(busy).size(), 2);
+        QCOMPARE(lines.filter(QRegularExpression("^bay1: ")).size(), 1);
+        QCOMPARE(lines.filter(unknown).size(), 1);
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(violations(&output, {"--name", "bay2"}), 0);
+        QCOMPARE(violations(&output, {"--name", "bay1"}), 1);
+        QVERIFY2(output.startsWith("bay1: "), qPrintable(output));
+    }
+
+    // A session destroyed, or the engine cleaned up, while a write runs: the write
+    // stops at its next block and writes nothing more, and the ending call returns
+    // only once the command has.
+    void anEndedSessionStopsItsCommandAtTheNextBlock_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<QString>("stall");
+        const QString polls = QStringLiteral("stall_ms=600000\n");
+        const QString ignoresStop = QStringLiteral("stall_ms=1500\nstall_ignores_stop=yes\n");
+        QTest::newRow("destroyed in a stall that polls") << "destroy" << polls;
+        QTest::newRow("destroyed in a stall that ignores stop") << "destroy" << ignoresStop;
+        QTest::newRow("cleaned up in a stall that polls") << "cleanup" << polls;
+        QTest::newRow("cleaned up in a stall that ignores stop") << "cleanup" << ignoresStop;
+    }
+    void anEndedSessionStopsItsCommandAtTheNextBlock()
+    {
+        QFETCH(QString, ending);
+        QFETCH(QString, stall);
+        // The stall comes before the first block of the first partition.
+        Device device(QStringLiteral("present=yes\nstall_after_bytes=0\n") + stall);
+        Load load(2, 256 * 1024);
+        QVERIFY(load.ok);
+        Session session;
+        QCOMPARE(session.open(load.flashXml()), 0);
+        Running write(session, writeDocument(true, load.scatter, load.entries));
+        QTRY_VERIFY_WITH_TIMEOUT(!device.events().filter(QRegularExpression("^stall ")).isEmpty(), kWaitMs);
+        if (ending == "destroy") {
+            QCOMPARE(flashtool_destroy_session(session.handle), 0);
+        } else {
+            QCOMPARE(flashtool_cleanup(), 0);
+        }
+        session.handle = nullptr;
+        // The command's end is logged before the ending call returned.
+        QCOMPARE(device.events().filter(QRegularExpression("^session-ended-command ")),
+                 QStringList{"session-ended-command CMD:FLASH-UPDATE " + load.entries.first().name});
+        QCOMPARE(write.finish(), kSessionEnded);
+        // The full update erased the storage; not one block followed.
+        QCOMPARE(QFileInfo(device.path("storage.bin")).size(), 0);
+        QCOMPARE(device.events().filter(QRegularExpression("^write ")).size(), 1);
+        if (ending == "cleanup") {
+            QCOMPARE(flashtool_startup(nullptr), 0);
+        }
+        // The port went with the session.
+        device.set("stall_ms", "0");
+        Session next;
+        QCOMPARE(next.open(load.flashXml()), 0);
+        // Destroying a session mid-command is allowed; cleaning up over an open one is not.
+        QString output;
+        QCOMPARE(violations(&output), ending == "cleanup" ? 1 : 0);
+        QCOMPARE(output.count(" cleanup-open-sessions 1"), ending == "cleanup" ? 1 : 0);
+    }
+
+    // Destruction and clean-up of the same session from two threads: whichever
+    // takes it out of the engine deletes it, once; the other refuses or finds none.
+    void destructionAndCleanupAtOnceEndASessionOnce_data()
+    {
+        QTest::addColumn<QString>("order");
+        QTest::newRow("destroy first") << "destroy first";
+        QTest::newRow("clean-up first") << "cleanup first";
+        QTest::newRow("together") << "together";
+    }
+    void destructionAndCleanupAtOnceEndASessionOnce()
+    {
+        QFETCH(QString, order);
+        // A transfer that keeps the command for a while, so the second call meets the first waiting.
+        Device device(QStringLiteral("stall_after_bytes=0\nstall_ms=1500\nstall_ignores_stop=yes\n"));
+        Load load(2);
+        QVERIFY(load.ok);
+        Session session;
+        QCOMPARE(session.open(load.flashXml()), 0);
+        Running write(session, writeDocument(true, load.scatter, load.entries));
+        QTRY_VERIFY_WITH_TIMEOUT(!device.events().filter(QRegularExpression("^stall ")).isEmpty(), kWaitMs);
+        const FLASHTOOL_SESSION handle = session.handle;
+        session.handle = nullptr;
+        // The engine no longer knows the handle once a call has taken it out.
+        const auto taken = [handle] { return flashtool_get_last_error_msg(handle) == nullptr; };
+        std::atomic<int> destroyed{1};
+        std::atomic<int> cleaned{1};
+        std::atomic<bool> go{false};
+        const auto destroy = [&] {
+            while (!go) {
+                std::this_thread::yield();
+            }
+            destroyed = flashtool_destroy_session(handle);
+        };
+        const auto cleanup = [&] {
+            while (!go) {
+                std::this_thread::yield();
+            }
+            cleaned = flashtool_cleanup();
+        };
+        if (order == "destroy first") {
+            std::thread first(destroy);
+            go = true;
+            QTRY_VERIFY_WITH_TIMEOUT(taken(), kWaitMs);
+            cleanup();
+            first.join();
+        } else if (order == "cleanup first") {
+            std::thread first(cleanup);
+            go = true;
+            QTRY_VERIFY_WITH_TIMEOUT(taken(), kWaitMs);
+            destroy();
+            first.join();
+        } else {
+            std::thread one(destroy);
+            std::thread other(cleanup);
+            go = true;
+            one.join();
+            other.join();
+        }
+        QCOMPARE(write.finish(), kSessionEnded);
+        QCOMPARE(cleaned.load(), 0);
+        QCOMPARE(flashtool_startup(nullptr), 0);
+        // A destruction that came second is refused: the clean-up had ended the engine.
+        if (order == "destroy first") {
+            QCOMPARE(destroyed.load(), 0);
+        } else if (order == "cleanup first") {
+            QCOMPARE(destroyed.load(), kNotStarted);
+        } else {
+            QVERIFY2(destroyed == 0 || destroyed == kNotStarted, qPrintable(QString::number(destroyed)));
+        }
+        const bool cleanupTookIt = destroyed != 0;
+        QCOMPARE(device.events().filter(QRegularExpression("^session-ended-command ")).size(), 1);
+        QCOMPARE(device.events().filter(QRegularExpression("^cleanup-open-sessions 1$")).size(),
+                 cleanupTookIt ? 1 : 0);
+        QCOMPARE(device.events().filter(QRegularExpression("^refused destroy_session -100 ")).size(),
+                 cleanupTookIt ? 1 : 0);
+        QCOMPARE(violations(), cleanupTookIt ? 1 : 0);
+    }
+
+    // A device set to callback_thread=engine gets every callback of a call - the
+    // scan's stop query, progress, the stop query and the secure-link functions
+    // of the block - from a thread of the engine's, never the caller's, each with
+    // the block's own user argument; otherwise they come on the caller's thread.
+    void callbacksComeFromTheThreadTheDeviceSays_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<bool>("onEngineThread");
+        QTest::newRow("default") << "" << false;
+        QTest::newRow("caller") << "callback_thread=caller\n" << false;
+        QTest::newRow("engine") << "callback_thread=engine\n" << true;
+    }
+    void callbacksComeFromTheThreadTheDeviceSays()
+    {
+        QFETCH(QString, setting);
+        QFETCH(bool, onEngineThread);
+        Device device(QStringLiteral("brom_sla=yes\nspeed=4194304\n") + setting);
+        Load load(2, 256 * 1024);
+        QVERIFY(load.ok);
+        SecureLinkLibrary library;
+        QVERIFY(library.library.load());
+        Session session;
+        session.callbacks.sla_challenge = recordChallenge;
+        session.callbacks.sla_challenge_end = recordChallengeEnd;
+        session.recorder.challenge = library.resolve<flashtool_sla_challenge_cb>("SLA_Challenge");
+        session.recorder.challengeEnd = library.resolve<flashtool_sla_challenge_end_cb>("SLA_Challenge_END");
+        QVERIFY(session.recorder.challenge && session.recorder.challengeEnd);
+        CallbackProbe probe;
+        activeProbe = &probe;
+        const auto unprobe = qScopeGuard([] { activeProbe = nullptr; });
+
+        QCOMPARE(session.open(load.flashXml()), 0);
+        QCOMPARE(session.execute(writeDocument(true, load.scatter, load.entries)), 0);
+        // The stop query stops a write from whichever thread it is asked.
+        session.recorder.stopAtQuery = session.recorder.stopQueries + 3;
+        QCOMPARE(session.execute(writeDocument(true, load.scatter, load.entries)), -2);
+        activeProbe = nullptr;
+
+        const std::thread::id caller = std::this_thread::get_id();
+        for (const char* callback : {"scan stop", "progress", "stop", "challenge", "challenge end"}) {
+            const std::set<std::thread::id>& threads = probe.threads[QLatin1String(callback)];
+            QVERIFY2(!threads.empty(), callback);
+            if (onEngineThread) {
+                QVERIFY2(!threads.count(caller), callback);
+            } else {
+                QVERIFY2(threads == std::set<std::thread::id>{caller}, callback);
+            }
+        }
+        QCOMPARE(probe.userArgs, std::set<void*>{&session.recorder});
+        QCOMPARE(violations(), 0);
+    }
+
+    // The library frees every answer it holds on the end call with two zero words,
+    // since it cannot tell one exchange's answers from another's: a challenge while
+    // an answer is still out is recorded, and still answered.
+    void aChallengeWhileAnAnswerIsOutIsRecorded_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<bool>("recorded");
+        QTest::newRow("agent twice") << "DA_SLA_Challenge" << "none" << "DA_SLA_Challenge" << true;
+        QTest::newRow("agent, then block") << "DA_SLA_Challenge" << "none" << "SLA_Challenge" << true;
+        QTest::newRow("block, then agent") << "SLA_Challenge" << "none" << "DA_SLA_Challenge" << true;
+        QTest::newRow("ended with two zero words") << "DA_SLA_Challenge" << "all" << "DA_SLA_Challenge" << false;
+        QTest::newRow("ended by its answer") << "SLA_Challenge" << "own" << "SLA_Challenge" << false;
+    }
+    void aChallengeWhileAnAnswerIsOutIsRecorded()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, end);
+        QFETCH(QString, second);
+        QFETCH(bool, recorded);
+        Device device;
+        SecureLinkLibrary library;
+        QVERIFY(library.library.load());
+        const auto ask = [&](const QString& function, unsigned char** out) {
+            const unsigned char input[16] = {7, 1, 7};
+            unsigned int length = 0;
+            const int status =
+                library.resolve<Challenge>(function.toLatin1().constData())(nullptr, input, 16, out, &length);
+            return status == 0 && length == 32 && *out ? QByteArray(reinterpret_cast<char*>(*out), 32) : QByteArray();
+        };
+        unsigned char* out = nullptr;
+        const QByteArray answer = ask(first, &out);
+        QVERIFY(!answer.isEmpty());
+        if (end == "all") {
+            QCOMPARE(library.resolve<ChallengeEnd>("DA_SLA_Challenge_END")(nullptr, nullptr), 0);
+        } else if (end == "own") {
+            QCOMPARE(library.resolve<ChallengeEnd>("SLA_Challenge_END")(nullptr, out), 0);
+        }
+        unsigned char* again = nullptr;
+        QCOMPARE(ask(second, &again), answer);
+        QCOMPARE(library.resolve<ChallengeEnd>("DA_SLA_Challenge_END")(nullptr, nullptr), 0);
+        QString output;
+        QCOMPARE(violations(&output), recorded ? 1 : 0);
+        if (recorded) {
+            QVERIFY2(QRegularExpression(QStringLiteral(R"(^\.: \S+ sla-challenge-while-answer-out %1 with 1 answer\(s\) not yet ended\n$)")
+                                            .arg(second))
+                         .match(output)
+                         .hasMatch(),
+                     qPrintable(output));
+        }
     }
 
     void eventLogListsEveryCommandInOrderAndRebootEndsTheSession()

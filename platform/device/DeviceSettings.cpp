@@ -15,6 +15,7 @@ const QStringList& DeviceSettings::knownKeys()
         QStringLiteral("stall_ms"),   QStringLiteral("stall_after_bytes"),
         QStringLiteral("speed"),      QStringLiteral("stall_ignores_stop"),
         QStringLiteral("answers_any_port"), QStringLiteral("sla_rejects"),
+        QStringLiteral("callback_thread"),
     };
     return keys;
 }

@@ -160,6 +160,31 @@ void VirtualDevice::logEvent(const QString& kind, const QString& detail) const
     file.write(line);
 }
 
+void VirtualDevice::logViolation(const QString& root, const QStringList& deviceFolders, const QString& kind,
+                                 const QString& detail)
+{
+    // The root folder may hold no device of its own (a bench): its log is still
+    // where a test looks first. A folder that does not exist gets nothing.
+    QStringList folders{QDir::cleanPath(root)};
+    for (const QString& folder : deviceFolders) {
+        if (!folder.isEmpty() && !folders.contains(QDir::cleanPath(folder))) {
+            folders.append(QDir::cleanPath(folder));
+        }
+    }
+    for (const QString& folder : folders) {
+        if (!folder.isEmpty() && QDir(folder).exists()) {
+            VirtualDevice(folder).logEvent(kind, detail);
+        }
+    }
+}
+
+const QStringList& VirtualDevice::violationKinds()
+{
+    static const QStringList kinds = {QStringLiteral("refused"), QStringLiteral("cleanup-open-sessions"),
+                                      QStringLiteral("sla-challenge-while-answer-out")};
+    return kinds;
+}
+
 QStringList VirtualDevice::events() const
 {
     QStringList lines = QString::fromUtf8(readWhole(eventsPath())).split(QLatin1Char('\n'));

@@ -52,6 +52,14 @@ public:
     static qint64 nowMs();
 
     void logEvent(const QString& kind, const QString& detail) const;
+    // Misuse that every test must see, bench devices included: a refused engine call,
+    // a clean-up with sessions still open, a secure-link challenge while an answer is
+    // still out. Logged once into the root folder (a device or not) and once into each
+    // affected device's folder that is not the root.
+    static void logViolation(const QString& root, const QStringList& deviceFolders, const QString& kind,
+                             const QString& detail);
+    // The event kinds logViolation writes.
+    static const QStringList& violationKinds();
     // Everything the program handed the engine, whole: "== kind" and the text, one entry at a time.
     QString receivedPath() const;
     void recordReceived(const QString& kind, const QString& text) const;

@@ -28,7 +28,10 @@ const char* const kUsage =
     "                                    sla_form 2, sla_challenge_status 5, brom_sla yes, hw_info TEXT,\n"
     "                                    rnd/hrid/socid HEX, port NAME, sla_rejects yes (keyed\n"
     "                                    differently: refuses every secure-link answer),\n"
-    "                                    answers_any_port yes (answers a scan for any port)\n"
+    "                                    answers_any_port yes (answers a scan for any port),\n"
+    "                                    callback_thread engine (the engine calls the caller's stop\n"
+    "                                    query, progress and secure-link functions from a thread of\n"
+    "                                    its own while the calling thread waits; default: caller)\n"
     "  unset KEY                         back to the default\n"
     "  fault STAGE STATUS MESSAGE...     STAGE (scan, connect, enter_mode, or a command such as\n"
     "                                    FLASH-UPDATE, WRITE-PARTITIONS, LIFE-CYCLE-STATUS) fails\n"
@@ -39,6 +42,11 @@ const char* const kUsage =
     "  clear-faults                      removes every fault\n"
     "  show                              prints the settings\n"
     "  log                               prints the event log, oldest first\n"
+    "  violations                        prints every refused engine call, clean-up with sessions\n"
+    "                                    still open and secure-link challenge while an answer was\n"
+    "                                    still out, from the folder's log and each device's below it\n"
+    "                                    (with --name: that device's only), as \"NAME: LINE\" (NAME is\n"
+    "                                    \".\" for the folder itself); exits 1 when there is any, else 0\n"
     "  verify LOAD                       checks that every image of the load is in storage at its address\n";
 
 int usage(const QString& problem = QString())
@@ -138,6 +146,33 @@ int verify(const VirtualDevice& device, const QString& loadFolder)
     print(bad == 0 ? QStringLiteral("verify passed")
                    : QStringLiteral("verify FAILED: %1 problem(s)").arg(bad));
     return bad == 0 ? 0 : 1;
+}
+
+// Lines of the logs whose event is a violation, "NAME: LINE"; the folder itself
+// need not be a device (a bench's root), its log counts all the same.
+int violations(const QString& root, const QString& name)
+{
+    QList<QPair<QString, VirtualDevice>> logs;
+    if (name.isEmpty()) {
+        logs.append({QStringLiteral("."), VirtualDevice(root)});
+        for (const VirtualDevice& one : VirtualDevice::all(root)) {
+            if (QDir::cleanPath(one.folder()) != QDir::cleanPath(root)) {
+                logs.append({QFileInfo(one.folder()).fileName(), one});
+            }
+        }
+    } else {
+        logs.append({name, VirtualDevice(QDir(root).filePath(name))});
+    }
+    int found = 0;
+    for (const auto& [shownName, device] : logs) {
+        for (const QString& line : device.events()) {
+            if (VirtualDevice::violationKinds().contains(line.section(QLatin1Char(' '), 1, 1))) {
+                print(shownName + QStringLiteral(": ") + line);
+                ++found;
+            }
+        }
+    }
+    return found == 0 ? 0 : 1;
 }
 
 int create(const VirtualDevice& device, const QString& name, QStringList args)
@@ -269,6 +304,9 @@ int main(int argc, char* argv[])
                                                                                        : QStringLiteral("unplugged")));
         }
         return devices.isEmpty() ? fail(QStringLiteral("no device in %1").arg(root)) : 0;
+    }
+    if (command == QLatin1String("violations") && args.isEmpty()) {
+        return violations(root, name);
     }
     if (!device.exists()) {
         return fail(QStringLiteral("no device in %1 (run create first)").arg(folder));

@@ -18,6 +18,12 @@ enum EngineStatus
     kStatusUnknownSession = -101,
     // An argument or document value this device never takes from the program.
     kStatusRefusedValue = -102,
+    // A connection to a port another live session holds: the port is that
+    // session's until it is destroyed or its connection ends.
+    kStatusPortBusy = -103,
+    // The session was destroyed (or the engine cleaned up) while this call ran:
+    // the call stopped at its next block.
+    kStatusSessionEnded = -104,
 };
 
 struct EngineError

@@ -34,33 +34,11 @@ QString text(const char* value)
     return value ? QString::fromUtf8(value) : QString();
 }
 
-bool stopRequested(const CmdCallbackStruct* callbacks)
+// callback_thread=engine: the device's engine calls back from a thread of its own.
+bool callsBackOnEngineThread(const DeviceSettings& settings)
 {
-    return callbacks && callbacks->stop && callbacks->stop(callbacks->user_arg) != 0;
-}
-
-void progress(const CmdCallbackStruct* callbacks, unsigned int percent, quint64 bytes, const QByteArray& info)
-{
-    if (callbacks && callbacks->progress) {
-        callbacks->progress(callbacks->user_arg, percent, bytes, info.isEmpty() ? nullptr : info.constData());
-    }
-}
-
-// Sleeps for ms, asking stopped() at least every kPollMs.
-void waitPolling(qint64 ms, const std::function<bool()>& stopped)
-{
-    QElapsedTimer timer;
-    timer.start();
-    for (;;) {
-        if (stopped()) {
-            fail(QStringLiteral("operation stopped by the caller"), kStatusStopped);
-        }
-        const qint64 left = ms - timer.elapsed();
-        if (left <= 0) {
-            return;
-        }
-        QThread::msleep(static_cast<unsigned long>(std::min(left, kPollMs)));
-    }
+    return settings.text(QStringLiteral("callback_thread")).compare(QLatin1String("engine"), Qt::CaseInsensitive) ==
+           0;
 }
 
 // A configured failure of a stage: "fail.<stage>=<negative status> <message>".
@@ -149,8 +127,8 @@ const char* const kDefaultHwInfo =
 
 // Ports held by a connected session of this engine. An open scan offers a port
 // no session holds before a held one, so several devices are found one after
-// the other; a new connection to a held port takes it over, as when a device
-// is connected again, and the old session's next call finds it gone.
+// the other; a connection to a held port is refused, as a real port opens for
+// one owner only, until the holder is destroyed or its connection ends.
 std::mutex heldMutex;
 QHash<QString, EngineSession*> heldPorts;
 
@@ -172,12 +150,26 @@ void EngineSession::scan(const char* portClue, char* portName, unsigned int port
     if (wanted.startsWith(QLatin1String("COM://"))) {
         wanted = wanted.mid(6);
     }
+    // The scan has no session: its stop query goes to the engine's thread when
+    // any device it looks at says so.
+    CallbackThread ownThread;
+    bool onEngineThread = false;
+    const auto stopAsked = [&] {
+        if (!stop || !stop->stop) {
+            return false;
+        }
+        unsigned char answer = 0;
+        const std::function<void()> ask = [&] { answer = stop->stop(stop->user_arg); };
+        if (onEngineThread) {
+            ownThread.run(ask);
+        } else {
+            ask();
+        }
+        return answer != 0;
+    };
     QElapsedTimer timer;
     timer.start();
     for (;;) {
-        if (stop && stop->stop && stop->stop(stop->user_arg) != 0) {
-            fail(QStringLiteral("scan stopped by the caller"), kStatusStopped);
-        }
         // Devices and settings are re-read on every look, so a plug, a new device or a
         // fault set meanwhile counts. A clue names the one port to look for; without
         // one the first visible port that no session holds answers, else the first held.
@@ -189,6 +181,12 @@ void EngineSession::scan(const char* portClue, char* portName, unsigned int port
         QList<Candidate> candidates;
         for (const VirtualDevice& device : VirtualDevice::allFromEnvironment()) {
             candidates.append({device, device.settings()});
+        }
+        onEngineThread = std::any_of(candidates.cbegin(), candidates.cend(), [](const Candidate& candidate) {
+            return callsBackOnEngineThread(candidate.settings);
+        });
+        if (stopAsked()) {
+            fail(QStringLiteral("scan stopped by the caller"), kStatusStopped);
         }
         std::stable_partition(candidates.begin(), candidates.end(), [&](const Candidate& candidate) {
             return !wanted.isEmpty() || !isHeld(VirtualDevice::portOf(candidate.settings));
@@ -230,9 +228,9 @@ EngineSession::~EngineSession()
 void EngineSession::holdPort(const QString& port)
 {
     std::lock_guard<std::mutex> lock(heldMutex);
-    if (EngineSession* other = heldPorts.value(port)) {
-        other->superseded_ = true;
-        device_.logEvent(QStringLiteral("port-taken-over"), port);
+    const auto held = heldPorts.constFind(port);
+    if (held != heldPorts.constEnd() && held.value() != this) {
+        fail(QStringLiteral("port %1 is held by another session").arg(port), kStatusPortBusy);
     }
     heldPorts.insert(port, this);
     heldPort_ = port;
@@ -262,12 +260,73 @@ DeviceSettings EngineSession::presentDevice()
         fail(QStringLiteral("no virtual device in %1").arg(device_.folder()));
     }
     const DeviceSettings settings = device_.settings();
-    if (!VirtualDevice::portVisible(settings, VirtualDevice::nowMs()) || superseded_ ||
+    if (!VirtualDevice::portVisible(settings, VirtualDevice::nowMs()) ||
         (!port_.isEmpty() && VirtualDevice::portOf(settings) != port_)) {
         end();
         fail(QStringLiteral("device disconnected from port %1").arg(port_));
     }
+    callbacksOnEngineThread_ = callsBackOnEngineThread(settings);
     return settings;
+}
+
+void EngineSession::callOut(const std::function<void()>& call)
+{
+    if (callbacksOnEngineThread_) {
+        callbackThread_.run(call);
+    } else {
+        call();
+    }
+}
+
+bool EngineSession::stopAsked(const CmdCallbackStruct* callbacks)
+{
+    if (!callbacks || !callbacks->stop) {
+        return false;
+    }
+    unsigned char answer = 0;
+    callOut([&] { answer = callbacks->stop(callbacks->user_arg); });
+    return answer != 0;
+}
+
+void EngineSession::progress(const CmdCallbackStruct* callbacks, unsigned int percent, quint64 bytes,
+                             const QByteArray& info)
+{
+    if (callbacks && callbacks->progress) {
+        callOut([&] {
+            callbacks->progress(callbacks->user_arg, percent, bytes, info.isEmpty() ? nullptr : info.constData());
+        });
+    }
+}
+
+void EngineSession::checkEnding(const QString& what)
+{
+    if (ending_) {
+        device_.logEvent(QStringLiteral("session-ended-command"), what);
+        fail(QStringLiteral("session destroyed while the command ran (%1)").arg(what), kStatusSessionEnded);
+    }
+}
+
+void EngineSession::checkStop(const CmdCallbackStruct* callbacks, const QString& what)
+{
+    // An ending session asks the caller nothing more.
+    checkEnding(what);
+    if (stopAsked(callbacks)) {
+        fail(QStringLiteral("operation stopped by the caller"), kStatusStopped);
+    }
+}
+
+void EngineSession::waitPolling(qint64 ms, const CmdCallbackStruct* callbacks, const QString& what)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        checkStop(callbacks, what);
+        const qint64 left = ms - timer.elapsed();
+        if (left <= 0) {
+            return;
+        }
+        QThread::msleep(static_cast<unsigned long>(std::min(left, kPollMs)));
+    }
 }
 
 void EngineSession::connect(const char* portName, const char* options, const char* authFile,
@@ -289,6 +348,21 @@ void EngineSession::connect(const char* portName, const char* options, const cha
     if (port.isEmpty() || port != VirtualDevice::portOf(settings)) {
         fail(QStringLiteral("no device on port \"%1\"").arg(port));
     }
+    // Opening the port: refused while another session holds it, let go again if the
+    // connection fails after all.
+    holdPort(port);
+    try {
+        connectHeld(port, options, authFile, certFile, settings, callbacks);
+    } catch (...) {
+        releasePort();
+        throw;
+    }
+}
+
+void EngineSession::connectHeld(const QString& port, const char* options, const char* authFile,
+                                const char* certFile, const DeviceSettings& settings,
+                                const CmdCallbackStruct* callbacks)
+{
     // Over USB the boot ROM takes no baud rate, and this device needs neither an
     // authentication nor a certificate file: an attempt sends all three empty.
     if (!text(options).isEmpty()) {
@@ -305,7 +379,6 @@ void EngineSession::connect(const char* portName, const char* options, const cha
     if (settings.flag(QStringLiteral("brom_sla"))) {
         bootRomChallenge(callbacks);
     }
-    holdPort(port);
     port_ = port;
     state_ = State::BootRom;
     bytesWritten_ = 0;
@@ -322,13 +395,16 @@ void EngineSession::bootRomChallenge(const CmdCallbackStruct* callbacks)
     const QByteArray challenge = QByteArray::fromHex(randomHex(16));
     unsigned char* out = nullptr;
     unsigned int outLength = 0;
-    const int result = callbacks->sla_challenge(
-        callbacks->user_arg, reinterpret_cast<const unsigned char*>(challenge.constData()),
-        static_cast<unsigned int>(challenge.size()), &out, &outLength);
+    int result = 0;
+    callOut([&] {
+        result = callbacks->sla_challenge(callbacks->user_arg,
+                                          reinterpret_cast<const unsigned char*>(challenge.constData()),
+                                          static_cast<unsigned int>(challenge.size()), &out, &outLength);
+    });
     const QByteArray answer =
         out ? QByteArray(reinterpret_cast<const char*>(out), static_cast<int>(outLength)) : QByteArray();
     if (callbacks->sla_challenge_end) {
-        callbacks->sla_challenge_end(callbacks->user_arg, out);
+        callOut([&] { callbacks->sla_challenge_end(callbacks->user_arg, out); });
     }
     if (result != 0) {
         fail(QStringLiteral("boot ROM secure-link challenge failed with %1").arg(result));
@@ -382,9 +458,7 @@ void EngineSession::enterMode(const char* mode, const char* flashXml, const char
         qint64 sent = 0;
         progress(callbacks, 0, 0, "download agent");
         while (sent < size) {
-            if (stopRequested(callbacks)) {
-                fail(QStringLiteral("operation stopped by the caller"), kStatusStopped);
-            }
+            checkStop(callbacks, QStringLiteral("download agent"));
             sent += agent.read(kAgentBlockSize).size();
             progress(callbacks, static_cast<unsigned int>(sent * 99 / std::max<qint64>(size, 1)),
                      static_cast<quint64>(sent), "download agent");
@@ -594,7 +668,7 @@ void EngineSession::writePartitions(const CommandDocument& document, bool fullUp
     const qint64 unplugAfter = settings.number(QStringLiteral("unplug_after_bytes"), -1);
     const qint64 stallMs = settings.number(QStringLiteral("stall_ms"));
     const qint64 stallAfter = settings.number(QStringLiteral("stall_after_bytes"));
-    const auto stopped = [callbacks] { return stopRequested(callbacks); };
+    const QString command = fullUpdate ? QStringLiteral("CMD:FLASH-UPDATE") : QStringLiteral("CMD:WRITE-PARTITIONS");
 
     progress(callbacks, 0, 0, "scatter-file");
     progress(callbacks, 100, 0, "scatter-file");
@@ -612,19 +686,20 @@ void EngineSession::writePartitions(const CommandDocument& document, bool fullUp
         device_.logEvent(QStringLiteral("write"),
                          QStringLiteral("%1 0x%2 %3").arg(job.name).arg(job.start, 0, 16).arg(job.size));
         progress(callbacks, 0, 0, info);
+        const QString where = command + QLatin1Char(' ') + job.name;
         qint64 done = 0;
         while (done < job.size) {
-            if (stopped()) {
-                fail(QStringLiteral("operation stopped by the caller"), kStatusStopped);
-            }
+            checkStop(callbacks, where);
             if (stallMs > 0 && !stalled_ && bytesWritten_ >= stallAfter) {
                 stalled_ = true;
                 device_.logEvent(QStringLiteral("stall"), QStringLiteral("%1 ms").arg(stallMs));
                 if (settings.flag(QStringLiteral("stall_ignores_stop"))) {
                     // A transfer that never returns: the stop query is not even asked.
                     QThread::msleep(static_cast<unsigned long>(stallMs));
+                    // When it does return, a session destroyed meanwhile writes nothing more.
+                    checkEnding(where);
                 } else {
-                    waitPolling(stallMs, stopped);
+                    waitPolling(stallMs, callbacks, where);
                 }
             }
             qint64 chunk = std::min(blockSize, job.size - done);
@@ -652,7 +727,7 @@ void EngineSession::writePartitions(const CommandDocument& document, bool fullUp
                 fail(QStringLiteral("device disconnected while writing partition %1").arg(job.name));
             }
             if (speed > 0) {
-                waitPolling(commandBytes * 1000 / speed - clock.elapsed(), stopped);
+                waitPolling(commandBytes * 1000 / speed - clock.elapsed(), callbacks, where);
             }
             if (done < job.size) {
                 progress(callbacks, static_cast<unsigned int>(done * 100 / job.size),

@@ -5,14 +5,17 @@
 #ifndef ORVO4_ENGINESESSION_H
 #define ORVO4_ENGINESESSION_H
 
+#include "CallbackThread.h"
 #include "Cmd/FlashToolApi.h"
 #include "LoadDescription.h"
 #include "VirtualDevice.h"
 
 #include <QByteArray>
 
-#include <atomic>
 #include <QString>
+
+#include <atomic>
+#include <functional>
 
 class CommandDocument;
 
@@ -37,6 +40,10 @@ public:
     // The device of the session's connection; logs go to it.
     const VirtualDevice& device() const { return device_; }
 
+    // Said by the destruction and the clean-up before they wait for a running
+    // call: the call stops at its next block and writes nothing more.
+    void requestEnd() { ending_ = true; }
+
 private:
     enum class State
     {
@@ -47,11 +54,26 @@ private:
     };
 
     DeviceSettings presentDevice();
-    // The connection's port is held from the boot-ROM connection until the session ends.
+    // The connection's port is held from the boot-ROM connection until the session
+    // ends; a port another session holds is refused.
     void holdPort(const QString& port);
     void releasePort();
     void end();
+    // The boot-ROM handshake once the port is held.
+    void connectHeld(const QString& port, const char* options, const char* authFile, const char* certFile,
+                     const DeviceSettings& settings, const CmdCallbackStruct* callbacks);
     void bootRomChallenge(const CmdCallbackStruct* callbacks);
+
+    // Every call into the caller's block goes through here: on the engine's own
+    // thread when the device says callback_thread=engine, else on the caller's.
+    void callOut(const std::function<void()>& call);
+    bool stopAsked(const CmdCallbackStruct* callbacks);
+    void progress(const CmdCallbackStruct* callbacks, unsigned int percent, quint64 bytes, const QByteArray& info);
+    // Where a command polls: fails when the session is ending or the caller says stop.
+    void checkStop(const CmdCallbackStruct* callbacks, const QString& what);
+    void checkEnding(const QString& what);
+    // Sleeps for ms, polling as checkStop at least every 50 ms.
+    void waitPolling(qint64 ms, const CmdCallbackStruct* callbacks, const QString& what);
 
     void lifeCycleStatus(const CommandDocument& document, const DeviceSettings& settings);
     void getSysProperty(const CommandDocument& document, const DeviceSettings& settings);
@@ -66,8 +88,10 @@ private:
     State state_ = State::Idle;
     QString port_;
     QString heldPort_;
-    // Another session connected to this one's port since.
-    std::atomic<bool> superseded_{false};
+    std::atomic<bool> ending_{false};
+    // Set from the device's settings at the start of each call.
+    bool callbacksOnEngineThread_ = false;
+    CallbackThread callbackThread_;
     LoadDescription load_;
     // The secure-link challenge issued to the host, as hexadecimal text.
     QByteArray rnd_;

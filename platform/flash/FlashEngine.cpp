@@ -18,6 +18,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -36,8 +37,9 @@ struct Session
     unsigned long long createdAt = 0;
     // Handed out by flashtool_get_last_error_msg; lives until the next call.
     std::string shownError;
-    // Calls running on this session; destruction waits for them, since the
-    // program may end a session from another thread while a command runs.
+    // Calls running on this session; destruction asks them to end and waits for
+    // them, since the program may end a session from another thread while a
+    // command runs.
     int busy = 0;
     std::condition_variable idle;
 };
@@ -143,6 +145,17 @@ int record(Session* session, const char* function, const EngineError& error)
     return error.status;
 }
 
+// A refusal that the tests can see: the engine's log, the root folder's event
+// log and the event log of the session's device (when known) all say which call
+// was refused and why.
+void recordRefusal(const char* function, int status, const QString& reason, const QString& deviceFolder)
+{
+    logLocked(std::string(function) + " refused (" + std::to_string(status) + "): " + reason.toStdString());
+    VirtualDevice::logViolation(VirtualDevice::folderFromEnvironment(), QStringList{deviceFolder},
+                                QStringLiteral("refused"),
+                                QStringLiteral("%1 %2 %3").arg(QLatin1String(function)).arg(status).arg(reason));
+}
+
 // Runs one device call and turns every failure into a status and a text.
 template <typename Call> int guarded(Session* session, const char* function, Call call)
 {
@@ -152,8 +165,12 @@ template <typename Call> int guarded(Session* session, const char* function, Cal
         return kStatusOk;
     } catch (const EngineError& error) {
         if (session) {
-            session->device.device().logEvent(QStringLiteral("fail"),
-                                              QStringLiteral("%1 %2").arg(error.status).arg(error.message));
+            const VirtualDevice& device = session->device.device();
+            device.logEvent(QStringLiteral("fail"), QStringLiteral("%1 %2").arg(error.status).arg(error.message));
+            // A port another session holds: the program connected where it must not.
+            if (error.status == kStatusPortBusy) {
+                recordRefusal(function, error.status, error.message, device.folder());
+            }
         }
         return record(session, function, error);
     } catch (const std::exception& error) {
@@ -161,16 +178,11 @@ template <typename Call> int guarded(Session* session, const char* function, Cal
     }
 }
 
-// A refusal that the tests can see: the engine's log and the device's event log
-// both say which call was refused and why.
+// A call the engine takes no part in: recorded as a refusal, its reason the
+// thread's last failure.
 int refuse(const char* function, int status, const std::string& reason)
 {
-    logLocked(std::string(function) + " refused (" + std::to_string(status) + "): " + reason);
-    const VirtualDevice device(VirtualDevice::folderFromEnvironment());
-    if (device.exists()) {
-        device.logEvent(QStringLiteral("refused"),
-                        QStringLiteral("%1 %2 %3").arg(QLatin1String(function)).arg(status).arg(QString::fromStdString(reason)));
-    }
+    recordRefusal(function, status, QString::fromStdString(reason), QString());
     {
         std::lock_guard<std::mutex> lock(engine().mutex);
         scanFailure = Failure{reason, ++engine().failureSequence};
@@ -221,32 +233,46 @@ int flashtool_cleanup(void)
         return notStarted("cleanup");
     }
     engineLog("cleanup");
-    const std::size_t open = e.sessions.size();
-    if (open > 0) {
-        // Recorded: the program is to destroy its sessions before it cleans up.
-        engineLog("cleanup with " + std::to_string(open) + " session(s) still open");
-        const VirtualDevice device(VirtualDevice::folderFromEnvironment());
-        if (device.exists()) {
-            device.logEvent(QStringLiteral("cleanup-open-sessions"), QString::number(open));
-        }
+    // From here on every call is refused, and the sessions still open are this
+    // call's alone: taken out of the set under the lock, so a destruction running
+    // at the same time finds none of them and none is deleted twice.
+    e.started = false;
+    const std::vector<Session*> open(e.sessions.begin(), e.sessions.end());
+    e.sessions.clear();
+    if (!open.empty()) {
+        engineLog("cleanup with " + std::to_string(open.size()) + " session(s) still open");
     }
-    // Calls still running on a session end before it goes, as with a destruction.
-    for (Session* s : e.sessions) {
+    // Calls still running on a session stop at their next block and end before it goes.
+    for (Session* s : open) {
+        s->device.requestEnd();
+    }
+    for (Session* s : open) {
         s->idle.wait(lock, [s] { return s->busy == 0; });
+    }
+    lock.unlock();
+    if (!open.empty()) {
+        // Recorded: the program is to destroy its sessions before it cleans up.
+        QStringList devices;
+        for (const Session* s : open) {
+            devices.append(s->device.device().folder());
+        }
+        VirtualDevice::logViolation(VirtualDevice::folderFromEnvironment(), devices,
+                                    QStringLiteral("cleanup-open-sessions"), QString::number(open.size()));
+    }
+    for (Session* s : open) {
         delete s;
     }
-    e.sessions.clear();
-    e.started = false;
     return 0;
 }
 
 int flashtool_env_set_log(int level, const char* folder)
 {
-    if (!started()) {
+    Engine& e = engine();
+    std::unique_lock<std::mutex> lock(e.mutex);
+    if (!e.started) {
+        lock.unlock();
         return notStarted("env_set_log");
     }
-    Engine& e = engine();
-    std::lock_guard<std::mutex> lock(e.mutex);
     e.logLevel = level;
     e.logFolder = folder ? folder : "";
     engineLog("engine log level " + std::to_string(level));
@@ -255,13 +281,16 @@ int flashtool_env_set_log(int level, const char* folder)
 
 FLASHTOOL_SESSION flashtool_create_session(void)
 {
-    if (!started()) {
+    auto* s = new Session;
+    Engine& e = engine();
+    std::unique_lock<std::mutex> lock(e.mutex);
+    // Checked and inserted under one lock: a clean-up at the same time either takes it or refuses it.
+    if (!e.started) {
+        lock.unlock();
+        delete s;
         notStarted("create_session");
         return nullptr;
     }
-    auto* s = new Session;
-    Engine& e = engine();
-    std::lock_guard<std::mutex> lock(e.mutex);
     s->createdAt = e.failureSequence;
     e.sessions.insert(s);
     engineLog("session created");
@@ -270,21 +299,26 @@ FLASHTOOL_SESSION flashtool_create_session(void)
 
 int flashtool_destroy_session(FLASHTOOL_SESSION session)
 {
-    if (!started()) {
-        return notStarted("destroy_session");
-    }
     Engine& e = engine();
     std::unique_lock<std::mutex> lock(e.mutex);
+    if (!e.started) {
+        lock.unlock();
+        return notStarted("destroy_session");
+    }
     Session* s = findSession(session);
     if (!s) {
         lock.unlock();
         return unknownSession("destroy_session");
     }
-    // No new call finds it; the running ones end (the caller's stop query) before it goes.
+    // Out of the set, no new call, other destruction or clean-up finds it: this call
+    // alone deletes it. A running call stops at its next block; it returns before
+    // the session goes.
     e.sessions.erase(s);
+    s->device.requestEnd();
     s->idle.wait(lock, [s] { return s->busy == 0; });
-    delete s;
     engineLog("session destroyed");
+    lock.unlock();
+    delete s;
     return 0;
 }
 

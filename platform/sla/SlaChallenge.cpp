@@ -20,6 +20,10 @@ namespace {
 
 // Answers stay valid until the end call: the host sends them after computing.
 // Those never ended (a library without the end export) go with the library.
+// The end call with a null answer frees every answer held, since a real library
+// has no handle to tell one exchange's answers from another's: a challenge while
+// an answer is still out is a violation the host must not commit, because the
+// end of either exchange frees the other's answer too.
 struct Answers
 {
     std::set<unsigned char*> blocks;
@@ -38,9 +42,28 @@ DeviceSettings deviceSettings()
     return VirtualDevice(VirtualDevice::folderFromEnvironment()).settings();
 }
 
-int challenge(const unsigned char* input, unsigned int inputLength, unsigned char** output,
-              unsigned int* outputLength)
+// Recorded where every test reads it; the challenge is still answered, so the
+// host goes on and its test fails on the record rather than on a broken exchange.
+void checkNoAnswerOut(const char* function)
 {
+    std::size_t out = 0;
+    {
+        std::lock_guard<std::mutex> lock(answersMutex);
+        out = answers.blocks.size();
+    }
+    if (out > 0) {
+        VirtualDevice::logViolation(VirtualDevice::folderFromEnvironment(), QStringList(),
+                                    QStringLiteral("sla-challenge-while-answer-out"),
+                                    QStringLiteral("%1 with %2 answer(s) not yet ended")
+                                        .arg(QLatin1String(function))
+                                        .arg(out));
+    }
+}
+
+int challenge(const char* function, const unsigned char* input, unsigned int inputLength,
+              unsigned char** output, unsigned int* outputLength)
+{
+    checkNoAnswerOut(function);
     if (!output || !outputLength) {
         return 1;
     }
@@ -98,7 +121,7 @@ SLA_EXPORT int SLA_Feature_Config(void)
 SLA_EXPORT int DA_SLA_Challenge(void* /*reserved*/, const unsigned char* input, unsigned int inputLength,
                                 unsigned char** output, unsigned int* outputLength)
 {
-    return challenge(input, inputLength, output, outputLength);
+    return challenge("DA_SLA_Challenge", input, inputLength, output, outputLength);
 }
 #endif
 
@@ -115,7 +138,7 @@ SLA_EXPORT int DA_SLA_Challenge_END(void* /*reserved*/, unsigned char* output)
 SLA_EXPORT int SLA_Challenge(void* /*user_arg*/, const unsigned char* input, unsigned int inputLength,
                              unsigned char** output, unsigned int* outputLength)
 {
-    return challenge(input, inputLength, output, outputLength);
+    return challenge("SLA_Challenge", input, inputLength, output, outputLength);
 }
 #endif
 
