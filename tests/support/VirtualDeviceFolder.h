@@ -88,6 +88,10 @@ public:
         }
         return names;
     }
+    // Every refused engine call, clean-up with sessions still open and secure-link
+    // challenge while an answer was out, of this folder and each device below it:
+    // 0 when there is none, 1 with their lines in output otherwise.
+    int violations(QString* output = nullptr) const { return control({QStringLiteral("violations")}, output); }
     int control(const QStringList& args, QString* output = nullptr) const
     {
         QProcess process;
