@@ -8,7 +8,6 @@
 //   heartbeat_bench [--size-mib N] [--partitions N]   (default 1024 MiB, 17 partitions)
 //
 // Scratch files go below $TMPDIR; the script gives the run a folder of its own.
-#include "BackgroundWorker.h"
 #include "Cmd/FlashToolApi.h"
 #include "Cmd/SecureLinkLibrary.h"
 #include "ContainerWriter.h"

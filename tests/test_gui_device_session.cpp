@@ -1,7 +1,8 @@
 // The device session against the virtual device: the connection sequence
 // through BackgroundWorker::start_connection on the thread pool, the job list
 // through BackgroundWorker::run on its own thread, CmdExecutor with its hooks,
-// the wrapper registry's progress routing and destroySession during a scan.
+// the engine callbacks found through their block's argument and destroySession
+// during a scan.
 // Every outcome is received the way the main window receives it: queued into
 // an object of the test's (user-interface) thread.
 #include "Cmd/AppException.h"
@@ -9,13 +10,14 @@
 #include "Cmd/FlashToolApi.h"
 #include "Cmd/CmdWrapper.h"
 #include "Cmd/ErrorText.h"
-#include "Cmd/MainWindowCallBack.h"
+#include "Cmd/EngineCallbacks.h"
+#include "Cmd/UpdateAttempt.h"
 #include "Cmd/SecureLinkLibrary.h"
 #include "Conn/Connection.h"
 #include "Conn/ConnectionArgs.h"
 #include "Fixtures.h"
 #include "SampleLoad.h"
-#include "UI/Src/BackgroundWorker.h"
+#include "Cmd/BackgroundWorker.h"
 #include "XML/CmdGenerator/FlashUpdateExCmdXML.h"
 #include "XML/CmdGenerator/RebootCmdXML.h"
 #include "XML/CmdGenerator/SetRuntimeParaCmdXML.h"
@@ -33,6 +35,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -114,7 +117,7 @@ public:
     int failedCode = 0;
     QString failedText;
 
-    void watch(BackgroundWorker* worker, MainWindowCallBack* callBack)
+    void watch(BackgroundWorker* worker, EngineCallbacks* callBack)
     {
         connect(worker, &BackgroundWorker::signal_current_operation_finished, this,
                 [this] { seen.append(QStringLiteral("finished")); });
@@ -130,11 +133,11 @@ public:
                 [this] { seen.append(QStringLiteral("brom")); });
         connect(worker, &BackgroundWorker::signal_destroy_session_finished, this,
                 [this] { seen.append(QStringLiteral("destroyed")); });
-        connect(callBack, &MainWindowCallBack::signal_cb_da_connected, this, [this](QString text) {
+        connect(callBack, &EngineCallbacks::signal_cb_da_connected, this, [this](QString text) {
             seen.append(QStringLiteral("da"));
             hardwareInfo = text;
         });
-        connect(callBack, &MainWindowCallBack::signal_cb_com_port_status, this, [this](std::string name) {
+        connect(callBack, &EngineCallbacks::signal_cb_com_port_status, this, [this](std::string name) {
             port = QString::fromStdString(name);
         });
     }
@@ -178,12 +181,14 @@ struct Rig
 {
     explicit Rig(const Load& load, int timeoutMs = kWaitMs, const QString& pinnedPort = QString())
     {
-        callBack = std::make_shared<MainWindowCallBack>(nullptr, &stop);
+        callBack = std::make_shared<EngineCallbacks>();
         // The arguments and runtime parameters of an update attempt, as the program makes them.
-        BackgroundWorker configured(callBack);
-        configured.prepareUpdateAttempt(load.flashXml(), timeoutMs, pinnedPort);
-        args = configured.connectionArgs();
-        runtime = std::dynamic_pointer_cast<SetRuntimeParaCmdXML>(configured.runtimeParameters());
+        UpdateAttempt::Settings settings;
+        settings.flashXml = load.flashXml();
+        settings.connectTimeoutMs = timeoutMs;
+        settings.pinnedPort = pinnedPort;
+        args = UpdateAttempt::connectionArgs(settings);
+        runtime = std::dynamic_pointer_cast<SetRuntimeParaCmdXML>(UpdateAttempt::runtimeParameters());
         worker = std::make_shared<BackgroundWorker>(callBack);
         worker->setConnectionArgs(args);
         worker->setRuntimeParameters(runtime);
@@ -193,7 +198,7 @@ struct Rig
     {
         // Nothing of a test may outlive it: bounded waits for both threads.
         if (!pool.isFinished()) {
-            stop = true;
+            callBack->requestStop();
             QTRY_VERIFY_WITH_TIMEOUT(pool.isFinished(), kWaitMs);
         }
         if (worker->isRunning()) {
@@ -225,8 +230,7 @@ struct Rig
         return connection;
     }
 
-    std::atomic<bool> stop{false};
-    std::shared_ptr<MainWindowCallBack> callBack;
+    std::shared_ptr<EngineCallbacks> callBack;
     std::shared_ptr<ConnectionArgs> args;
     std::shared_ptr<SetRuntimeParaCmdXML> runtime;
     std::shared_ptr<BackgroundWorker> worker;
@@ -434,7 +438,7 @@ private slots:
         rig.pool = QtConcurrent::run(rig.worker.get(), &BackgroundWorker::start_connection);
         QTRY_VERIFY_WITH_TIMEOUT(rig.worker->connection() != nullptr, kWaitMs);
 
-        rig.stop = true;
+        rig.callBack->requestStop();
         QFuture<void> destroy = QtConcurrent::run(rig.worker.get(), &BackgroundWorker::destroySession);
         QTRY_VERIFY_WITH_TIMEOUT(rig.outcomes.has("destroyed"), kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(rig.pool.isFinished() && destroy.isFinished(), kWaitMs);
@@ -674,7 +678,11 @@ private slots:
 
     // --- progress routing -------------------------------------------------
 
-    void progressGoesToTheLastWrapperOfANameAndOnlyThere()
+    // Each attempt's blocks carry its own callbacks as their argument: two attempts
+    // running a command of the same name each get their own job's progress and
+    // their own stop flag, whatever thread the engine calls back on; between jobs
+    // progress is dropped, and a block without its attempt is told to stop.
+    void callbacksFindTheirAttemptThroughTheBlock()
     {
         QStringList calls;
         const auto recordAs = [&calls](const QString& who) {
@@ -682,55 +690,39 @@ private slots:
                 calls.append(QStringLiteral("%1 %2 %3 %4").arg(who).arg(percent).arg(bytes).arg(info));
             };
         };
-        auto older = rebootJob();
-        auto newer = rebootJob();
-        older->setOperationProgressCallback(recordAs(QStringLiteral("older")));
-        newer->setOperationProgressCallback(recordAs(QStringLiteral("newer")));
-        const QString name = newer->getCmdXMLGenerator()->getCommandName();
-        QString unknown = QStringLiteral("NO-SUCH-COMMAND");
-
-        CmdWrapper::cb_operation_progress(nullptr, 10, 1, "dropped");
-        CmdWrapper::cb_operation_progress(&unknown, 20, 2, "dropped");
-        CmdWrapper::cb_operation_progress(const_cast<QString*>(&name), 30, 3, "boot_a [1/2]");
-        CmdWrapper::cb_operation_progress(const_cast<QString*>(&name), 40, 4, nullptr);
-        older.reset(); // the registry keeps the newer one
-        CmdWrapper::cb_operation_progress(const_cast<QString*>(&name), 50, 5, "x");
-        QCoreApplication::sendPostedEvents();
-        QCOMPARE(calls, (QStringList{"newer 30 3 boot_a [1/2]", "newer 40 4 ", "newer 50 5 x"}));
-    }
-
-    // Two devices at once each run a command of the same name: each job's progress
-    // reaches its own wrapper, whichever was built last.
-    void progressOfARunningJobGoesToItsOwnWrapper()
-    {
-        QStringList calls;
-        const auto recordAs = [&calls](const QString& who) {
-            return [&calls, who](void*, unsigned int percent, unsigned long long, const QString&) {
-                calls.append(QStringLiteral("%1 %2").arg(who).arg(percent));
-            };
-        };
+        EngineCallbacks one;
+        EngineCallbacks two;
         auto first = rebootJob();
         auto second = rebootJob();
         first->setOperationProgressCallback(recordAs(QStringLiteral("first")));
         second->setOperationProgressCallback(recordAs(QStringLiteral("second")));
-        QString firstName = first->getCmdXMLGenerator()->getCommandName();
-        QString secondName = second->getCmdXMLGenerator()->getCommandName();
-        {
-            const CmdWrapper::Running one(&firstName, first.get());
-            const CmdWrapper::Running two(&secondName, second.get());
-            CmdWrapper::cb_operation_progress(&firstName, 10, 1, "a");
-            CmdWrapper::cb_operation_progress(&secondName, 20, 2, "b");
-        }
-        // Ended: the name's last wrapper again.
-        CmdWrapper::cb_operation_progress(&firstName, 30, 3, "c");
-        // A wrapper destroyed while its job is still registered is never reached.
-        {
-            const CmdWrapper::Running one(&firstName, first.get());
-            first.reset();
-            CmdWrapper::cb_operation_progress(&firstName, 40, 4, "d");
-        }
-        QCoreApplication::sendPostedEvents();
-        QCOMPARE(calls, (QStringList{"first 10", "second 20", "second 30", "second 40"}));
+        CmdCallbackStruct a{};
+        CmdCallbackStruct b{};
+        one.setupCmdCallbackStruct(&a);
+        two.setupCmdCallbackStruct(&b);
+        StopCallbackStruct scan{};
+        two.setupStopCallbackStruct(&scan);
+        QCOMPARE(a.user_arg, static_cast<void*>(&one));
+        QCOMPARE(b.user_arg, static_cast<void*>(&two));
+        QCOMPARE(scan.user_arg, static_cast<void*>(&two));
+
+        a.progress(a.user_arg, 5, 0, "before any job");
+        one.setRunningJob(first.get());
+        two.setRunningJob(second.get());
+        two.requestStop();
+        int stops = 0;
+        // An engine that reports from a thread of its own.
+        std::thread engine([&] {
+            a.progress(a.user_arg, 10, 1, "boot_a [1/2]");
+            b.progress(b.user_arg, 20, 2, nullptr);
+            stops = a.stop(a.user_arg) * 100 + b.stop(b.user_arg) * 10 + scan.stop(scan.user_arg);
+        });
+        engine.join();
+        QCOMPARE(stops, 11);
+        QCOMPARE(int(a.stop(nullptr)), 1);
+        one.setRunningJob(nullptr);
+        a.progress(a.user_arg, 30, 3, "after the job");
+        QTRY_COMPARE(calls, (QStringList{"first 10 1 boot_a [1/2]", "second 20 2 "}));
     }
 };
 

@@ -3,7 +3,7 @@
 // by our package tool) over HTTP, and the virtual device behind the flash engine
 // stand-in. Each row of the table goes from START to its ending and checks the
 // device's storage and event log afterwards.
-#include "BackgroundWorker.h"
+#include "Cmd/UpdateAttempt.h"
 #include "CloseLoadingDialog.h"
 #include "Cmd/FlashToolApi.h"
 #include "Cmd/ErrorText.h"
@@ -425,11 +425,11 @@ private slots:
         }
 
         if (row.faultOnce) {
-            // The first attempt's worker fails on the port file; the fault goes
-            // before the silent retry connects.
-            connect(window->currentBackgroundWorker().get(),
-                    &BackgroundWorker::signal_current_operation_failed,
-                    [&device] { device.unset(QStringLiteral("fail.connect")); });
+            // The first attempt fails on the port file; the fault goes before the
+            // silent retry connects.
+            connect(window.get(), &MainWindow::attemptStarted, this, [&device](UpdateAttempt* attempt) {
+                connect(attempt, &UpdateAttempt::finished, [&device] { device.unset(QStringLiteral("fail.connect")); });
+            });
         }
 
         click("button_start_select_language");
@@ -443,7 +443,7 @@ private slots:
         click("button_next_firmware_info_2");
 
         // Every job list started, so that none is still writing when the next starts.
-        std::vector<std::shared_ptr<BackgroundWorker>> started;
+        std::vector<QPointer<UpdateAttempt>> started;
         for (int update = 0; update < row.updatesStarted; ++update) {
             if (update > 0 && row.downloadAgain) {
                 QTRY_COMPARE_WITH_TIMEOUT(page("stackedWidget"), 0, kWaitMs);
@@ -458,10 +458,10 @@ private slots:
             if (QTest::currentTestFailed()) {
                 return;
             }
-            for (const auto& worker : started) {
-                QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), kWaitMs);
+            for (const auto& attempt : started) {
+                QTRY_VERIFY_WITH_TIMEOUT(!attempt || attempt->hasEnded(), kWaitMs);
             }
-            started.push_back(window->currentBackgroundWorker());
+            started.push_back(window->currentAttempt());
             click("button_update_device_connected");
             if (QTest::currentTestFailed()) {
                 return;
@@ -485,12 +485,12 @@ private slots:
             QCOMPARE(child<QProgressBar>("progressBar_update")->value(), 0);
             break;
         case Ending::FreshAttempt: {
-            const std::shared_ptr<BackgroundWorker> worker = started.back();
-            QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), kWaitMs);
-            QVERIFY(worker->jobCount() == 0);
-            // Not left on the update page without a button: a fresh attempt waits.
+            const QPointer<UpdateAttempt> attempt = started.back();
+            QTRY_VERIFY_WITH_TIMEOUT(!attempt || attempt->hasEnded(), kWaitMs);
+            // Not left on the update page without a button: a fresh attempt waits,
+            // the ended one gone.
             waitUntilReadyToUpdate();
-            QVERIFY(window->currentBackgroundWorker() != worker);
+            QVERIFY(attempt.isNull());
             QCOMPARE(child<QProgressBar>("progressBar_update")->value(), 0);
             break;
         }
@@ -499,9 +499,9 @@ private slots:
             // The person's words, the engine's text only in the detail line.
             QVERIFY2(!answerer.dialogs[0].text.contains(getErrorText(1004)), qPrintable(answerer.dialogs[0].text));
             QCOMPARE(answerer.dialogs[0].detail, QStringLiteral("[1004] ") + getErrorText(1004));
-            // A fresh worker connects again; the person can retry from here.
+            // A fresh attempt connects again; the person can retry from here.
             waitUntilReadyToUpdate();
-            QVERIFY(window->currentBackgroundWorker() != started.back());
+            QVERIFY(started.back().isNull());
             break;
         case Ending::Closed: {
             QTRY_VERIFY_WITH_TIMEOUT(device.eventsOf(QStringLiteral("stall")).size() == 1, kWaitMs);
@@ -517,7 +517,7 @@ private slots:
                 }
             }
             QCOMPARE(closingShown, 1);
-            QVERIFY(started.back()->isFinished());
+            QVERIFY(!started.back() || started.back()->hasEnded());
             QVERIFY(answerer.dialogs.size() == 1);
             QVERIFY(answerer.dialogs[0].text.startsWith(QStringLiteral("기기 업데이트 중입니다.")));
             break;

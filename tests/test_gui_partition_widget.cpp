@@ -144,13 +144,14 @@ private slots:
         QTest::addColumn<qint64>("total");
         QTest::newRow("every image") << "boot=1000 super=3000" << "" << qint64(4000);
         QTest::newRow("an image that does not exist") << "boot=1000 vendor=-" << "" << qint64(1000);
-        QTest::newRow("mid_sys, no policy") << "boot=1000 mid_sys=500" << "" << qint64(1000);
-        QTest::newRow("mid_sys kept") << "boot=1000 mid_sys=500" << "KEEP" << qint64(1000);
+        // Listed means written (a full reset writes mid_sys whatever the policy), so it counts.
+        QTest::newRow("mid_sys, no policy") << "boot=1000 mid_sys=500" << "" << qint64(1500);
+        QTest::newRow("mid_sys kept") << "boot=1000 mid_sys=500" << "KEEP" << qint64(1500);
         QTest::newRow("mid_sys updated") << "boot=1000 mid_sys=500" << "UPDATE" << qint64(1500);
         QTest::newRow("nothing to count") << "boot=- super=0" << "" << qint64(0);
     }
 
-    // What is not counted is still flashed: the flash job lists the whole load.
+    // The flash job lists the whole load, and every listed image counts.
     void imageSizesCounted()
     {
         QFETCH(QString, load);
@@ -200,8 +201,9 @@ private slots:
             << "p3 0%";
         QTest::newRow("total size 0") << "p1=- p2=0" << "" << QStringList{"p1 [1/2]|100", "p2 [2/2]|50"} << 0
                                       << "p2 0%";
-        QTest::newRow("mid_sys not updated counts nothing")
-            << "mid_sys=500 p1=500" << "" << QStringList{"mid_sys [1/2]|100", "p1 [2/2]|50"} << 50 << "p1 0%";
+        // Written, so counted: the bar moves while mid_sys is written, whatever the policy.
+        QTest::newRow("mid_sys without a policy counts as written")
+            << "mid_sys=500 p1=500" << "" << QStringList{"mid_sys [1/2]|50"} << 25 << "mid_sys 0%";
         QTest::newRow("mid_sys updated")
             << "mid_sys=500 p1=500" << "UPDATE" << QStringList{"mid_sys [1/2]|100", "p1 [2/2]|50"} << 75
             << "p1 0%";

@@ -6,7 +6,7 @@
 // state from which the update can succeed (the device connected and "Start
 // Update" enabled), or back to the firmware information with the download
 // button ready.
-#include "BackgroundWorker.h"
+#include "Cmd/UpdateAttempt.h"
 #include "CloseLoadingDialog.h"
 #include "Cmd/FlashToolApi.h"
 #include "Cmd/ErrorText.h"
@@ -523,7 +523,7 @@ private slots:
         if (row.end == End::Ready) {
             // A fresh attempt connected: the person can start the update from here.
             QTRY_VERIFY_WITH_TIMEOUT(seen.size() == row.steps.size() && readyToUpdate() &&
-                                         (!row.startUpdate || window->currentBackgroundWorker()->jobCount() > 0),
+                                         (!row.startUpdate || (window->currentAttempt() && window->currentAttempt()->pendingJobs() > 0)),
                                      kWaitMs);
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(seen.size() == row.steps.size() && onFirmwareInfo(), kWaitMs);

@@ -169,24 +169,20 @@ private slots:
         QVERIFY(!window->isStopRequested());
     }
 
-    void watchdogRestartsOnEveryReportAndFiresAfterSilence()
+    // A stalled update (the attempt's watchdog gave up on it) is said in the
+    // person's words, with one button that connects again.
+    void aStalledUpdateOffersToConnectAgain()
     {
-        window->setProgressWatchdogInterval(100);
         QSignalSpy setup(window.get(), &MainWindow::signal_setup_and_startcmd);
         QSignalSpy reset(window.get(), &MainWindow::signal_reset_common_jobs);
         DialogAnswerer answerer("button_ok_base_dialog");
         showMainPage(MainWindow::PageUpdateStart);
-
-        // Reports closer together than the interval keep it from firing.
-        for (int percent = 1; percent <= 8; ++percent) {
-            window->showUpdateProgress(percent, "QProgressBar {}", "%p%");
-            QTest::qWait(40);
-        }
-        QVERIFY(answerer.dialogs.isEmpty());
+        window->showUpdateProgress(8, "QProgressBar {}", "%p%");
         QCOMPARE(child<QLabel>("label_percentage_update")->text(), QStringLiteral("8%"));
         QCOMPARE(child<QProgressBar>("progressBar_update")->value(), 8);
 
-        QTRY_COMPARE_WITH_TIMEOUT(answerer.dialogs.size(), 1, 2000);
+        window->showAttemptOutcome({UpdateAttempt::Failure::Stalled, -1, QStringLiteral("no progress")});
+        QCOMPARE(answerer.dialogs.size(), 1);
         QCOMPARE(answerer.dialogs[0].title, QStringLiteral("기기 연결 오류"));
         QCOMPARE(answerer.dialogs[0].buttons.size(), 1);
         QCOMPARE(child<QProgressBar>("progressBar_update")->value(), 0);

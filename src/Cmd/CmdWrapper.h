@@ -1,6 +1,7 @@
 // One command document as a Qt object: hooks before and after it as signals,
-// and the engine's progress for it turned into a signal handled on the thread
-// that owns the wrapper.
+// and the engine's progress for it (routed here by the attempt's callbacks
+// while the job runs) turned into a signal handled on the thread that owns
+// the wrapper.
 #ifndef ORVO4_CMDWRAPPER_H
 #define ORVO4_CMDWRAPPER_H
 
@@ -37,26 +38,6 @@ public:
 
     int cb_before_cmd(std::shared_ptr<Connection> conn);
     int cb_after_cmd(std::shared_ptr<Connection> conn);
-
-    // The engine's progress function for commands: the user argument points to
-    // the running command's name (a QString).
-    static void FLASHTOOL_CALL cb_operation_progress(void* user_arg, unsigned int progress,
-                                                     unsigned long long data_xferd, const char* info);
-
-    // While a job runs with this user argument, its progress goes to that job's
-    // wrapper, not to the wrapper built last for the name: several sessions at
-    // once (a bench) each run a command of the same name.
-    class Running
-    {
-    public:
-        Running(const QString* userArg, CmdWrapper* wrapper);
-        ~Running();
-        Running(const Running&) = delete;
-        Running& operator=(const Running&) = delete;
-
-    private:
-        const QString* userArg_;
-    };
 
 signals:
     void signal_before_cmd(int* p_cmd_result, std::shared_ptr<Connection> conn);

@@ -114,6 +114,9 @@ void DASLACmdHandler::verify(const std::shared_ptr<Connection>& conn)
         THROW_APP_EXCEPTION_AS(-1, QStringLiteral("NO SLA API DA_SLA_Challenge."), kVerifyFunction);
     }
 
+    // From the challenge to its end no other device's exchange runs: the end
+    // releases every answer the library holds.
+    const SecureLinkLibrary::ExchangeHold exchange;
     unsigned char* answer = nullptr;
     unsigned int answerLength = 0;
     const int status = challenge(nullptr, reinterpret_cast<const unsigned char*>(input.constData()),

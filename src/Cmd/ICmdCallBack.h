@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+class CmdWrapper;
+
 class ICmdCallBack : public QObject
 {
     Q_OBJECT
@@ -26,6 +28,11 @@ public:
     virtual void setupScatterChksumStruct(ChksumCallbackStruct* callbacks) = 0;
     virtual std::function<void(const std::string&)> getComPortStatusCallback() = 0;
     virtual std::function<void(const QString&)> getDAConnectedCallback() = 0;
+    // The job whose command the engine runs now; null between jobs. A command
+    // block's progress reaches that job.
+    virtual void setRunningJob(CmdWrapper* /*job*/) {}
+    // An engine call given one of these blocks has returned.
+    virtual void engineCallReturned() {}
 };
 
 #endif // ORVO4_ICMDCALLBACK_H

@@ -7,10 +7,21 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 namespace {
 
 QMutex folderMutex;
 QString folderOverride;
+
+// std types, so that a thread checker sees the hand-over between devices.
+std::mutex exchangeMutex;
+std::condition_variable exchangeFree;
+bool exchangeBusy = false;
+// How often a waiting challenge asks its attempt whether to give up.
+constexpr auto kStopPoll = std::chrono::milliseconds(100);
 
 } // namespace
 
@@ -26,6 +37,28 @@ QString path()
 QFunctionPointer resolve(const char* symbol)
 {
     return QLibrary::resolve(path(), symbol);
+}
+
+bool acquireExchange(const std::function<bool()>& stopRequested)
+{
+    std::unique_lock<std::mutex> lock(exchangeMutex);
+    while (exchangeBusy) {
+        if (stopRequested && stopRequested()) {
+            return false;
+        }
+        exchangeFree.wait_for(lock, kStopPoll);
+    }
+    exchangeBusy = true;
+    return true;
+}
+
+void releaseExchange()
+{
+    {
+        const std::lock_guard<std::mutex> lock(exchangeMutex);
+        exchangeBusy = false;
+    }
+    exchangeFree.notify_one();
 }
 
 void setFolder(const QString& folder)

@@ -98,13 +98,17 @@ void Connection::destroy_session()
 
 void Connection::connect()
 {
+    stage_ = Stage::Scan;
     scan_com_port();
     LOG_AS(Logger::I, "Connection::connect", "scan device succeed, symbolic_link: %s", portName_);
     hardwareInfo_.clear();
+    stage_ = Stage::BootRom;
     conn_brom();
     if (static_cast<int>(args_->getConnStage()) > 1) {
+        stage_ = Stage::DownloadAgent;
         conn_da();
     }
+    stage_ = Stage::Connected;
     if (OptionIniFileMgr::getInstance()->isPrintDriverVersion()) {
         QThreadPool::globalInstance()->start(new PrintDriverVersion);
     }
@@ -182,6 +186,7 @@ void Connection::conn_brom()
     const QByteArray port = QString::fromLatin1(portName_).toUtf8();
     const int status = flashtool_connect_device(session_, engineText(port), engineText(options),
                                                 engineText(authFile), engineText(certFile), &callbacks);
+    callBack_->engineCallReturned();
     if (status < 0) {
         const QString reason = lastEngineError(session_);
         LOG_AS(Logger::E, function, "connect brom failed, error code: %d, error msg: %s.", status,
@@ -208,6 +213,7 @@ void Connection::conn_da()
 
     const int status = flashtool_enter_mode(session_, engineText(mode), engineText(flashXml),
                                             engineText(runtimeDocument), &callbacks);
+    callBack_->engineCallReturned();
     if (status < 0) {
         const QString reason = lastEngineError(session_);
         LOG_AS(Logger::E, function, "enter DA mode failed, error code: %d, error msg: %s.", status,
@@ -216,10 +222,13 @@ void Connection::conn_da()
     }
     LOG_AS(Logger::I, function, "enter DA mode successed.");
 
+    stage_ = Stage::SecureLink;
     DASLACmdHandler().DASLAVerify(shared_from_this());
 
+    stage_ = Stage::HardwareInfo;
     LOG_AS(Logger::D, function, "get DA HW info start");
     CmdExecutor::execute(shared_from_this(), hardwareInfoCommand_, &callbacks);
+    callBack_->engineCallReturned();
     const auto command = std::static_pointer_cast<DAGetHWInfoCmdXML>(hardwareInfoCommand_->getCmdXMLGenerator());
     hardwareInfo_ = command->getResultText();
 

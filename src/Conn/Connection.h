@@ -19,6 +19,17 @@ class ICmdXMLGenerator;
 class Connection : public std::enable_shared_from_this<Connection>
 {
 public:
+    // How far connect got; a failure is read against the stage it happened in.
+    enum class Stage : int
+    {
+        Scan,
+        BootRom,
+        DownloadAgent,
+        SecureLink,
+        HardwareInfo,
+        Connected,
+    };
+
     Connection(std::shared_ptr<ConnectionArgs> args, std::shared_ptr<ICmdCallBack> callBack,
                std::shared_ptr<ICmdXMLGenerator> runtimeParameters);
     virtual ~Connection();
@@ -41,6 +52,7 @@ public:
     QString getHardwareInfo() const { return hardwareInfo_; }
     // The scanned port's name.
     QByteArray getPortName() const;
+    Stage stage() const { return stage_.load(); }
 
 private:
     std::shared_ptr<ConnectionArgs> args_;
@@ -53,6 +65,7 @@ private:
     std::function<void()> onBromConnected_;
     // destroy_session runs on another thread than the one that ends the connection.
     std::atomic<bool> sessionDestroyed_{false};
+    std::atomic<Stage> stage_{Stage::Scan};
 };
 
 Q_DECLARE_METATYPE(std::shared_ptr<Connection>)

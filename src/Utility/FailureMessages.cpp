@@ -44,6 +44,57 @@ FailureMessages::Message FailureMessages::preparationFailure(Preparation reason)
     return message;
 }
 
+QString FailureMessages::modelName()
+{
+    return QStringLiteral("Orvo4");
+}
+
+// These are the window's own questions; their translations are kept with the window's.
+FailureMessages::Message FailureMessages::connectionTimeout()
+{
+    Message message;
+    message.title = QCoreApplication::translate("MainWindow", "기기 연결 대기시간 초과");
+    message.text = QCoreApplication::translate(
+        "MainWindow", "기기 연결 대기시간이 초과되었습니다.\n업데이트할 기기를 연결해 주세요.\n\n※ Orvo4만 인식 가능합니다.");
+    return message;
+}
+
+FailureMessages::Message FailureMessages::connectionLost()
+{
+    Message message;
+    message.title = QCoreApplication::translate("MainWindow", "기기 연결 오류");
+    message.text =
+        QCoreApplication::translate("MainWindow", "기기 연결에 문제가 발생했습니다.\n업데이트할 기기를 다시 연결해 주세요.");
+    return message;
+}
+
+FailureMessages::Message FailureMessages::layoutChange()
+{
+    Message message;
+    message.title = QCoreApplication::translate("MainWindow", "초기화 필요 펌웨어");
+    message.codeLine = QStringLiteral("ERROR CODE : 2001");
+    message.text = QCoreApplication::translate("MainWindow",
+                                               "해당 버전은 %1의 기기 전체 초기화가\n필요한 펌웨어입니다.\n업데이트 시 %1 "
+                                               "내 모든 데이터가 삭제됩니다.\n펌웨어 업데이트 전, %1의 데이터 백업을 "
+                                               "권장합니다.")
+                       .arg(modelName());
+    message.yes = QCoreApplication::translate("MainWindow", "초기화 업데이트");
+    message.no = QCoreApplication::translate("MainWindow", "처음으로");
+    return message;
+}
+
+FailureMessages::Message FailureMessages::storageWarning()
+{
+    Message message;
+    message.title = QCoreApplication::translate("MainWindow", "Warning");
+    message.text = QCoreApplication::translate(
+        "MainWindow", "Notice that  90% of life time for storage in your device has passed, please change to use new "
+                      "device as soon as possible.\nDo you want to continue anyway?");
+    message.yes = QCoreApplication::translate("MainWindow", "Continue");
+    message.no = QCoreApplication::translate("MainWindow", "&Cancel");
+    return message;
+}
+
 FailureMessages::Message FailureMessages::portRetriesExhausted()
 {
     Message message;

@@ -19,7 +19,15 @@ public:
         QString text;
         // The engine's own words and code; empty when there is nothing to add.
         QString detail;
+        // A line with a code above the text; empty for none.
+        QString codeLine;
+        // The buttons' words where the question names them.
+        QString yes;
+        QString no;
     };
+
+    // The one model this tool serves, as messages name it.
+    static QString modelName();
 
     // A device failure that no other rule of the update handles.
     static Message deviceFailure(int code, const QString& engineText);
@@ -33,6 +41,15 @@ public:
         DiskFull,        // a write failed and the disk has no room left
     };
     static Message preparationFailure(Preparation reason);
+
+    // No device answered within the wait.
+    static Message connectionTimeout();
+    // The device stopped making progress during the update.
+    static Message connectionLost();
+    // The load's partition layout needs the whole device erased.
+    static Message layoutChange();
+    // The device's storage is wearing out: go on anyway?
+    static Message storageWarning();
 
     // The port file of the device could not be opened, again and again.
     static Message portRetriesExhausted();

@@ -120,7 +120,9 @@ public:
 
     QString port() const { return port_; }
     BenchProgress& progress() { return progress_; }
-    // Valid once the thread has finished.
+    // The device's outcome is known (its attempt may still be ending).
+    bool hasResult() const { return resultReady_.load(); }
+    // Valid once hasResult().
     const BenchRun::DeviceResult& result() const { return result_; }
     // What the plain lines have shown so far.
     int lastTenth = -1;
@@ -132,13 +134,14 @@ protected:
         QElapsedTimer clock;
         clock.start();
         // Everything of this device's update lives on this thread, with its own event loop.
-        // It outlives the thread: a device that failed keeps its session, and so its
-        // port, until the bench ends, so the look for new devices passes it by.
-        update_ = std::make_unique<DeviceUpdate>(settings_, stop_, progress_);
-        result_.outcome = update_->run();
+        DeviceUpdate update(settings_, stop_, progress_);
+        result_.outcome = update.run();
         result_.port = port_;
         result_.elapsedMs = clock.elapsed();
         LOGI("bench: device on port %s ended with exit code %d", qUtf8Printable(port_), result_.outcome.result.exitCode);
+        // The bench reports as soon as every device's outcome is known; the
+        // attempt's session goes afterwards, as the update ends here.
+        resultReady_ = true;
     }
 
 private:
@@ -147,7 +150,7 @@ private:
     std::atomic<bool>& stop_;
     BenchProgress progress_;
     BenchRun::DeviceResult result_;
-    std::unique_ptr<DeviceUpdate> update_;
+    std::atomic<bool> resultReady_{false};
 };
 
 BenchRun::BenchRun(const Settings& settings, std::atomic<bool>& stop) : settings_(settings), stop_(stop)
@@ -201,7 +204,7 @@ void BenchRun::discover()
 
 bool BenchRun::allFinished() const
 {
-    return std::all_of(devices_.begin(), devices_.end(), [](const auto& device) { return device->isFinished(); });
+    return std::all_of(devices_.begin(), devices_.end(), [](const auto& device) { return device->hasResult(); });
 }
 
 QList<BenchRun::DeviceResult> BenchRun::run()
@@ -244,7 +247,6 @@ QList<BenchRun::DeviceResult> BenchRun::run()
 
     QList<DeviceResult> results;
     for (const auto& device : devices_) {
-        device->wait();
         results.append(device->result());
     }
     return results;
@@ -261,7 +263,7 @@ void BenchRun::draw()
     QStringList lines;
     for (const auto& device : devices_) {
         const BenchProgress::View view = device->progress().take();
-        const bool ended = device->isFinished();
+        const bool ended = device->hasResult();
         QString state;
         int tenth = -1;
         if (ended) {

@@ -48,7 +48,8 @@ public:
     BenchRun(const BenchRun&) = delete;
     BenchRun& operator=(const BenchRun&) = delete;
 
-    // Runs every device to its end; the results in the order the devices were taken.
+    // Runs every device until its outcome is known; the results in the order the
+    // devices were taken. The devices' attempts end afterwards, before the destructor returns.
     QList<DeviceResult> run();
 
 private:

@@ -1,8 +1,8 @@
-// The device part of an update for the command-line tool, configured as the
-// window configures a connection attempt: connection, storage life-cycle
-// check, flash in full-reset or keep-data mode and reboot on the window's
-// BackgroundWorker, with the window's failure handling. The window's two
-// questions are answered by settings, never by a default.
+// The device part of an update for the command-line tool: the core's update
+// attempt (connection, storage life-cycle check, flash in full-reset or
+// keep-data mode, reboot) presented on a console, with the same retries and
+// failure meanings as the window. The window's two questions are answered by
+// settings, never by a default.
 #ifndef ORVO4_CLI_DEVICEUPDATE_H
 #define ORVO4_CLI_DEVICEUPDATE_H
 
@@ -17,12 +17,10 @@
 #include <atomic>
 #include <memory>
 
-class BackgroundWorker;
+#include "LoadGate.h"
+
 class ConsoleProgress;
-class LoadGate;
-class Connection;
-class ICmdXMLGenerator;
-class MainWindowCallBack;
+class UpdateAttempt;
 
 class DeviceUpdate : public QObject
 {
@@ -61,14 +59,12 @@ public:
     };
 
     DeviceUpdate(const Settings& settings, std::atomic<bool>& stop, ConsoleProgress& progress);
+    // Waits for the last attempt to end (its session destroyed); the caller has
+    // reported by then, and a process deadline bounds what may not end.
     ~DeviceUpdate() override;
 
-    // Runs the whole device part; returns when it has ended one way or the other.
+    // Runs the whole device part; returns as soon as its outcome is known.
     Outcome run();
-
-private slots:
-    void onLifeCycleChecked(int* result, std::shared_ptr<Connection> connection,
-                            std::shared_ptr<ICmdXMLGenerator> generator);
 
 private:
     enum class Next
@@ -78,37 +74,22 @@ private:
     };
 
     Next attempt(Outcome& outcome);
-    Next handleFailure(int code, const QString& text, bool connecting, Outcome& outcome);
-    void onFlashProgress(unsigned int percent, unsigned long long bytes, const QString& info);
-    void abandonWorker();
-    // Ctrl-C reaches this device's engine calls.
-    void forwardStop();
+    Next handleFailure(bool fullReset, Outcome& outcome);
+    // Waits (with the event loop) until the attempt has ended, then lets it and its load go.
+    void endAttempt();
 
     Settings settings_;
     std::atomic<bool>& stop_;
-    // What this device's engine calls are asked: raised by stop_ (Ctrl-C) or by this
-    // device's own stall, which must not stop the other devices of a bench.
-    std::atomic<bool> deviceStop_{false};
     ConsoleProgress& progress_;
-    std::shared_ptr<MainWindowCallBack> callBack_;
-    std::shared_ptr<BackgroundWorker> worker_;
-    int quietRetries_ = 0;
+    std::unique_ptr<UpdateAttempt> attempt_;
+    // Held until the attempt has ended: the engine reads the load until its last command.
+    LoadGate::Hold loadHold_;
+    int portTries_ = 0;
     // The next attempt needs the shared load as a full reset, for this device alone.
     bool exclusiveFullReset_ = false;
-
-    // The current attempt's state, touched only on this thread.
-    bool failedSignal_ = false;
-    int failedCode_ = 0;
-    QString failedText_;
-    bool okSignal_ = false;
     bool storageWarningDeclined_ = false;
-    bool deviceAnswered_ = false;
-    QString lifeCycle_;
-    QString hardwareInfo_;
-    qint64 totalBytes_ = 0;
-    qint64 finishedBytes_ = 0;
-    qint64 currentBytes_ = 0;
-    QElapsedTimer lastProgress_;
+    bool deviceReady_ = false;
+    qint64 outcomeBytes_ = 0;
 };
 
 #endif // ORVO4_CLI_DEVICEUPDATE_H

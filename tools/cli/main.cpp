@@ -16,6 +16,7 @@
 #include "Package/ScatterPolicy.h"
 #include "Package/TemporaryWorkingFolder.h"
 #include "Package/WorkingFolder.h"
+#include "Utility/ShutdownDeadline.h"
 #include "Utility/SleepInhibitor.h"
 
 #include <QCommandLineParser>
@@ -43,6 +44,9 @@
 namespace {
 
 std::atomic<bool> stopRequested{false};
+// After the report of a run that drove devices, what may still end (an attempt
+// stuck in an engine call) gets this long before the process ends with its exit code.
+constexpr int kTeardownLimitMs = 15000;
 
 extern "C" void onInterrupt(int)
 {
@@ -541,6 +545,17 @@ void addUpdateOptions(QCommandLineParser& parser)
     addSleepOption(parser);
 }
 
+// Ends a command that drove devices: the report first, then a deadline for the
+// teardown that follows (attempts ending, sessions going, the engine's clean-up),
+// which an engine call that never returns could otherwise hold up for ever.
+int finishDeviceWork(Common& common, const StepResult& result, const QString& successText = QString())
+{
+    const int exitCode = finish(common, result, successText);
+    std::fflush(nullptr);
+    ShutdownDeadline::arm(kTeardownLimitMs, exitCode);
+    return exitCode;
+}
+
 // What the device part of an update did, for update's report and each row of bench's.
 void insertOutcome(QJsonObject& report, const DeviceUpdate::Outcome& outcome)
 {
@@ -680,8 +695,8 @@ int updateCommand(const QStringList& arguments, QTranslator& translator)
     if (outcome.result.ok() && !source.usePrepared) {
         WorkingFolder::removeContainersAndLoad(work.path);
     }
-    return finish(common, outcome.result,
-                  CliSteps::windowText("%1의 펌웨어 업데이트가 완료되었습니다.").arg(source.deviceName));
+    return finishDeviceWork(common, outcome.result,
+                            CliSteps::windowText("%1의 펌웨어 업데이트가 완료되었습니다.").arg(source.deviceName));
 }
 
 
@@ -771,11 +786,9 @@ int benchCommand(const QStringList& arguments, QTranslator& translator)
                                         : QStringLiteral("updating %1").arg(bench.ports.join(QStringLiteral(", ")))));
     }
 
-    QList<BenchRun::DeviceResult> results;
-    {
-        BenchRun run(bench, stopRequested);
-        results = run.run();
-    }
+    // The devices' attempts end when the run goes, after the report.
+    BenchRun run(bench, stopRequested);
+    const QList<BenchRun::DeviceResult> results = run.run();
 
     QJsonArray devices;
     QStringList failures;
@@ -828,8 +841,7 @@ int benchCommand(const QStringList& arguments, QTranslator& translator)
         // Every device's ending, the failures with their text, before the verdict.
         std::fputs(qUtf8Printable(summary), overall.ok() ? stdout : stderr);
     }
-    return finish(common, overall,
-                  QStringLiteral("%1 of %1 devices updated").arg(results.size()));
+    return finishDeviceWork(common, overall, QStringLiteral("%1 of %1 devices updated").arg(results.size()));
 }
 
 } // namespace

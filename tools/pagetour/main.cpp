@@ -492,7 +492,7 @@ void tourDialogs(Tour& tour, MainWindow& window, const QString& scratch)
     // The session is open after the connection above: the longer close question.
     tour.showMainPage(MainWindow::PageUpdateStart);
     tour.shootDialog(QStringLiteral("close_while_updating"), [&] { window.close(); });
-    window.slot_operation_failed(-2, QString()); // stopped: the session is closed again
+    window.showAttemptOutcome({UpdateAttempt::Failure::Stopped, -2, QString()}); // stopped: the session is closed again
     tour.shootDialog(QStringLiteral("close_title_bar"), [&] { window.close(); });
     tour.showMainPage(MainWindow::PageUpdateComplete);
     tour.shootDialog(QStringLiteral("close_button"), [&] { window.on_button_quit_program_clicked(); });
@@ -542,15 +542,17 @@ void tourDialogs(Tour& tour, MainWindow& window, const QString& scratch)
     });
 
     tour.showMainPage(MainWindow::PageUpdateStart);
-    tour.shootDialog(QStringLiteral("progress_watchdog"), [&] { window.handleTimeout(); });
+    tour.shootDialog(QStringLiteral("progress_watchdog"), [&] { window.showAttemptOutcome({UpdateAttempt::Failure::Stalled, -1, QString()}); });
 
     tour.showMainPage(MainWindow::PageConnectDevice);
-    tour.shootDialog(QStringLiteral("connection_timeout"), [&] { window.slot_operation_failed(-1, QString()); });
+    tour.shootDialog(QStringLiteral("connection_timeout"), [&] { window.showAttemptOutcome({UpdateAttempt::Failure::NoDevice, -1, QString()}); });
     tour.shootDialog(QStringLiteral("device_error"), [&] {
-        window.slot_operation_failed(3000, QStringLiteral("STATUS_ERR (0xC0010001): the device did not answer."));
+        window.showAttemptOutcome({UpdateAttempt::Failure::DeviceLost, 3000,
+                                   QStringLiteral("STATUS_ERR (0xC0010001): the device did not answer.")});
     });
     tour.shootDialog(QStringLiteral("reset_required"), [&] {
-        window.slot_operation_failed(2001, QStringLiteral("GPT layout change"));
+        window.showAttemptOutcome(
+            {UpdateAttempt::Failure::LayoutChangeNeedsReset, 2001, QStringLiteral("GPT layout change")});
     });
     tour.showMainPage(MainWindow::PageConnectDevice);
     tour.setIndex("stackedWidget_connect_device", 0);

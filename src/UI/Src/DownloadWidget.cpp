@@ -3,16 +3,9 @@
 #include "Cmd/CmdWrapper.h"
 #include "MainWindow.h"
 #include "UiFonts.h"
-#include "Utility/FileUtils.h"
-#include "XML/CmdGenerator/FlashUpdateExCmdXML.h"
-#include "XML/CmdGenerator/RebootCmdXML.h"
-#include "XML/CmdGenerator/WritePartitionsCmdXML.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
-#include <QJsonObject>
 #include <QPushButton>
-#include <QRegularExpression>
 
 namespace {
 
@@ -64,87 +57,21 @@ void DownloadWidget::slot_checkBox_format_firmware_info_stateChanged(int state)
     formatMode_ = state == Qt::Checked ? FullReset : KeepUserData;
 }
 
-DownloadPartitionInfoList DownloadWidget::preparePartitionSizes()
+std::shared_ptr<FlashPlan> DownloadWidget::flashPlan() const
 {
-    const QJsonObject policy = owner_->partitionPolicy();
-    const bool midSysUpdated = policy.value(QLatin1String("mid_sys")).toString() == QLatin1String("UPDATE");
-    const DownloadPartitionInfoList partitions = partitions_;
-    totalSize_ = 0;
-    sizeByName_.clear();
-    // A new run: what an earlier run finished (of another load, perhaps) counts no more.
-    finishedSizes_.clear();
-    for (const DownloadPartitionInfo& partition : partitions) {
-        if (partition.imageFile.contains(QLatin1String("mid_sys")) && !midSysUpdated) {
-            continue;
-        }
-        const QFileInfo image(partition.imageFile);
-        if (image.exists()) {
-            // Progress looks sizes up by the reported name lower-cased; a name in capitals must match.
-            sizeByName_.insert(partition.partitionName.toLower(), image.size());
-            totalSize_ += image.size();
-        }
-    }
-    return partitions;
+    return std::make_shared<FlashPlan>(partitions_, static_cast<FlashPlan::FormatMode>(formatMode_),
+                                       owner_->scatterFilePath());
 }
 
 std::list<std::shared_ptr<CmdWrapper>> DownloadWidget::flashJobs()
 {
-    const DownloadPartitionInfoList partitions = preparePartitionSizes();
-    std::shared_ptr<ICmdXMLGenerator> flash;
-    if (formatMode_ == KeepUserData) {
-        auto write = std::make_shared<WritePartitionsCmdXML>();
-        write->setSourceFile(owner_->scatterFilePath());
-        write->setPartitionList(partitions);
-        flash = write;
-    } else {
-        auto update = std::make_shared<FlashUpdateExCmdXML>();
-        update->setBackupFolder(FileUtils::backupFolderPath());
-        update->setSourceFile(owner_->scatterFilePath());
-        update->setPartitionList(partitions);
-        flash = update;
-    }
-    auto flashJob = std::make_shared<CmdWrapper>(flash);
-    flashJob->setOperationProgressCallback(
-        [this](void* self, unsigned int progress, unsigned long long xferd, const QString& info) {
-            onFlashProgress(self, progress, xferd, info);
-        });
-
-    auto reboot = std::make_shared<RebootCmdXML>();
-    reboot->setAction(RebootAction::DISCONNECT);
-    return {flashJob, std::make_shared<CmdWrapper>(reboot)};
+    shownPlan_ = flashPlan();
+    overallPercent_ = 0;
+    return shownPlan_->jobs([this](const FlashPlan::Progress& progress) { showProgress(progress); });
 }
 
-void DownloadWidget::onFlashProgress(void* /*_this*/, uint progress, qulonglong /*data_xferd*/, QString info)
+void DownloadWidget::showProgress(const FlashPlan::Progress& progress)
 {
-    static const QRegularExpression indexPattern(QStringLiteral("\\[(\\d+)"));
-    static const QRegularExpression namePattern(QStringLiteral("^([^\\s]+)"));
-
-    QString display = info;
-    int index = 0;
-    QString name;
-    if (!info.isEmpty()) {
-        const QRegularExpressionMatch indexMatch = indexPattern.match(info);
-        index = indexMatch.hasMatch() ? indexMatch.captured(1).toInt() : 0;
-        const QRegularExpressionMatch nameMatch = namePattern.match(info);
-        name = nameMatch.hasMatch() ? nameMatch.captured(1) : QString();
-        overallPercent_ = 0;
-        display = name + QStringLiteral(" ") + QStringLiteral("0") + QStringLiteral("%");
-    }
-    qint64 size = 0;
-    if (index >= 1) {
-        size = sizeByName_.value(name.toLower(), 0);
-        const qint64 partial = static_cast<qint64>((static_cast<float>(progress) / 100.0f) * static_cast<float>(size));
-        qint64 done = partial;
-        for (int i = 0; i < index - 1; ++i) {
-            done += finishedSizes_.value(i, 0);
-        }
-        overallPercent_ = totalSize_ == 0 ? 0 : static_cast<int>(double(done) / double(totalSize_) * 100.0);
-    }
-    if (info != QLatin1String("scatter-file") && progress == 100) {
-        finishedSizes_.append(size);
-    }
-    if (info.isEmpty()) {
-        display = QString::number(overallPercent_) + QStringLiteral("%");
-    }
-    owner_->showUpdateProgress(overallPercent_, QString::fromLatin1(kProgressStyle), display);
+    overallPercent_ = progress.percent;
+    owner_->showUpdateProgress(progress.percent, QString::fromLatin1(kProgressStyle), progress.display);
 }

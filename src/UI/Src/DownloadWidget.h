@@ -1,9 +1,11 @@
-// Invisible keeper of what the flash step needs: the announced partition list,
-// the format mode and each image's size. Builds the flash step's jobs and
-// turns the engine's per-partition progress into one overall percentage.
+// Invisible keeper of what the flash step needs: the announced partition list
+// and the format mode. Makes the flash plan of an update attempt (its jobs and
+// its one overall percentage live in the core's FlashPlan) and shows a plan's
+// progress in the window.
 #ifndef ORVO4_DOWNLOADWIDGET_H
 #define ORVO4_DOWNLOADWIDGET_H
 
+#include "Cmd/FlashPlan.h"
 #include "XML/Parser/DownloadPartitionInfo.h"
 
 #include <QHash>
@@ -23,19 +25,20 @@ class DownloadWidget : public QWidget
     Q_OBJECT
 
 public:
-    enum FormatMode : quint8 { FullReset = 1, KeepUserData = 2 };
+    enum FormatMode : quint8 { FullReset = FlashPlan::FullReset, KeepUserData = FlashPlan::KeepUserData };
 
     DownloadWidget(MainWindow* owner, QWidget* parent);
     ~DownloadWidget() override;
 
     quint8 formatMode() const { return formatMode_; }
-    // The announced list, unfiltered; refills the size bookkeeping.
-    DownloadPartitionInfoList preparePartitionSizes();
-    // The flash command, then the reboot.
+    // The plan of the next attempt: the announced list in the format mode of now.
+    std::shared_ptr<FlashPlan> flashPlan() const;
+    // The flash command, then the reboot, of a new plan whose progress this widget shows.
     std::list<std::shared_ptr<CmdWrapper>> flashJobs();
-    void onFlashProgress(void* _this, uint progress, qulonglong data_xferd, QString info);
+    // Shows a plan's progress on the update page.
+    void showProgress(const FlashPlan::Progress& progress);
 
-    qint64 totalSize() const { return totalSize_; }
+    qint64 totalSize() const { return shownPlan_ ? shownPlan_->totalSize() : 0; }
     int overallPercent() const { return overallPercent_; }
 
 public slots:
@@ -52,9 +55,7 @@ private:
     DownloadPartitionInfoList partitions_;
     int partitionCount_ = 0;
     int overallPercent_ = 0;
-    qint64 totalSize_ = 0;
-    QHash<QString, qint64> sizeByName_;
-    QList<qint64> finishedSizes_;
+    std::shared_ptr<FlashPlan> shownPlan_;
 };
 
 #endif // ORVO4_DOWNLOADWIDGET_H

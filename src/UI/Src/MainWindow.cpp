@@ -13,13 +13,10 @@
 #include "Catalog/JsonData.h"
 #include "Download/FileDownloader.h"
 #include "AsyncFlashXMLLoader.h"
-#include "BackgroundWorker.h"
 #include "Cmd/CmdWrapper.h"
-#include "Cmd/MainWindowCallBack.h"
 #include "Conn/Connection.h"
 #include "DownloadWidget.h"
 #include "KeyboardNavigation.h"
-#include "XML/CmdGenerator/LifeCycleStatusCmdXML.h"
 #include "Package/LoadAssembler.h"
 #include "Package/LoadPaths.h"
 #include "Package/PackageExtractor.h"
@@ -49,7 +46,6 @@ namespace {
 constexpr double kDesignDpi = 112.0;
 // The download hint is a long single line and is scaled down a little more.
 constexpr double kDownloadHintDpi = 120.0;
-constexpr int kProgressWatchdogMs = 10000;
 // After the limit has quit the event loop, the window's teardown and the engine's
 // clean-up get this long before the process is ended regardless. Shorter than a
 // worker's wait for its job list to stop, so a job list stuck in an engine call
@@ -58,22 +54,7 @@ constexpr int kTeardownGraceMs = 2000;
 constexpr int kConnectionDelayMs = 500;
 constexpr int kDownloadRetryDelayMs = 1000;
 constexpr int kLocalUnzipDelayMs = 200;
-constexpr int kSilentRetryDelayMs = 300;
-// The engine makes the port's file while the device enumerates, a moment after it
-// appears. Five tries in all span that moment several times over; a port still
-// closed after them needs the person (another socket or cable, the driver).
-constexpr int kPortTries = 5;
-// Failure codes that only reset the display: stopped, declined at the storage warning, and 1009.
-constexpr int kCodeStopped = -2;
-constexpr int kCodeDeclined = 1005;
-constexpr int kCodeQuiet = 1009;
-constexpr int kCodeTimeout = -1;
-// Hook results of the storage life-cycle check.
-constexpr int kStorageWarning = 1006;
-constexpr int kStorageExhausted = 1004;
 constexpr qint64 kMiB = 1024 * 1024;
-// Local mode names the one model this tool serves.
-const QString kPrimaryModelName = QStringLiteral("Orvo4");
 const QString kWindowTitle = QStringLiteral("Orvo4 Recovery Tool");
 
 const QString kPictureFolder = QStringLiteral(":/new/prefix1/ruv-06/xxxhdpi/");
@@ -113,20 +94,6 @@ MainWindow::MainWindow(QWidget* parent)
     removeLeftoverWorkingFolders();
     workingDir = std::make_unique<TemporaryWorkingFolder>();
 
-    // The engine's callbacks and the first worker.
-    auto* callBackObject = new MainWindowCallBack(this, &stopFlag);
-    callBack.reset(callBackObject);
-    connect(callBackObject, &MainWindowCallBack::signal_conn_brom_operation_process, this,
-            &MainWindow::slot_conn_brom_operation_progress);
-    connect(callBackObject, &MainWindowCallBack::signal_conn_da_operation_process, this,
-            &MainWindow::slot_conn_da_operation_progress);
-    connect(callBackObject, &MainWindowCallBack::signal_cb_da_connected, this, &MainWindow::slot_da_connected);
-    connect(callBackObject, &MainWindowCallBack::signal_scatter_chksum_operation_process, this,
-            &MainWindow::slot_scatter_chksum_operation_process);
-    createWorker();
-    qRegisterMetaType<std::string>("std::string");
-    // The storage hook crosses from the worker thread with these.
-    qRegisterMetaType<int*>("int*");
 
     recordLabelFontSizes();
     applyLabelFontScaling();
@@ -144,10 +111,6 @@ MainWindow::MainWindow(QWidget* parent)
     removeContainersAndLoad(appDir);
 
     connect(qApp, &QCoreApplication::aboutToQuit, this, &MainWindow::slot_on_about_to_quit);
-
-    progressWatchdog.setSingleShot(true);
-    progressWatchdog.setInterval(kProgressWatchdogMs);
-    connect(&progressWatchdog, &QTimer::timeout, this, &MainWindow::handleTimeout);
 
     connect(this, &MainWindow::signal_progress_unzip_changed, this, &MainWindow::slot_update_progress_unzip);
     connect(this, &MainWindow::signal_progress_extract_changed, this, &MainWindow::slot_update_progress_extract);
@@ -181,12 +144,8 @@ MainWindow::~MainWindow()
     ProcessState::quitting = true;
     packagePreparation.waitForFinished();
     workingFilesCleanup.waitForFinished();
-    // Workers report into this window; they end first.
-    stopFlag = true;
-    // An attempt still scanning reads this window's stop flag through the
-    // callback object; it sees the flag and ends before the flag goes.
-    connectionAttempt.waitForFinished();
-    workers.clear();
+    // An attempt reports into this window: it is stopped and ended first.
+    attempt.reset();
 }
 
 void MainWindow::prepareTopLevel()
@@ -264,20 +223,20 @@ void MainWindow::on_button_yes_close_program_clicked()
 {
     LOGI("closing the program");
     keepAwake.release();
-    progressWatchdog.stop();
-    stopFlag = true;
     closeRequested = true;
+    attemptWaitingForEnd = false;
     // Whatever waits below (a session, a worker, an attempt in an engine call
     // that never returns), the process ends in time.
     ShutdownDeadline::arm(shutdownLimitMs + kTeardownGraceMs);
-    const std::shared_ptr<BackgroundWorker> worker = currentBackgroundWorker();
+    if (attempt) {
+        // Its outcome (stopped) starts nothing new while closing.
+        attempt->stop();
+    }
 
-    if (sessionOpen || resumePrepared) {
+    if ((sessionOpen || resumePrepared) && attempt && !attempt->hasEnded()) {
         slot_user_interaction_mode();
-        // The worker quits the application once the engine session is gone.
-        connect(worker.get(), &BackgroundWorker::signal_destroy_session_finished, qApp, &QCoreApplication::quit,
-                Qt::DirectConnection);
-        QtConcurrent::run([worker] { worker->destroySession(); });
+        // The application quits once the attempt has destroyed its engine session.
+        connect(attempt.get(), &UpdateAttempt::ended, qApp, &QCoreApplication::quit);
         auto* closing = new CloseLoadingDialog(nullptr);
         closing->setWindowFlags(closing->windowFlags() &
                                 ~(Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint));
@@ -288,7 +247,8 @@ void MainWindow::on_button_yes_close_program_clicked()
         return;
     }
 
-    worker->wait();
+    // An attempt still scanning sees its stop flag within a poll; the window's
+    // teardown waits for it.
     slot_user_interaction_mode();
     QCoreApplication::quit();
 }
@@ -538,43 +498,10 @@ void MainWindow::slot_update_progress_download(qlonglong bytesReceived, qlonglon
 
 void MainWindow::showUpdateProgress(int percent, const QString& styleSheet, const QString& format)
 {
-    // Reports of a job list the window has given up on (a stalled write that
-    // resumes later) must not restart the watchdog of the next attempt.
-    if (stopFlag || updateAbandoned) {
-        return;
-    }
-    if (progressWatchdog.isActive()) {
-        progressWatchdog.stop();
-        progressWatchdog.setInterval(progressWatchdogIntervalMs);
-    }
-    progressWatchdog.start();
     ui->progressBar_update->setStyleSheet(styleSheet);
     ui->progressBar_update->setValue(percent);
     ui->progressBar_update->setFormat(format);
     ui->label_percentage_update->setText(QStringLiteral("%1%").arg(percent));
-}
-
-void MainWindow::setProgressWatchdogInterval(int milliseconds)
-{
-    progressWatchdogIntervalMs = milliseconds;
-    progressWatchdog.setInterval(milliseconds);
-}
-
-void MainWindow::handleTimeout()
-{
-    updateAbandoned = true;
-    keepAwake.release();
-    resetUpdateProgressBar();
-    auto* dialog = new BaseDialog(
-        DialogSpec(1, tr("기기 연결 오류"), QString(), tr("기기 연결에 문제가 발생했습니다.\n업데이트할 기기를 다시 연결해 주세요."),
-                   {}, {},
-                   [this] {
-                       restartWithFreshWorker();
-                       emit signal_setup_and_startcmd();
-                   }),
-        this);
-    showDialogOverOverlay(dialog);
-    emit signal_reset_common_jobs();
 }
 
 void MainWindow::slot_setup_and_startcmd()
@@ -618,17 +545,19 @@ void MainWindow::slot_set_update_button(bool enabled)
 
 void MainWindow::startUpdate()
 {
-    keepAwake.acquire(QStringLiteral("Writing the device firmware"));
-    stopFlag = false;
-    updateAbandoned = false;
-    currentBackgroundWorker()->start(QThread::InheritPriority);
+    // The button is enabled only once the attempt's device is ready.
+    if (attempt && !attempt->hasOutcome()) {
+        keepAwake.acquire(QStringLiteral("Writing the device firmware"));
+        attempt->startUpdate();
+    } else {
+        LOGE("\"Update\" pressed without a device ready");
+    }
     ui->stackedWidget_main->setCurrentIndex(PageUpdateStart);
     ui->stackedWidget_connect_device->setCurrentIndex(PageRequestConnection);
 }
 
 void MainWindow::slot_current_operation_ok()
 {
-    updateAbandoned = true;
     keepAwake.release();
     resumePrepared = false;
     sessionOpen = false;
@@ -646,10 +575,6 @@ void MainWindow::slot_current_operation_ok()
         WorkingFolder::removeContainersAndLoad(programFolder);
     });
     ui->stackedWidget_main->setCurrentIndex(PageUpdateComplete);
-    if (progressWatchdog.isActive()) {
-        progressWatchdog.stop();
-    }
-    progressWatchdog.setInterval(progressWatchdogIntervalMs);
     resetUpdateProgressBar();
     emit signal_reset_common_jobs();
 }
@@ -862,7 +787,6 @@ QString MainWindow::midSysPolicy() const
 
 void MainWindow::startFlashXmlLoad(const QString& path)
 {
-    stopFlag = false;
     loadPending = true;
     auto* loader = new AsyncFlashXMLLoader(path);
     registerLoadMetaTypes();
@@ -918,42 +842,6 @@ void MainWindow::slot_parse_flash_xml_cancelled()
 // ---------------------------------------------------------------------------
 // Update job sequence
 
-void MainWindow::createWorker()
-{
-    auto worker = std::make_shared<BackgroundWorker>(callBack);
-    connect(worker.get(), &BackgroundWorker::signal_current_operation_finished, this,
-            &MainWindow::slot_current_operation_finished);
-    connect(worker.get(), &BackgroundWorker::signal_current_operation_ok, this, &MainWindow::slot_current_operation_ok);
-    connect(worker.get(), &BackgroundWorker::signal_current_operation_failed, this, &MainWindow::slot_operation_failed);
-    connect(worker.get(), &BackgroundWorker::signal_user_interaction_mode, this,
-            &MainWindow::slot_user_interaction_mode);
-    connect(worker.get(), &BackgroundWorker::signal_connect_device_succeed, this,
-            &MainWindow::slot_connect_device_succeed);
-    connect(this, &MainWindow::signal_reset_common_jobs, worker.get(), &BackgroundWorker::slot_reset_common_jobs);
-    workers.append(worker);
-}
-
-std::shared_ptr<BackgroundWorker> MainWindow::currentBackgroundWorker() const
-{
-    return workers.value(currentWorker);
-}
-
-void MainWindow::restartWithFreshWorker()
-{
-    const std::shared_ptr<BackgroundWorker> spent = currentBackgroundWorker();
-    // A job list still running (a stalled write) is being iterated on its own
-    // thread; it empties itself when it ends.
-    if (!spent->isRunning()) {
-        spent->slot_destroy_connection();
-    }
-    // Whatever the spent worker reports later belongs to an abandoned attempt
-    // and must not end or reset the new one.
-    disconnect(spent.get(), nullptr, this, nullptr);
-    disconnect(this, nullptr, spent.get(), nullptr);
-    createWorker();
-    currentWorker += 1;
-}
-
 void MainWindow::startConnectionAttempt()
 {
     if (loadPending) {
@@ -966,15 +854,37 @@ void MainWindow::startConnectionAttempt()
 
 void MainWindow::runConnectionAttempt()
 {
-    const std::shared_ptr<BackgroundWorker> worker = currentBackgroundWorker();
+    if (attempt && !attempt->hasEnded()) {
+        // The last attempt still holds its session (a stalled write ending, a
+        // session going): the device's port is free only once it has ended.
+        LOGI("a new connection attempt waits for the last one to end");
+        attemptWaitingForEnd = true;
+        return;
+    }
+    attempt.reset();
+    UpdateAttempt::Settings settings;
+    settings.flashXml = LoadPaths::engineFlashXml(workingPath);
+    settings.connectTimeoutMs = connectionTimeoutMs;
+    settings.stallTimeoutMs = progressWatchdogIntervalMs;
+    attempt = std::make_unique<UpdateAttempt>(settings, downloadWidget->flashPlan());
+    connect(attempt.get(), &UpdateAttempt::deviceAnswered, this, &MainWindow::slot_connect_device_succeed);
+    connect(attempt.get(), &UpdateAttempt::deviceReady, this, &MainWindow::slot_da_connected);
+    connect(attempt.get(), &UpdateAttempt::progress, this,
+            [this](int percent, const QString& display) { downloadWidget->showProgress({percent, display, 0}); });
+    connect(attempt.get(), &UpdateAttempt::finished, this, &MainWindow::showAttemptOutcome);
+    connect(attempt.get(), &UpdateAttempt::ended, this, &MainWindow::attemptEnded);
+    attempt->setStorageWarningAnswer([this] { return askStorageWarning(); });
+    emit attemptStarted(attempt.get());
+    attempt->start();
+}
 
-    const std::shared_ptr<CmdWrapper> lifeCycleJob = worker->prepareUpdateAttempt(
-        LoadPaths::engineFlashXml(workingPath), connectionTimeoutMs);
-    // The worker waits here until the user has answered the storage question.
-    connect(lifeCycleJob.get(), &CmdWrapper::signal_after_cmd, this, &MainWindow::slot_after_check_storage_life_cycle_cmd,
-            Qt::BlockingQueuedConnection);
-    worker->addCommonJobs(downloadWidget->flashJobs());
-    connectionAttempt = QtConcurrent::run([worker] { worker->start_connection(); });
+void MainWindow::attemptEnded()
+{
+    if (attemptWaitingForEnd && !closeRequested) {
+        attemptWaitingForEnd = false;
+        // Not from inside the ending attempt's own signal: it is replaced there.
+        QTimer::singleShot(0, this, [this] { runConnectionAttempt(); });
+    }
 }
 
 void MainWindow::slot_conn_brom_operation_progress(void*, uint, qulonglong, QString)
@@ -988,31 +898,17 @@ void MainWindow::slot_scatter_chksum_operation_process(void*, uint, qulonglong, 
 
 void MainWindow::slot_com_port_status(std::string /*symbolic_port_name*/) {}
 
-void MainWindow::slot_after_check_storage_life_cycle_cmd(int* p_result, std::shared_ptr<Connection> /*conn*/,
-                                                         std::shared_ptr<ICmdXMLGenerator> iCmdXMLGenerator)
+bool MainWindow::askStorageWarning()
 {
-    const auto lifeCycle = std::dynamic_pointer_cast<LifeCycleStatusCmdXML>(iCmdXMLGenerator);
-    const QString reply = lifeCycle ? lifeCycle->getResultText().trimmed() : QString();
-    int result = HookHandled;
-    if (reply == QLatin1String("WARNING")) {
-        result = kStorageWarning;
-    } else if (reply == QLatin1String("EXHAUSTED")) {
-        result = kStorageExhausted;
+    // No hold while the question waits for the person; the write after "Continue" holds again.
+    keepAwake.release();
+    const FailureMessages::Message question = FailureMessages::storageWarning();
+    const int answer = showMessageBox(nullptr, MessageBoxQuestion, question.title, question.text, question.yes,
+                                      question.no);
+    if (answer == 0) {
+        keepAwake.acquire(QStringLiteral("Writing the device firmware"));
     }
-    *p_result = result;
-    if (result == kStorageWarning) {
-        // No hold while the question waits for the person; the write after "Continue" holds again.
-        keepAwake.release();
-        const int answer = showMessageBox(
-            nullptr, MessageBoxQuestion, tr("Warning"),
-            tr("Notice that  90% of life time for storage in your device has passed, please change to use new "
-               "device as soon as possible.\nDo you want to continue anyway?"),
-            tr("Continue"), tr("&Cancel"));
-        *p_result = answer == 0 ? HookHandled : kCodeDeclined;
-        if (answer == 0) {
-            keepAwake.acquire(QStringLiteral("Writing the device firmware"));
-        }
-    }
+    return answer == 0;
 }
 
 void MainWindow::slot_current_operation_finished()
@@ -1026,39 +922,46 @@ void MainWindow::endUpdateDisplay()
     emit signal_reset_common_jobs();
 }
 
-void MainWindow::slot_operation_failed(int error_code, QString error_msg)
+void MainWindow::showAttemptOutcome(const UpdateAttempt::Outcome& outcome)
 {
-    sessionOpen = false;
-    updateAbandoned = true;
-    if (progressWatchdog.isActive()) {
-        progressWatchdog.stop();
+    using Failure = UpdateAttempt::Failure;
+    slot_current_operation_finished();
+    if (outcome.ok()) {
+        portTries = 0;
+        slot_current_operation_ok();
+        return;
     }
-    progressWatchdog.setInterval(progressWatchdogIntervalMs);
-    LOG_AS(Logger::D, "MainWindow::slot_operation_failed", "current operation failed: error code[%d], error msg[%s].",
-           error_code, error_msg.toUtf8().constData());
-
-    if (error_code == kCodeStopped || error_code == kCodeDeclined || error_code == kCodeQuiet) {
+    sessionOpen = false;
+    LOG_AS(Logger::D, "MainWindow::showAttemptOutcome", "current operation failed: error code[%d], error msg[%s].",
+           outcome.code, outcome.text.toUtf8().constData());
+    // While closing, the stop that ended the attempt starts nothing new.
+    if (closeRequested) {
+        endUpdateDisplay();
+        return;
+    }
+    switch (outcome.failure) {
+    case Failure::None:
+        break;
+    case Failure::Stopped:
+    case Failure::StorageWarningDeclined:
+    case Failure::Quiet:
         endUpdateDisplay();
         keepAwake.release(); // a fresh attempt below holds again
         // A declined storage question or a stop would leave the update page without a
-        // button: a fresh attempt on the connect page lets the person go on. Not while
-        // the program closes, which is what raised the stop.
-        if (error_code != kCodeQuiet && !closeRequested) {
-            restartWithFreshWorker();
+        // button: a fresh attempt on the connect page lets the person go on.
+        if (outcome.failure != Failure::Quiet) {
             emit signal_setup_and_startcmd();
         }
         return;
-    }
-    if (error_msg.contains(QLatin1String("Create COM File failed"), Qt::CaseInsensitive)) {
-        // The port file was not ready yet: try again with a new worker in its place,
-        // saying so, and ask the person once the tries are spent.
-        workers.removeLast();
-        createWorker();
+    case Failure::PortNotReady: {
+        // The port file was not ready yet: try again, saying so, and ask the
+        // person once the tries are spent.
         endUpdateDisplay();
         ++portTries;
-        if (portTries < kPortTries) {
-            ui->label_text_dc_connect_device->setText(FailureMessages::portRetrying(portTries + 1, kPortTries));
-            QTimer::singleShot(kSilentRetryDelayMs, this, [this] { startConnectionAttempt(); });
+        if (UpdateAttempt::retryPortFile(portTries)) {
+            ui->label_text_dc_connect_device->setText(
+                FailureMessages::portRetrying(portTries + 1, UpdateAttempt::kPortFileTries));
+            QTimer::singleShot(UpdateAttempt::kPortRetryDelayMs, this, [this] { startConnectionAttempt(); });
             return;
         }
         portTries = 0;
@@ -1074,47 +977,54 @@ void MainWindow::slot_operation_failed(int error_code, QString error_msg)
                                              this));
         return;
     }
-    if (error_code == kCodeTimeout && ui->stackedWidget_main->currentIndex() == PageConnectDevice) {
+    case Failure::NoDevice:
+    case Failure::SecureLinkRefused: {
+        // The device never became ready: as after a wait that ran out.
         keepAwake.release();
-        createWorker();
-        currentWorker += 1;
-        const QString text = tr("기기 연결 대기시간이 초과되었습니다.\n업데이트할 기기를 연결해 주세요.\n\n※ Orvo4만 인식 가능합니다.");
-        showDialogOverOverlay(new BaseDialog(DialogSpec(1, tr("기기 연결 대기시간 초과"), QString(), text, {}, {},
+        const FailureMessages::Message message = FailureMessages::connectionTimeout();
+        showDialogOverOverlay(new BaseDialog(DialogSpec(1, message.title, QString(), message.text, {}, {},
                                                         [this] { emit signal_setup_and_startcmd(); }),
                                              this));
         endUpdateDisplay();
         return;
     }
-    if (error_msg.contains(QLatin1String("GPT layout change"), Qt::CaseInsensitive)) {
+    case Failure::LayoutChangeNeedsReset: {
         keepAwake.release();
         resumePrepared = true;
         ui->checkBox_format_firmware_info->setCheckState(Qt::Checked);
         ui->label_info_connect_device_2->setText(tr("PC에 기기를 다시 연결해 주세요."));
-        const QString name = kPrimaryModelName;
-        auto* dialog = new BaseDialog(
-            DialogSpec(0, tr("초기화 필요 펌웨어"), QStringLiteral("ERROR CODE : 2001"),
-                       tr("해당 버전은 %1의 기기 전체 초기화가\n필요한 펌웨어입니다.\n업데이트 시 %1 내 모든 데이터가 "
-                          "삭제됩니다.\n펌웨어 업데이트 전, %1의 데이터 백업을 권장합니다.")
-                           .arg(name),
-                       tr("초기화 업데이트"), tr("처음으로"), [this] { slot_restart_update_progress(); },
-                       [this] { on_button_goto_first_clicked(); }, {}),
-            this);
-        showDialogOverOverlay(dialog);
+        const FailureMessages::Message message = FailureMessages::layoutChange();
+        showDialogOverOverlay(new BaseDialog(DialogSpec(0, message.title, message.codeLine, message.text, message.yes,
+                                                        message.no, [this] { slot_restart_update_progress(); },
+                                                        [this] { on_button_goto_first_clicked(); }, {}),
+                                             this));
         endUpdateDisplay();
         return;
     }
+    case Failure::Stalled: {
+        keepAwake.release();
+        resetUpdateProgressBar();
+        const FailureMessages::Message message = FailureMessages::connectionLost();
+        // The stalled attempt ends on its own; OK starts connecting again once it has.
+        showDialogOverOverlay(new BaseDialog(DialogSpec(1, message.title, QString(), message.text, {}, {},
+                                                        [this] { emit signal_setup_and_startcmd(); }),
+                                             this));
+        emit signal_reset_common_jobs();
+        return;
+    }
+    case Failure::StorageWornOut:
+    case Failure::DeviceLost:
+        break;
+    }
     // Anything else: say in the person's words what happened and let them try
-    // again from the connect page with a fresh worker, so the update page never
-    // stays frozen. The engine's words stay in the log and a small detail line.
-    LOGE("error_msg:\n%s", error_msg.toUtf8().constData());
+    // again from the connect page, so the update page never stays frozen. The
+    // engine's words stay in the log and a small detail line.
+    LOGE("error_msg:\n%s", outcome.text.toUtf8().constData());
     keepAwake.release();
     endUpdateDisplay();
-    const FailureMessages::Message message = FailureMessages::deviceFailure(error_code, error_msg);
+    const FailureMessages::Message message = FailureMessages::deviceFailure(outcome.code, outcome.text);
     auto* dialog = new BaseDialog(DialogSpec(1, message.title, QString(), message.text, {}, {},
-                                             [this] {
-                                                 restartWithFreshWorker();
-                                                 emit signal_setup_and_startcmd();
-                                             }),
+                                             [this] { emit signal_setup_and_startcmd(); }),
                                   this);
     dialog->setDetailText(message.detail);
     showDialogOverOverlay(dialog);
@@ -1129,7 +1039,6 @@ void MainWindow::restoreConnectHint()
 void MainWindow::slot_restart_update_progress()
 {
     keepAwake.acquire(QStringLiteral("Updating the device firmware"));
-    restartWithFreshWorker();
     ui->stackedWidget_main->setCurrentIndex(PageConnectDevice);
     ScatterPolicy::prepareScatter(workingPath, true, legacyPackage, midSysPolicy());
     startFlashXmlLoad(LoadPaths::engineFlashXml(workingPath));
@@ -1256,8 +1165,8 @@ void MainWindow::slot_on_local_json_loaded()
     // The override file has the catalog's shape; read it by the same rules.
     const JsonData overrides(jsonHandler.overrideRoot());
 
-    ui->label_device_name_firmware_info->setText(QStringLiteral("[ ") + kPrimaryModelName + QStringLiteral(" ]"));
-    ui->label_name_device_connected->setText(kPrimaryModelName);
+    ui->label_device_name_firmware_info->setText(QStringLiteral("[ ") + FailureMessages::modelName() + QStringLiteral(" ]"));
+    ui->label_name_device_connected->setText(FailureMessages::modelName());
 
     useLocalFirmware = overrides.useLocalFirmware().value_or(false);
     deleteWorkingFiles = overrides.deleteWorkingFiles().value_or(false);
@@ -1277,7 +1186,7 @@ void MainWindow::slot_on_local_json_loaded()
                 ? QStringLiteral("v") + PackageExtractor::packageVersion(localPackageName)
                 : tr("알 수 없음"));
     }
-    fillCompletionAndFormatTexts(kPrimaryModelName);
+    fillCompletionAndFormatTexts(FailureMessages::modelName());
 }
 
 // ---------------------------------------------------------------------------

@@ -20,15 +20,14 @@
 #include <string>
 
 #include "Catalog/JSONHandler.h"
+#include "Cmd/UpdateAttempt.h"
 #include "Utility/FailureMessages.h"
 #include "Utility/SleepInhibitor.h"
 #include "XML/Parser/FlashXMLDataLoader.h"
 
-class BackgroundWorker;
 class Connection;
 class DownloadWidget;
 class FileDownloader;
-class ICmdCallBack;
 class ICmdXMLGenerator;
 class JsonData;
 class QDialog;
@@ -58,8 +57,8 @@ public:
     // Icon, fixed 900 x 620 size and a title bar with only a close button.
     void prepareTopLevel();
 
-    // Read by the engine's stop query from engine threads.
-    bool isStopRequested() const { return stopFlag.load(); }
+    // Closing was confirmed: whatever runs is asked to stop.
+    bool isStopRequested() const { return closeRequested; }
 
     // Shows the dialog modally over a dimmed overlay of the whole window and
     // deletes it later; every dialog of the wizard goes through here.
@@ -82,14 +81,16 @@ public:
 
     // Test seam: how long a connection attempt waits for the device (120000 ms in the product).
     void setConnectionTimeout(int milliseconds) { connectionTimeoutMs = milliseconds; }
-    // The worker of the current attempt.
-    std::shared_ptr<BackgroundWorker> currentBackgroundWorker() const;
+    // The update attempt in progress, or the last one; null before the first.
+    UpdateAttempt* currentAttempt() const { return attempt.get(); }
+    // Shows how an attempt ended: the end page, a dialog, or a reset display.
+    void showAttemptOutcome(const UpdateAttempt::Outcome& outcome);
 
     // The working folder in use; empty until one is chosen.
     QString currentWorkingPath() const { return workingPath; }
 
-    // Test seam: the progress watchdog's interval (10000 ms in the product).
-    void setProgressWatchdogInterval(int milliseconds);
+    // Test seam: how long an update may go without progress (10000 ms in the product).
+    void setProgressWatchdogInterval(int milliseconds) { progressWatchdogIntervalMs = milliseconds; }
     // Test seam: how long closing may wait for sessions before the program quits (31000 ms in the product).
     void setShutdownLimit(int milliseconds) { shutdownLimitMs = milliseconds; }
     // Test seam: the catalog address (a build setting in the product).
@@ -108,6 +109,8 @@ signals:
     void signal_setup_and_startcmd();
     void signal_device_disconnected();
     void signal_checkBox_format_firmware_info_stateChanged(int state);
+    // A new update attempt starts connecting; it is the window's until it has ended.
+    void attemptStarted(UpdateAttempt* attempt);
 
 public slots:
     // Wizard buttons, connected by object name.
@@ -138,11 +141,8 @@ public slots:
     void slot_download_finished(bool success, QString& message, QString filePath);
     void slot_connect_device_succeed();
     void slot_da_connected(QString da_conn_xml);
-    void slot_after_check_storage_life_cycle_cmd(int* p_result, std::shared_ptr<Connection> conn,
-                                                 std::shared_ptr<ICmdXMLGenerator> iCmdXMLGenerator);
     void slot_current_operation_ok();
     void slot_current_operation_finished();
-    void slot_operation_failed(int error_code, QString error_msg);
     void slot_conn_brom_operation_progress(void* _this, uint progress, qulonglong data_xferd, QString info);
     void slot_conn_da_operation_progress(void* _this, uint progress, qulonglong data_xferd, QString info);
     void slot_scatter_chksum_operation_process(void* _this, uint progress, qulonglong data_xferd, QString info);
@@ -150,7 +150,6 @@ public slots:
     void slot_restart_update_progress();
     void slot_setup_and_startcmd();
     void slot_set_update_button(bool enabled);
-    void handleTimeout();
 
     void slot_parse_flash_xml_successed(FlashXMLDataLoader flash_xml_data_loader);
     void slot_parse_flash_xml_failed(QString error_msg, QString flash_xml_file);
@@ -213,11 +212,11 @@ private:
     void showNewerProgramDialog(const QString& address);
     void startFirmwareDownload();
     void startPreparedLoad();
-    void createWorker();
     void startConnectionAttempt();
     void runConnectionAttempt();
+    void attemptEnded();
+    bool askStorageWarning();
     void startUpdate();
-    void restartWithFreshWorker();
     void endUpdateDisplay();
     void loadOutcomeArrived();
     void restoreConnectHint();
@@ -244,12 +243,7 @@ private:
     std::atomic<bool> legacyPackage{false};
     QString scatterPath;
 
-    // Crosses threads: written here, read by the engine's stop query.
-    std::atomic<bool> stopFlag{false};
     bool sessionOpen = false;
-    // Set once the running update's outcome arrived or the watchdog gave up
-    // on it; cleared by "Start Update".
-    bool updateAbandoned = false;
     // Set by the shutdown routine: failures reported while closing start nothing new.
     bool closeRequested = false;
     // Tries of the current attempt that met a port file not ready yet.
@@ -267,9 +261,10 @@ private:
     QString driveRoot;
 
     DownloadWidget* downloadWidget = nullptr;
-    std::shared_ptr<ICmdCallBack> callBack;
-    QList<std::shared_ptr<BackgroundWorker>> workers;
-    int currentWorker = 0;
+    // One attempt at a time: a new one begins only once the last has ended and
+    // released its session.
+    std::unique_ptr<UpdateAttempt> attempt;
+    bool attemptWaitingForEnd = false;
     int connectionTimeoutMs = 120000;
     // A connection attempt builds its jobs from the parsed load, so it waits
     // for the load's outcome when a parse is still running.
@@ -277,7 +272,6 @@ private:
     bool attemptWaitingForLoad = false;
 
     QTimer oneSecondTimer;
-    QTimer progressWatchdog;
     int progressWatchdogIntervalMs = 10000;
 
     // Point size of every label as built; scaling always starts from these.
@@ -291,8 +285,6 @@ private:
     QFuture<void> packagePreparation;
     // Removal of the working files after a successful update.
     QFuture<void> workingFilesCleanup;
-    // The latest connection attempt on the pool, waited for before the window goes.
-    QFuture<void> connectionAttempt;
     SleepInhibitor keepAwake;
 };
 

@@ -1,6 +1,7 @@
 // One connection attempt and its job list: connects the device on a pool
 // thread, then runs the commands on its own thread, ending each run in
-// exactly one outcome signal.
+// exactly one outcome signal. Owned by the update attempt, which stops it,
+// waits for it and only then destroys its session; it is never terminated.
 #ifndef ORVO4_BACKGROUNDWORKER_H
 #define ORVO4_BACKGROUNDWORKER_H
 
@@ -27,19 +28,13 @@ public:
 
     void setConnectionArgs(std::shared_ptr<ConnectionArgs> args);
     void setRuntimeParameters(std::shared_ptr<ICmdXMLGenerator> runtimeParameters);
-    // The connection arguments and runtime parameters of an update attempt, and
-    // its storage life-cycle check queued as the first job; the caller connects
-    // the check's after-hook and adds the flash jobs. Shared by the window and
-    // the command-line tool, so both attempt an update the same way. A pinned
-    // port limits the attempt to the device on that port.
-    std::shared_ptr<CmdWrapper> prepareUpdateAttempt(const QString& flashXmlPath, int timeoutMs,
-                                                     const QString& pinnedPort = QString());
     void addCommonJob(std::shared_ptr<CmdWrapper> job);
     void addCommonJobs(const std::list<std::shared_ptr<CmdWrapper>>& jobs);
 
     // Runs on a pool thread (QtConcurrent::run).
     void start_connection();
-    // Runs on a pool thread when the program closes during an operation.
+    // Ends the connection's session; only once the job list has ended (the owner
+    // waits for the thread first), since a session must not go under its command.
     void destroySession();
 
     std::shared_ptr<Connection> connection() const { return std::atomic_load(&connection_); }

@@ -4,21 +4,19 @@
 #include "Cmd/CmdExecutor.h"
 #include "Cmd/CmdWrapper.h"
 #include "Cmd/ICmdCallBack.h"
-#include "Cmd/MainWindowCallBack.h"
 #include "Conn/Connection.h"
 #include "Conn/ConnectionArgs.h"
 #include "Utility/Logger.h"
-#include "XML/CmdGenerator/LifeCycleStatusCmdXML.h"
-#include "XML/CmdGenerator/SetRuntimeParaCmdXML.h"
 
 #include <QCoreApplication>
 #include <exception>
+#if defined(__GLIBCXX__)
+#include <cxxabi.h>
+#endif
 
 namespace {
 
 constexpr int kUnknownCode = 2147483647;
-// How long the destructor lets a running job list end on its own.
-constexpr unsigned long kStopWaitMs = 5000;
 
 struct Failure
 {
@@ -36,6 +34,11 @@ template <class Body> bool runMapped(const char* function, Body body, Failure& f
         failure = {exception.getErrorCode(), exception.getErrorMsg()};
         LOG_AS(Logger::E, function, "caught BaseException: %s.\n%s", failure.text.toUtf8().constData(),
                exception.getLocation().c_str());
+#if defined(__GLIBCXX__)
+    } catch (abi::__forced_unwind&) {
+        // A thread being cancelled unwinds through here; swallowing that aborts the process.
+        throw;
+#endif
     } catch (const std::exception& exception) {
         failure = {kUnknownCode, QString::fromLocal8Bit(exception.what())};
         LOG_AS(Logger::E, function, "caught std::exception: %s.", exception.what());
@@ -45,6 +48,23 @@ template <class Body> bool runMapped(const char* function, Body body, Failure& f
     }
     return false;
 }
+
+// The job the engine's command progress belongs to, for as long as it runs.
+class RunningJob
+{
+public:
+    RunningJob(ICmdCallBack& callBack, CmdWrapper* job) : callBack_(callBack) { callBack_.setRunningJob(job); }
+    ~RunningJob()
+    {
+        callBack_.setRunningJob(nullptr);
+        callBack_.engineCallReturned();
+    }
+    RunningJob(const RunningJob&) = delete;
+    RunningJob& operator=(const RunningJob&) = delete;
+
+private:
+    ICmdCallBack& callBack_;
+};
 
 void fillEmptyText(const char* function, Failure& failure)
 {
@@ -60,11 +80,10 @@ BackgroundWorker::BackgroundWorker(std::shared_ptr<ICmdCallBack> callBack) : cal
 
 BackgroundWorker::~BackgroundWorker()
 {
-    // A job list still running is given time to see the stop query; ending a
-    // thread by force is the last resort, never the first.
-    if (isRunning() && !wait(kStopWaitMs)) {
-        LOGE("the job list did not end; stopping its thread");
-        terminate();
+    // The owner asked the job list to stop and waited for it; a thread is never
+    // ended by force (a job list stuck in the engine is left to the process's deadline).
+    if (isRunning()) {
+        LOGE("the job list is still running; waiting for it to end");
         wait();
     }
     // Qt's end-of-thread handshake is invisible to ThreadSanitizer; taking the
@@ -81,37 +100,6 @@ void BackgroundWorker::setConnectionArgs(std::shared_ptr<ConnectionArgs> args)
 void BackgroundWorker::setRuntimeParameters(std::shared_ptr<ICmdXMLGenerator> runtimeParameters)
 {
     runtimeParameters_ = std::move(runtimeParameters);
-}
-
-std::shared_ptr<CmdWrapper> BackgroundWorker::prepareUpdateAttempt(const QString& flashXmlPath, int timeoutMs,
-                                                                   const QString& pinnedPort)
-{
-    auto args = std::make_shared<ConnectionArgs>();
-    args->setFlashXml(flashXmlPath);
-    // Over USB the boot ROM takes no baud rate, and the device needs no
-    // authentication or certificate file: all of them go empty.
-    args->setAuthFile(QString());
-    args->setCertFile(QString());
-    // Empty: whichever device appears; a bench pins each attempt to its device's port.
-    args->setComPortName(pinnedPort);
-    args->setBaudRate(QString());
-    args->setComPortType(ComPortType::UsbPcie);
-    args->setTimeout(timeoutMs);
-    args->setConnStage(ConnStage::SecondDA);
-    setConnectionArgs(args);
-
-    auto runtime = std::make_shared<SetRuntimeParaCmdXML>();
-    runtime->setDALogLevel(QStringLiteral("DEBUG"));
-    runtime->setLogChannel(QStringLiteral("UART"));
-    runtime->setInitializeDram(true);
-    setRuntimeParameters(runtime);
-
-    // The second-stage download agent is always the target, so the check always runs.
-    auto lifeCycle = std::make_shared<LifeCycleStatusCmdXML>();
-    lifeCycle->setTargetFileType(FileType::MEMORY_FILE);
-    auto job = std::make_shared<CmdWrapper>(lifeCycle);
-    addCommonJob(job);
-    return job;
 }
 
 void BackgroundWorker::addCommonJob(std::shared_ptr<CmdWrapper> job)
@@ -142,7 +130,6 @@ void BackgroundWorker::start_connection()
 {
     const char* const function = "BackgroundWorker::start_connection";
     Failure failure;
-    const MainWindowCallBack::ThreadBinding binding(callBack_.get());
     const bool connected = runMapped(function,
                                      [this] {
                                          auto connection = std::make_shared<Connection>(args_, callBack_,
@@ -171,18 +158,14 @@ void BackgroundWorker::run()
         jobs = jobs_;
     }
     Failure failure;
-    const MainWindowCallBack::ThreadBinding binding(callBack_.get());
     const bool ok = runMapped(function,
                               [this, &jobs] {
                                   CmdCallbackStruct callbacks{};
                                   callBack_->setupCmdCallbackStruct(&callbacks);
                                   const std::shared_ptr<Connection> connection = this->connection();
                                   for (const std::shared_ptr<CmdWrapper>& job : jobs) {
-                                      // Lives for the job: the engine's progress names it.
-                                      QString name = job->getCmdXMLGenerator()->getCommandName();
-                                      callbacks.user_arg = &name;
-                                      callbacks.progress = &CmdWrapper::cb_operation_progress;
-                                      const CmdWrapper::Running running(&name, job.get());
+                                      // The block's progress reaches this job while it runs.
+                                      const RunningJob running(*callBack_, job.get());
                                       CmdExecutor::execute(connection, job, &callbacks);
                                   }
                               },
@@ -205,11 +188,9 @@ void BackgroundWorker::run()
 
 void BackgroundWorker::destroySession()
 {
-    // The caller has raised the stop flag: a job list still running sees it at
-    // its next progress step. The session goes only after that, so the engine
-    // is never left running a command in a session that no longer exists.
-    if (isRunning() && !wait(kStopWaitMs)) {
-        LOGE("the job list did not stop; ending its session anyway");
+    if (isRunning()) {
+        LOGE("the session is to end while its job list runs; waiting for the job list first");
+        wait();
     }
     if (const auto connection = std::atomic_load(&connection_)) {
         connection->destroy_session();
