@@ -176,7 +176,9 @@ void BackgroundWorker::run()
         const std::lock_guard<std::mutex> lock(jobsMutex_);
         jobs_.clear();
     }
-    jobs.clear();
+    // The wrappers belong to the owner's thread, where their last progress
+    // reports still wait: they go there, after those.
+    QMetaObject::invokeMethod(this, [spent = std::move(jobs)] { Q_UNUSED(spent) }, Qt::QueuedConnection);
     emit signal_current_operation_finished();
     if (ok) {
         emit signal_current_operation_ok();

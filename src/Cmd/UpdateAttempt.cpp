@@ -293,7 +293,8 @@ void UpdateAttempt::onLifeCycleChecked(int* result, std::shared_ptr<ICmdXMLGener
         questionAnswered_.wait_for(lock, kAnswerPoll);
     }
     questionOpen_ = false;
-    *result = !answered_ ? kCodeStopped : goOn_ ? HookHandled : kCodeDeclined;
+    // A stop while the question was open wins over its answer.
+    *result = !answered_ || callbacks_->isStopRequested() ? kCodeStopped : goOn_ ? HookHandled : kCodeDeclined;
     Q_UNUSED(kStorageWarning)
 }
 
