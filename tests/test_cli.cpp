@@ -13,6 +13,7 @@
 #include "Package/WorkingFolder.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -34,9 +35,14 @@ const char* const kPackageName = "KXT07_v1.0.3_full.zip";
 
 struct Run
 {
+    // -1 unless the run exited on its own.
     int exitCode = -1;
     QString out;
     QString err;
+    // How it ended, so that a rare failure names itself: "exited with 7",
+    // "crashed (signal 6)" or "killed at the time-out of 60 s".
+    QString ending;
+    qint64 elapsedMs = 0;
 };
 
 // A virtual device in its own folder, driven through the control command.
@@ -101,26 +107,42 @@ QProcessEnvironment environmentFor(const Device& device)
     return environment;
 }
 
-Run runCli(const QStringList& args, const Device& device)
+// Waits for a started run of the tool and says how it ended.
+Run await(QProcess& process, const QElapsedTimer& started)
 {
-    QProcess process;
-    process.setProcessEnvironment(environmentFor(device));
-    process.start(QStringLiteral(ORVO4_CLI), args);
     Run run;
     if (!process.waitForFinished(kWaitMs)) {
         process.kill();
         process.waitForFinished(kWaitMs);
-    } else if (process.exitStatus() == QProcess::NormalExit) {
+        run.ending = QStringLiteral("killed at the time-out of %1 s").arg(kWaitMs / 1000);
+    } else if (process.exitStatus() == QProcess::CrashExit) {
+        run.ending = QStringLiteral("crashed (signal %1)").arg(process.exitCode());
+    } else {
         run.exitCode = process.exitCode();
+        run.ending = QStringLiteral("exited with %1").arg(run.exitCode);
     }
+    run.elapsedMs = started.elapsed();
     run.out = QString::fromUtf8(process.readAllStandardOutput());
     run.err = QString::fromUtf8(process.readAllStandardError());
     return run;
 }
 
+Run runCli(const QStringList& args, const Device& device)
+{
+    QProcess process;
+    process.setProcessEnvironment(environmentFor(device));
+    QElapsedTimer clock;
+    clock.start();
+    process.start(QStringLiteral(ORVO4_CLI), args);
+    return await(process, clock);
+}
+
 QString describe(const Run& run)
 {
-    return QStringLiteral("exit %1\nstdout:\n%2\nstderr:\n%3").arg(run.exitCode).arg(run.out, run.err);
+    return QStringLiteral("%1 after %2 s\nstdout:\n%3\nstderr:\n%4")
+        .arg(run.ending)
+        .arg(run.elapsedMs / 1000.0)
+        .arg(run.out, run.err);
 }
 
 } // namespace
@@ -363,6 +385,22 @@ private slots:
             << QStringList{"--keep-data", "--devices", "bay1,bay2,bay3,bay4"} << 7
             << QStringList{"bay1 ok", "bay2 7 reached end of life", "bay3 7 DA SLA authentication failed",
                            "bay4 8 초기화 필요 펌웨어"};
+        QStringList secureLink = plain;
+        for (const QString& bay : four) {
+            secureLink << bay + QStringLiteral(";set;da_sla;ENABLED");
+        }
+        // The library ends an exchange by releasing every answer it holds: the
+        // devices' exchanges must not overlap.
+        QTest::newRow("four at once, each with the secure link")
+            << secureLink << QStringList{"--full-reset", "--devices", "bay1,bay2,bay3,bay4"} << 0
+            << QStringList{"bay1 ok", "bay2 ok", "bay3 ok", "bay4 ok"};
+        // An engine that calls back from its own thread: each device's stop query
+        // and progress still reach its own attempt.
+        QTest::newRow("callbacks from the engine's thread, one stalled, one not")
+            << QStringList{"bay1;create", "bay1;set;callback_thread;engine", "bay2;create",
+                           "bay2;set;callback_thread;engine", "bay2;fault;stall;60000;100000"}
+            << QStringList{"--full-reset", "--devices", "bay1,bay2", "--stall-timeout", "2"} << 7
+            << QStringList{"bay1 ok", "bay2 7 기기 연결 오류"};
         QTest::newRow("layout change with the answer, found by looking")
             << QStringList{"bay1;" + layout, "bay2;create"}
             << QStringList{"--keep-data", "--reset-on-layout-change", "--count", "2"} << 0
@@ -428,6 +466,82 @@ private slots:
         QString rootLog;
         device.control({QStringLiteral("log")}, &rootLog);
         QVERIFY2(!rootLog.contains(QLatin1String("cleanup-open-sessions")), qPrintable(rootLog));
+        // No refused call, no session left open, no overlapping secure-link exchange, on any bay.
+        QString violations;
+        QVERIFY2(device.control({QStringLiteral("violations")}, &violations) == 0, qPrintable(violations));
+    }
+
+    // A device whose write hangs deaf to the stop query fails alone, within a
+    // bounded time: the report names every device's result before the hung
+    // engine call is left to the process's deadline.
+    void benchDeviceHungInTheEngineFailsAlone()
+    {
+        Device device;
+        for (const char* bay : {"bay1", "bay2", "bay3"}) {
+            QCOMPARE(device.control({QStringLiteral("--name"), QLatin1String(bay), QStringLiteral("create")}), 0);
+        }
+        QCOMPARE(device.control({QStringLiteral("--name"), QStringLiteral("bay2"), QStringLiteral("fault"),
+                                 QStringLiteral("stall"), QStringLiteral("600000"), QStringLiteral("100000")}),
+                 0);
+        QCOMPARE(device.control({QStringLiteral("--name"), QStringLiteral("bay2"), QStringLiteral("set"),
+                                 QStringLiteral("stall_ignores_stop"), QStringLiteral("yes")}),
+                 0);
+        const Run run = runCli({QStringLiteral("bench"), QStringLiteral("--package"), package_,
+                                QStringLiteral("--full-reset"), QStringLiteral("--devices"),
+                                QStringLiteral("bay1,bay2,bay3"), QStringLiteral("--stall-timeout"),
+                                QStringLiteral("2"), QStringLiteral("--wait"), QStringLiteral("20"),
+                                QStringLiteral("--json")},
+                               device);
+        QVERIFY2(run.exitCode == 7, qPrintable(describe(run)));
+        const QJsonObject report = QJsonDocument::fromJson(run.out.toUtf8()).object();
+        QCOMPARE(report.value(QStringLiteral("exitCode")).toInt(), 7);
+        QMap<QString, QJsonObject> byPort;
+        for (const QJsonValue& value : report.value(QStringLiteral("devices")).toArray()) {
+            byPort.insert(value.toObject().value(QStringLiteral("port")).toString(), value.toObject());
+        }
+        QCOMPARE(byPort.keys(), (QStringList{"bay1", "bay2", "bay3"}));
+        QVERIFY2(byPort["bay1"].value(QStringLiteral("ok")).toBool(), qPrintable(describe(run)));
+        QVERIFY2(byPort["bay3"].value(QStringLiteral("ok")).toBool(), qPrintable(describe(run)));
+        QCOMPARE(byPort["bay2"].value(QStringLiteral("exitCode")).toInt(), 7);
+        for (const char* bay : {"bay1", "bay3"}) {
+            QString verified;
+            QVERIFY2(device.control({QStringLiteral("--name"), QLatin1String(bay), QStringLiteral("verify"), load_},
+                                    &verified) == 0,
+                     qPrintable(verified));
+        }
+    }
+
+    // Ctrl-C while the devices are still awaited ends every one of them as stopped.
+    void benchInterruptWhileConnecting()
+    {
+        Device device;
+        for (const char* bay : {"bay1", "bay2"}) {
+            QCOMPARE(device.control({QStringLiteral("--name"), QLatin1String(bay), QStringLiteral("create"),
+                                     QStringLiteral("--unplugged")}),
+                     0);
+        }
+        QProcess process;
+        process.setProcessEnvironment(environmentFor(device));
+        QElapsedTimer clock;
+        clock.start();
+        process.start(QStringLiteral(ORVO4_CLI), {QStringLiteral("bench"), QStringLiteral("--package"), package_,
+                                                  QStringLiteral("--full-reset"), QStringLiteral("--devices"),
+                                                  QStringLiteral("bay1,bay2"), QStringLiteral("--wait"),
+                                                  QStringLiteral("120"), QStringLiteral("--json")});
+        QString err;
+        QTRY_VERIFY_WITH_TIMEOUT((err += QString::fromUtf8(process.readAllStandardError()))
+                                         .count(QStringLiteral("waiting up to")) == 2,
+                                 kWaitMs);
+        process.terminate();
+        const Run run = await(process, clock);
+        QVERIFY2(run.exitCode == 130, qPrintable(describe(run)));
+        const QJsonArray devices = QJsonDocument::fromJson(run.out.toUtf8()).object().value("devices").toArray();
+        QCOMPARE(devices.size(), 2);
+        for (const QJsonValue& row : devices) {
+            QCOMPARE(row.toObject().value(QStringLiteral("exitCode")).toInt(), 130);
+        }
+        QString violations;
+        QVERIFY2(device.control({QStringLiteral("violations")}, &violations) == 0, qPrintable(violations));
     }
 
     // Ctrl-C stops every device of a bench through its engine's stop query.

@@ -287,12 +287,30 @@ const std::vector<Row>& rows()
             all.push_back(row);
         }
         {
+            // Deaf to the stop query while it stalls, as a hung transfer is: the
+            // fresh attempt connects only once the stalled one has ended and let
+            // the port go, and nothing of the stalled one is written after that.
             Row row{"stall while writing"};
-            row.deviceSettings = QStringList{"stall_ms=2500", "stall_after_bytes=100000"};
+            row.deviceSettings = QStringList{"stall_ms=2500", "stall_after_bytes=100000", "stall_ignores_stop=yes"};
             row.startUpdate = true;
             row.watchdogMs = 700;
             row.steps = {{QStringLiteral("기기 연결 오류"), kOk,
                           [](Fixture& f) { f.device->unset(QStringLiteral("stall_ms")); }}};
+            row.after = [](Fixture& f) {
+                const QStringList events = f.device->events();
+                int freshConnection = -1;
+                for (int i = 0; i < events.size(); ++i) {
+                    if (events[i].startsWith(QLatin1String("connect "))) {
+                        freshConnection = i;
+                    }
+                }
+                QCOMPARE(f.device->eventsOf(QStringLiteral("connect")).size(), 2);
+                for (int i = freshConnection; i < events.size(); ++i) {
+                    QVERIFY2(!events[i].startsWith(QLatin1String("write ")), qPrintable(events.join('\n')));
+                }
+                QString violations;
+                QVERIFY2(f.device->violations(&violations) == 0, qPrintable(violations));
+            };
             all.push_back(row);
         }
         {
