@@ -883,7 +883,8 @@ void MainWindow::attemptEnded()
     if (attemptWaitingForEnd && !closeRequested) {
         attemptWaitingForEnd = false;
         // Not from inside the ending attempt's own signal: it is replaced there.
-        QTimer::singleShot(0, this, [this] { runConnectionAttempt(); });
+        // Through the load's gate: a parse started meanwhile is waited for too.
+        QTimer::singleShot(0, this, [this] { startConnectionAttempt(); });
     }
 }
 
