@@ -147,6 +147,16 @@ void BackgroundWorker::start_connection()
     }
 }
 
+void BackgroundWorker::releaseSpentJobs()
+{
+    std::list<std::shared_ptr<CmdWrapper>> spent;
+    {
+        const std::lock_guard<std::mutex> lock(jobsMutex_);
+        spent.swap(spentJobs_);
+    }
+    // The wrappers go here, outside the lock.
+}
+
 void BackgroundWorker::run()
 {
     const char* const function = "BackgroundWorker::run";
@@ -177,8 +187,14 @@ void BackgroundWorker::run()
         jobs_.clear();
     }
     // The wrappers belong to the owner's thread, where their last progress
-    // reports still wait: they go there, after those.
-    QMetaObject::invokeMethod(this, [spent = std::move(jobs)] { Q_UNUSED(spent) }, Qt::QueuedConnection);
+    // reports still wait: they go there, after those. They cross under the
+    // jobs' lock (not inside a queued functor, whose hand-over Qt orders with
+    // locks ThreadSanitizer cannot see).
+    {
+        const std::lock_guard<std::mutex> lock(jobsMutex_);
+        spentJobs_.splice(spentJobs_.end(), jobs);
+    }
+    QMetaObject::invokeMethod(this, "releaseSpentJobs", Qt::QueuedConnection);
     emit signal_current_operation_finished();
     if (ok) {
         emit signal_current_operation_ok();

@@ -60,12 +60,18 @@ public slots:
 protected:
     void run() override;
 
+private slots:
+    // On the owner's thread: lets go of the wrappers the last run used.
+    void releaseSpentJobs();
+
 private:
     std::shared_ptr<ConnectionArgs> args_;
     // The list is filled on the owner's thread and run and emptied on the
     // worker's own: every touch holds the mutex.
     mutable std::mutex jobsMutex_;
     std::list<std::shared_ptr<CmdWrapper>> jobs_;
+    // Run and done with, waiting to be released on the owner's thread.
+    std::list<std::shared_ptr<CmdWrapper>> spentJobs_;
     std::shared_ptr<ICmdCallBack> callBack_;
     std::shared_ptr<ICmdXMLGenerator> runtimeParameters_;
     std::shared_ptr<Connection> connection_;

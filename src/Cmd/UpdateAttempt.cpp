@@ -5,10 +5,10 @@
 #include "Cmd/EngineCallbacks.h"
 #include "Conn/ConnectionArgs.h"
 #include "Utility/Logger.h"
+#include "Utility/PoolTask.h"
 #include "XML/CmdGenerator/LifeCycleStatusCmdXML.h"
 #include "XML/CmdGenerator/SetRuntimeParaCmdXML.h"
 
-#include <QtConcurrent>
 
 #include <chrono>
 
@@ -155,7 +155,7 @@ void UpdateAttempt::start()
     });
 
     const std::shared_ptr<BackgroundWorker> worker = worker_;
-    connecting_ = QtConcurrent::run([worker] { worker->start_connection(); });
+    connecting_ = PoolTask::run([worker] { worker->start_connection(); });
     connectingWatch_.setFuture(connecting_);
 }
 
@@ -350,7 +350,7 @@ void UpdateAttempt::advanceEnding()
         destroyStarted_ = true;
         const std::shared_ptr<BackgroundWorker> worker = worker_;
         // Destroying a session may block a while: not on the owner's thread.
-        destroying_ = QtConcurrent::run([worker] { worker->destroySession(); });
+        destroying_ = PoolTask::run([worker] { worker->destroySession(); });
         destroyingWatch_.setFuture(destroying_);
         return;
     }

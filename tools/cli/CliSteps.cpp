@@ -12,6 +12,7 @@
 #include "Package/LoadPaths.h"
 #include "Package/PackageExtractor.h"
 #include "Utility/Logger.h"
+#include "Utility/PoolTask.h"
 #include "XML/Parser/FlashXMLParser.h"
 #include "XML/Parser/ScatterXMLParser.h"
 
@@ -23,7 +24,6 @@
 #include <QStorageInfo>
 #include <QTimer>
 #include <QUrl>
-#include <QtConcurrent>
 
 #include <functional>
 #include <memory>
@@ -247,11 +247,12 @@ StepResult CliSteps::preparePackage(const QString& workingFolder, bool keepArchi
     const auto disposal =
         keepArchive ? PackageExtractor::ArchiveDisposal::Keep : PackageExtractor::ArchiveDisposal::DeleteAfterSuccess;
     progress.start(QStringLiteral("prepare"), 0);
-    QFuture<PackageExtractor::Outcome> extraction =
-        QtConcurrent::run([&] { return PackageExtractor::extract(workingFolder, disposal, stop, report); });
+    Handoff<PackageExtractor::Outcome> extracted;
+    const QFuture<void> extraction = PoolTask::run(
+        [&] { extracted.put(PackageExtractor::extract(workingFolder, disposal, stop, report)); });
     const auto tick = [&] { progress.update(0, percent); };
     waitUntil([&] { return extraction.isFinished(); }, std::atomic<bool>{false}, 0, tick);
-    const PackageExtractor::Outcome outcome = extraction.result();
+    const PackageExtractor::Outcome outcome = extracted.take();
     legacyPackage = outcome.legacyPackage;
     if (outcome.result == PackageExtractor::Outcome::Cancelled || stop) {
         progress.finish();
@@ -281,12 +282,13 @@ StepResult CliSteps::preparePackage(const QString& workingFolder, bool keepArchi
     inputs.legacyPackage = legacyPackage;
     inputs.formatMode = fullReset ? LoadAssembler::FullReset : LoadAssembler::KeepUserData;
     inputs.midSysPolicy = midSysPolicy;
-    QFuture<LoadAssembler::Result> assembly =
-        QtConcurrent::run([&] { return LoadAssembler::assemble(inputs, stop, report); });
+    Handoff<LoadAssembler::Result> assembled;
+    const QFuture<void> assembly =
+        PoolTask::run([&] { assembled.put(LoadAssembler::assemble(inputs, stop, report)); });
     waitUntil([&] { return assembly.isFinished(); }, std::atomic<bool>{false}, 0, tick);
     progress.update(0, percent);
     progress.finish();
-    switch (assembly.result()) {
+    switch (assembled.take()) {
     case LoadAssembler::Result::Assembled:
         return {};
     case LoadAssembler::Result::ContainerMissing:
