@@ -280,6 +280,56 @@ private slots:
         QCOMPARE(result, answer);
     }
 
+    // Enter presses the box's default button, where the focus starts: the
+    // first unless the caller makes the second the safe answer.
+    void messageBoxEnterPressesItsDefault_data()
+    {
+        QTest::addColumn<int>("defaultButton");
+        QTest::newRow("first") << 0;
+        QTest::newRow("second, the safe answer") << 1;
+    }
+
+    void messageBoxEnterPressesItsDefault()
+    {
+        QFETCH(int, defaultButton);
+        QString focused;
+        auto* poll = new QTimer(qApp);
+        connect(poll, &QTimer::timeout, [poll, &focused] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QWidget* focus = QApplication::focusWidget();
+            if (!box || !focus || !box->isAncestorOf(focus)) {
+                return;
+            }
+            poll->deleteLater();
+            focused = qobject_cast<QAbstractButton*>(focus) ? qobject_cast<QAbstractButton*>(focus)->text() : QString();
+            QTest::keyClick(focus, Qt::Key_Return);
+        });
+        poll->start(10);
+        const int result =
+            showMessageBox(nullptr, MessageBoxQuestion, "Warning", "text", "first", "second", defaultButton);
+        QCOMPARE(result, defaultButton);
+        QCOMPARE(focused, QString::fromLatin1(defaultButton == 0 ? "first" : "second"));
+    }
+
+    // Every dialog's window: a title, and no close, minimise, maximise or help button.
+    void dialogsHaveOnlyATitle()
+    {
+        const auto onlyTitle = [](QWidget* dialog) {
+            const Qt::WindowFlags flags = dialog->windowFlags();
+            return flags.testFlag(Qt::CustomizeWindowHint) && flags.testFlag(Qt::WindowTitleHint) &&
+                   !(flags & (Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint |
+                              Qt::WindowContextHelpButtonHint | Qt::WindowFullscreenButtonHint));
+        };
+        BaseDialog question(DialogSpec(0, "Title", QString(), "text"));
+        QVERIFY(onlyTitle(&question));
+        BaseDialog message(DialogSpec(1, "Title", QString(), "text"));
+        QVERIFY(onlyTitle(&message));
+        bool boxOnlyTitle = false;
+        answerNextMessageBox(0, [&](QMessageBox* box) { boxOnlyTitle = onlyTitle(box); });
+        showMessageBox(nullptr, MessageBoxWarning, "Norbex V6", "text", "&OK");
+        QVERIFY(boxOnlyTitle);
+    }
+
     void unknownMessageBoxKindShowsNothing()
     {
         QCOMPARE(showMessageBox(nullptr, 5, "t", "x", "&OK"), -1);

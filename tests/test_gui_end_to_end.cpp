@@ -21,6 +21,7 @@
 #include "Utility/ShutdownDeadline.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -28,6 +29,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -78,6 +80,7 @@ enum class Ending
     ReadyAgain,   // back on the connect page, a fresh attempt connected and waiting
     FreshAttempt, // the job list stopped without a dialog; a fresh attempt connected and waiting
     Closed,       // the program quit after the closing dialog
+    FirstPage,    // back on the language page, nothing written
 };
 
 enum class Written
@@ -119,6 +122,10 @@ struct Row
     bool heartbeat = false;
     // One attempt from scan to reboot: what the engine received is compared whole.
     bool golden = false;
+    // The title bar's close once the device is being written.
+    bool closeWhileWriting = false;
+    // After the end page: "To the main", English, START, and back to Korean.
+    bool languageRoundTrip = false;
 };
 
 void plug(Device& device)
@@ -134,6 +141,7 @@ const std::vector<Row>& rows()
             Row row{"happy path"};
             row.heartbeat = true;
             row.golden = true;
+            row.languageRoundTrip = true;
             // The boot ROM asks for its secure link too, answered through the window's own callbacks.
             row.deviceSettings = QStringList{"brom_sla=yes"};
             all.push_back(row);
@@ -179,7 +187,7 @@ const std::vector<Row>& rows()
             Row row{"no device in time, then plugged"};
             row.deviceSettings = QStringList{"present=no"};
             row.connectionTimeoutMs = 1500;
-            row.dialogs = {{kConnectionTimeout, kOk, plug}};
+            row.dialogs = {{kConnectionTimeout, kYes, plug}};
             all.push_back(row);
         }
         {
@@ -215,6 +223,29 @@ const std::vector<Row>& rows()
             row.dialogs = {{kFormatNeeded, kNo, {}}};
             row.downloadAgain = true;
             row.updatesStarted = 2;
+            all.push_back(row);
+        }
+        // Enter, where a person at the keyboard presses it, chooses the safe answer.
+        {
+            Row row{"close asked while writing, Enter keeps writing"};
+            row.closeWhileWriting = true;
+            row.dialogs = {{kCloseProgram, kEnterKey, {}}};
+            all.push_back(row);
+        }
+        {
+            Row row{"storage warning, Enter cancels"};
+            row.deviceSettings = QStringList{"life_cycle=WARNING"};
+            row.storageAnswer = QString::fromLatin1(kEnterKey);
+            row.ending = Ending::FreshAttempt;
+            row.written = Written::Nothing;
+            all.push_back(row);
+        }
+        {
+            Row row{"layout change, Enter goes back to the start"};
+            row.keepUserData = true;
+            row.dialogs = {{kFormatNeeded, kEnterKey, {}}};
+            row.ending = Ending::FirstPage;
+            row.written = Written::Nothing;
             all.push_back(row);
         }
         {
@@ -298,6 +329,52 @@ class EndToEndTest : public QObject
             appDir.remove(name);
         }
         QDir(appDir.filePath("merged")).removeRecursively();
+    }
+
+    void chooseLanguage(int index)
+    {
+        auto* box = child<QComboBox>("comboBox_select_language");
+        box->setCurrentIndex(index);
+        emit box->activated(index); // what choosing an item with the mouse or the keys emits
+    }
+
+    // After an update, back to the start and through every language: the texts
+    // the catalog filled (version, size, the data-loss warning, the device's
+    // name, the closing sentence) are there in the language chosen.
+    void checkCatalogTextsAfterLanguageSwitches()
+    {
+        click("button_goto_first");
+        QCOMPARE(page("stackedWidget"), 0);
+        struct Expected
+        {
+            int index;
+            QString versionCaption;
+            QString warning;
+            QString completion;
+        };
+        const QVector<Expected> languages{
+            {1, "Latest firmware version: ", "※ When updating via PC, all data in Orvo4 will be initialized.",
+             "The firmware update for Orvo4 has been completed."},
+            {0, "최신 펌웨어 버전 : ", "※ PC를 통한 업데이트 시 Orvo4 내 모든 데이터가 초기화됩니다.",
+             "Orvo4의 펌웨어 업데이트가 완료되었습니다."},
+        };
+        for (const Expected& language : languages) {
+            chooseLanguage(language.index);
+            click("button_start_select_language");
+            QTRY_COMPARE(page("stackedWidget"), 1);
+            QCOMPARE(page("stackedWidget_main"), int(MainWindow::PageFirmwareInfo));
+            QCOMPARE(child<QLabel>("label_firmware_text_firmware_info")->text(), language.versionCaption);
+            QCOMPARE(child<QLabel>("label_firmware_version_firmware_info")->text(), QStringLiteral("v1.0.3(0.00GB)"));
+            QVERIFY2(child<QLabel>("label_format_info_firmware_info")->text().startsWith(language.warning),
+                     qPrintable(child<QLabel>("label_format_info_firmware_info")->text()));
+            QCOMPARE(child<QLabel>("label_device_name_firmware_info")->text(), QStringLiteral("[ Orvo4 ]"));
+            QCOMPARE(child<QLabel>("label_name_device_connected")->text(), QStringLiteral("Orvo4"));
+            QCOMPARE(child<QLabel>("label_update_complete_info")->text(), language.completion);
+            QCOMPARE(child<QLabel>("label_fwVersion_download")->text(), QStringLiteral("Orvo4 Firmware v1.0.3"));
+            // The firmware page has no way back to the languages (only the end
+            // page has one): the next round starts where a later "To the main" would.
+            child<QStackedWidget>("stackedWidget")->setCurrentIndex(0);
+        }
     }
 
     // The wizard on the connect page with the device answered and the
@@ -469,6 +546,13 @@ private slots:
             QCOMPARE(page("stackedWidget_main"), int(MainWindow::PageUpdateStart));
             QVERIFY(window->sleepInhibitor().isWanted()); // writing: kept awake
         }
+        if (row.closeWhileWriting) {
+            QTRY_VERIFY_WITH_TIMEOUT(!device.writes().isEmpty(), kWaitMs);
+            window->close(); // the title bar's close; the dialog is answered by Enter
+            QCOMPARE(answerer.dialogs.size(), 1);
+            QCOMPARE(answerer.dialogs[0].focused, QStringLiteral("button_no_base_dialog"));
+            QVERIFY(window->isVisible());
+        }
 
         switch (row.ending) {
         case Ending::Complete:
@@ -502,6 +586,11 @@ private slots:
             // A fresh attempt connects again; the person can retry from here.
             waitUntilReadyToUpdate();
             QVERIFY(started.back().isNull());
+            break;
+        case Ending::FirstPage:
+            QTRY_COMPARE_WITH_TIMEOUT(answerer.dialogs.size(), row.dialogs.size(), kWaitMs);
+            QCOMPARE(page("stackedWidget"), 0);
+            QVERIFY(!window->currentAttempt() || window->currentAttempt()->hasOutcome());
             break;
         case Ending::Closed: {
             QTRY_VERIFY_WITH_TIMEOUT(device.eventsOf(QStringLiteral("stall")).size() == 1, kWaitMs);
@@ -611,6 +700,9 @@ private slots:
             QCOMPARE(packageRequests() - packagesBefore, 1);
         }
 
+        if (row.languageRoundTrip) {
+            checkCatalogTextsAfterLanguageSwitches();
+        }
         if (row.heartbeat) {
             qInfo("worst heartbeat gap on the user-interface thread: %lld ms", worstGap);
             QVERIFY2(worstGap <= kHeartbeatLimitMs, qPrintable(QString::number(worstGap)));

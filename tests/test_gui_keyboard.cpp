@@ -310,26 +310,35 @@ private slots:
     }
 
     // The dialogs: Enter and Space press the focused button, which is yes or OK
-    // at first; Tab goes to no; Escape leaves the dialog open.
+    // at first, or no where yes ends or erases something; Tab goes to the
+    // other; Escape leaves the dialog open.
     void dialogKeys_data()
     {
         QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("noByDefault");
         QTest::addColumn<QVector<int>>("keys");
         QTest::addColumn<QString>("answer");
-        QTest::newRow("yes by Enter") << 0 << QVector<int>{Qt::Key_Return} << "yes";
-        QTest::newRow("yes by keypad Enter") << 0 << QVector<int>{Qt::Key_Enter} << "yes";
-        QTest::newRow("yes by Space") << 0 << QVector<int>{Qt::Key_Space} << "yes";
-        QTest::newRow("no by Tab and Enter") << 0 << QVector<int>{Qt::Key_Tab, Qt::Key_Return} << "no";
+        QTest::newRow("yes by Enter") << 0 << false << QVector<int>{Qt::Key_Return} << "yes";
+        QTest::newRow("yes by keypad Enter") << 0 << false << QVector<int>{Qt::Key_Enter} << "yes";
+        QTest::newRow("yes by Space") << 0 << false << QVector<int>{Qt::Key_Space} << "yes";
+        QTest::newRow("no by Tab and Enter") << 0 << false << QVector<int>{Qt::Key_Tab, Qt::Key_Return} << "no";
         QTest::newRow("around to yes")
-            << 0 << QVector<int>{Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Return} << "yes";
-        QTest::newRow("Escape, then Enter") << 0 << QVector<int>{Qt::Key_Escape, Qt::Key_Return} << "yes";
-        QTest::newRow("OK by Enter") << 1 << QVector<int>{Qt::Key_Return} << "ok";
-        QTest::newRow("OK by Space") << 1 << QVector<int>{Qt::Key_Space} << "ok";
+            << 0 << false << QVector<int>{Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Return} << "yes";
+        QTest::newRow("Escape, then Enter") << 0 << false << QVector<int>{Qt::Key_Escape, Qt::Key_Return} << "yes";
+        QTest::newRow("safe: no by Enter") << 0 << true << QVector<int>{Qt::Key_Return} << "no";
+        QTest::newRow("safe: no by keypad Enter") << 0 << true << QVector<int>{Qt::Key_Enter} << "no";
+        QTest::newRow("safe: Escape, then Enter") << 0 << true << QVector<int>{Qt::Key_Escape, Qt::Key_Return}
+                                                  << "no";
+        QTest::newRow("safe: yes only by Tab and Enter")
+            << 0 << true << QVector<int>{Qt::Key_Tab, Qt::Key_Return} << "yes";
+        QTest::newRow("OK by Enter") << 1 << false << QVector<int>{Qt::Key_Return} << "ok";
+        QTest::newRow("OK by Space") << 1 << false << QVector<int>{Qt::Key_Space} << "ok";
     }
 
     void dialogKeys()
     {
         QFETCH(int, kind);
+        QFETCH(bool, noByDefault);
         QFETCH(QVector<int>, keys);
         QFETCH(QString, answer);
         showWindow();
@@ -342,14 +351,15 @@ private slots:
                 press(key);
             }
         });
-        auto* dialog =
-            new BaseDialog(DialogSpec(
-                               quint8(kind), QStringLiteral("Title"), QString(), QStringLiteral("Text"),
-                               [&] { answers << "yes"; }, [&] { answers << "no"; }, [&] { answers << "ok"; }),
-                           window.get());
-        window->showDialogOverOverlay(dialog);
-        QCOMPARE(focusAtShow,
-                 QString::fromLatin1(kind == 0 ? "button_yes_base_dialog" : "button_ok_base_dialog"));
+        DialogSpec spec(quint8(kind), QStringLiteral("Title"), QString(), QStringLiteral("Text"),
+                        [&] { answers << "yes"; }, [&] { answers << "no"; }, [&] { answers << "ok"; });
+        if (noByDefault) {
+            spec.noByDefault();
+        }
+        window->showDialogOverOverlay(new BaseDialog(spec, window.get()));
+        QCOMPARE(focusAtShow, QString::fromLatin1(kind != 0       ? "button_ok_base_dialog"
+                                                  : noByDefault ? "button_no_base_dialog"
+                                                                : "button_yes_base_dialog"));
         QCOMPARE(answers, QStringList{answer});
     }
 

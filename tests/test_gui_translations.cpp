@@ -18,6 +18,7 @@
 #include <QSet>
 #include <QTranslator>
 #include <QVector>
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <QtTest>
 #include <algorithm>
@@ -30,6 +31,9 @@ struct CatalogueMessage
     QString source;
     QString translation;
     QString translationType; // empty for a finished translation
+    // A message with a count (%n): its singular and plural forms instead of one translation.
+    bool numerus = false;
+    QStringList numerusForms;
 };
 
 using Key = QPair<QString, QString>; // context, source text
@@ -87,11 +91,22 @@ QString readCatalogue(const QString& path, QVector<CatalogueMessage>& messages)
         } else if (name == QLatin1String("message")) {
             message = CatalogueMessage();
             message.context = context;
+            message.numerus = xml.attributes().value(QLatin1String("numerus")) == QLatin1String("yes");
         } else if (name == QLatin1String("source")) {
             message.source = xml.readElementText();
         } else if (name == QLatin1String("translation")) {
             message.translationType = xml.attributes().value(QLatin1String("type")).toString();
-            message.translation = xml.readElementText();
+            if (message.numerus) {
+                while (xml.readNextStartElement()) {
+                    if (xml.name() == QLatin1String("numerusform")) {
+                        message.numerusForms << xml.readElementText();
+                    } else {
+                        xml.skipCurrentElement();
+                    }
+                }
+            } else {
+                message.translation = xml.readElementText();
+            }
             messages.append(message);
         }
     }
@@ -286,9 +301,9 @@ int editDistance(const QString& a, const QString& b)
     return previous[b.size()];
 }
 
-QString translated(const QString& context, const QString& source)
+QString translated(const QString& context, const QString& source, int count = -1)
 {
-    return QCoreApplication::translate(context.toUtf8().constData(), source.toUtf8().constData());
+    return QCoreApplication::translate(context.toUtf8().constData(), source.toUtf8().constData(), nullptr, count);
 }
 
 bool containsHangul(const QString& text)
@@ -384,7 +399,6 @@ private slots:
         QTest::newRow("default no") << "QObject" << "아니오" << "No";
         QTest::newRow("closing") << "CloseLoadingDialog" << "프로그램 종료 중입니다." << "Closing the program.";
         QTest::newRow("update button") << "DownloadWidget" << "업데이트" << "Update";
-        QTest::newRow("minutes left") << "FileDownloader" << "약 %1분 남음" << "Approximately %1 minutes remaining";
         QTest::newRow("download server")
             << "FileDownloader" << "서버에 연결할 수 없습니다.\n네트워크 연결을 확인하신 후 다시 시도하세요."
             << "Could not connect to server.\nPlease check your Internet connection and try again.";
@@ -432,8 +446,6 @@ private slots:
             << "10.0GB of free disk space needed on (C:).";
         QTest::newRow("completion") << translated("MainWindow", "%1의 펌웨어 업데이트가 완료되었습니다.").arg("Orvo4")
                                     << "The firmware update for Orvo4 has been completed.";
-        QTest::newRow("seconds left") << translated("FileDownloader", "약 %1초 남음").arg(42)
-                                      << "Approximately 42 seconds remaining";
         QCoreApplication::removeTranslator(&translator);
     }
 
@@ -444,7 +456,35 @@ private slots:
         QCOMPARE(english, expected);
     }
 
-    // Every message is finished and compiled: the embedded file gives its translation.
+    // Counts read right in English: one of a thing, several things, none. In
+    // Korean the source text takes the number as it is.
+    void pluralForms_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("english");
+        QTest::addColumn<QString>("korean");
+        QTest::newRow("one minute") << "약 %n분 남음" << 1 << "Approximately 1 minute remaining" << "약 1분 남음";
+        QTest::newRow("two minutes") << "약 %n분 남음" << 2 << "Approximately 2 minutes remaining" << "약 2분 남음";
+        QTest::newRow("one second") << "약 %n초 남음" << 1 << "Approximately 1 second remaining" << "약 1초 남음";
+        QTest::newRow("no seconds") << "약 %n초 남음" << 0 << "Approximately 0 seconds remaining" << "약 0초 남음";
+        QTest::newRow("42 seconds") << "약 %n초 남음" << 42 << "Approximately 42 seconds remaining" << "약 42초 남음";
+    }
+
+    void pluralForms()
+    {
+        QFETCH(QString, source);
+        QFETCH(int, count);
+        QFETCH(QString, english);
+        QFETCH(QString, korean);
+        QCOMPARE(translated("FileDownloader", source, count), korean);
+        QVERIFY(QCoreApplication::installTranslator(&englishTranslator));
+        QCOMPARE(translated("FileDownloader", source, count), english);
+        QCoreApplication::removeTranslator(&englishTranslator);
+    }
+
+    // Every message is finished and compiled: the embedded file gives its
+    // translation. A text with a count has its English singular and plural.
     void everyMessageIsCompiled()
     {
         QVERIFY(QCoreApplication::installTranslator(&englishTranslator));
@@ -452,13 +492,39 @@ private slots:
         for (const CatalogueMessage& message : qAsConst(catalogue)) {
             const QString what = message.context + QLatin1String(" / ") + message.source;
             QVERIFY2(message.translationType.isEmpty(), qPrintable(what + " is " + message.translationType));
-            QVERIFY2(!message.translation.isEmpty(), qPrintable(what + " has no translation"));
             QVERIFY2(!seen.contains({message.context, message.source}), qPrintable(what + " appears twice"));
             seen.insert({message.context, message.source});
+            QCOMPARE(message.numerus, message.source.contains(QLatin1String("%n")));
+            if (message.numerus) {
+                QVERIFY2(message.numerusForms.size() == 2, qPrintable(what + " lacks a singular or a plural"));
+                for (int form = 0; form < 2; ++form) {
+                    const int count = form == 0 ? 1 : 5;
+                    QVERIFY2(translated(message.context, message.source, count) ==
+                                 QString(message.numerusForms[form]).replace(QLatin1String("%n"), QString::number(count)),
+                             qPrintable(what + " is not translated by the embedded file for " + QString::number(count)));
+                }
+                continue;
+            }
+            QVERIFY2(!message.translation.isEmpty(), qPrintable(what + " has no translation"));
             QVERIFY2(translated(message.context, message.source) == message.translation,
                      qPrintable(what + " is not translated by the embedded file"));
         }
         QCoreApplication::removeTranslator(&englishTranslator);
+    }
+
+    // Every count the code passes to a translated text is a plural-aware %n:
+    // "%1" before a counted word would read "1 minutes" in English.
+    void countsArePluralAware()
+    {
+        for (const CatalogueMessage& message : qAsConst(catalogue)) {
+            if (message.numerus) {
+                continue;
+            }
+            static const QRegularExpression countedWord(
+                QStringLiteral("%\\d+ (minutes|seconds|hours|files|partitions|bytes|tries|devices)\\b"));
+            QVERIFY2(!countedWord.match(message.translation).hasMatch(),
+                     qPrintable(message.source + " -> " + message.translation));
+        }
     }
 
     // A typo in the catalogue leaves a message that no code asks for.

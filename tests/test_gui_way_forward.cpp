@@ -68,6 +68,9 @@ enum class End
 {
     Ready,        // the device connected and "Start Update" enabled
     FirmwareInfo, // the firmware information page, "Firmware Download" enabled
+    // The language page; from there START, "Firmware Download" and "Start
+    // Update" lead to a verified device.
+    StartAgain,
 };
 
 struct Fixture;
@@ -112,6 +115,7 @@ struct Seen
     bool keptOpenByClose = false;
     bool buttonEnabled = false;
     bool keptAwake = true; // the window held the computer awake while the dialog waited
+    bool looking = true;   // the connect page's busy indicator still turned under the dialog
 };
 
 struct Fixture
@@ -239,7 +243,17 @@ const std::vector<Row>& rows()
             Row row{"no device in time, then plugged"};
             row.deviceSettings = QStringList{"present=no"};
             row.connectionTimeoutMs = 1500;
-            row.steps = {{QStringLiteral("기기 연결 대기시간 초과"), kOk, [](Fixture& f) { f.plug(); }}};
+            row.steps = {{QStringLiteral("기기 연결 대기시간 초과"), kYes, [](Fixture& f) { f.plug(); }}};
+            all.push_back(row);
+        }
+        {
+            // A person who cannot find the pinhole button leaves the wait.
+            Row row{"no device in time, back to the start"};
+            row.source = Source::Served;
+            row.deviceSettings = QStringList{"present=no"};
+            row.connectionTimeoutMs = 1500;
+            row.steps = {{QStringLiteral("기기 연결 대기시간 초과"), kNo, [](Fixture& f) { f.plug(); }}};
+            row.end = End::StartAgain;
             all.push_back(row);
         }
         {
@@ -352,6 +366,13 @@ class WayForwardTest : public QObject
         return page("stackedWidget_main") == MainWindow::PageConnectDevice &&
                page("stackedWidget_connect_device") == 1 &&
                child<QPushButton>("button_update_device_connected")->isEnabled();
+    }
+
+    // The connect page shows that the tool is looking for the device.
+    bool looking()
+    {
+        auto* indicator = child<QWidget>("spinner_looking_connect_device");
+        return indicator && indicator->isVisible();
     }
 
     bool onFirmwareInfo()
@@ -472,6 +493,7 @@ private slots:
                 shown.detail = detail->isHidden() ? QString() : detail->text();
             }
             shown.keptAwake = f.window && f.window->sleepInhibitor().isWanted();
+            shown.looking = f.window && looking();
             QTest::keyClick(dialog, Qt::Key_Escape);
             shown.keptOpenByEscape = dialog->isVisible();
             dialog->close(); // what the window manager's close button does
@@ -513,9 +535,12 @@ private slots:
 
         // What the connect page said while it waited.
         QSet<QString> connectHints;
+        bool lookingSeen = false;
         QTimer watcher;
-        connect(&watcher, &QTimer::timeout, this,
-                [&] { connectHints << child<QLabel>("label_text_dc_connect_device")->text(); });
+        connect(&watcher, &QTimer::timeout, this, [&] {
+            connectHints << child<QLabel>("label_text_dc_connect_device")->text();
+            lookingSeen = lookingSeen || looking();
+        });
         watcher.start(5);
 
         click("button_start_select_language");
@@ -543,8 +568,20 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(seen.size() == row.steps.size() && readyToUpdate() &&
                                          (!row.startUpdate || (window->currentAttempt() && window->currentAttempt()->pendingJobs() > 0)),
                                      kWaitMs);
-        } else {
+        } else if (row.end == End::FirmwareInfo) {
             QTRY_VERIFY_WITH_TIMEOUT(seen.size() == row.steps.size() && onFirmwareInfo(), kWaitMs);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(seen.size() == row.steps.size() && page("stackedWidget") == 0, kWaitMs);
+            QVERIFY(!looking());
+            click("button_start_select_language");
+            QTRY_VERIFY_WITH_TIMEOUT(onFirmwareInfo(), kWaitMs);
+            click("button_next_firmware_info_2");
+            QTRY_VERIFY_WITH_TIMEOUT(readyToUpdate(), kWaitMs);
+            click("button_update_device_connected");
+            QTRY_COMPARE_WITH_TIMEOUT(page("stackedWidget_main"), int(MainWindow::PageUpdateComplete), kWaitMs);
+            QString report;
+            QVERIFY2(f.device->control({QStringLiteral("verify"), f.sampleLoad.path()}, &report) == 0,
+                     qPrintable(report));
         }
         watcher.stop();
         BaseDialog::setShowHook(previous);
@@ -564,6 +601,7 @@ private slots:
             QVERIFY2(shown.keptOpenByClose, qPrintable(shown.title + " closed by the window manager"));
             QVERIFY2(shown.buttonEnabled, qPrintable(shown.title + ": its button was not there to press"));
             QVERIFY2(!shown.keptAwake, qPrintable(shown.title + ": the computer was kept awake while it waited"));
+            QVERIFY2(!shown.looking, qPrintable(shown.title + ": the page behind it still said it was looking"));
             // Plain words, never the engine's English, in the Korean window.
             QVERIFY2(!shown.text.contains(QLatin1String("partition")), qPrintable(shown.text));
         }
@@ -574,6 +612,9 @@ private slots:
         QCOMPARE(titles, expected);
         QCOMPARE(boxes.boxes.size(), row.storageAnswer.isEmpty() ? 0 : 1);
         QVERIFY2(!keptAwakeDuringBox, "the computer was kept awake while the storage question waited");
+        if (row.deviceSettings.contains(QStringLiteral("present=no"))) {
+            QVERIFY2(lookingSeen, "the connect page never showed that the tool was looking");
+        }
         if (row.deviceSettings.contains(QStringLiteral("fail.connect=-5 Create COM File failed"))) {
             for (int attempt = 2; attempt <= 5; ++attempt) {
                 QVERIFY2(connectHints.contains(retryingText(attempt)), qPrintable(retryingText(attempt)));

@@ -10,6 +10,8 @@
 #include <QJsonValue>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <algorithm>
+#include <climits>
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QTimer>
@@ -237,11 +239,12 @@ int FileDownloader::currentUrlIndex() const
 
 QString FileDownloader::remainingTimeText(double seconds)
 {
+    // %n: the English catalogue has a singular and a plural form of each.
     const qint64 whole = static_cast<qint64>(seconds);
     if (seconds >= 60) {
-        return tr("약 %1분 남음").arg(whole / 60);
+        return tr("약 %n분 남음", nullptr, int(std::min<qint64>(whole / 60, INT_MAX)));
     }
-    return tr("약 %1초 남음").arg(whole);
+    return tr("약 %n초 남음", nullptr, int(whole));
 }
 
 QString FileDownloader::safeFileName(const QUrl& url)

@@ -52,7 +52,7 @@ public:
     // Index into the URL list of the URL in use; each move to a backup adds one.
     int currentUrlIndex() const;
 
-    // "약 %1분 남음" from 60 s on (whole minutes), else "약 %1초 남음" (whole seconds).
+    // "약 %n분 남음" from 60 s on (whole minutes), else "약 %n초 남음" (whole seconds).
     static QString remainingTimeText(double seconds);
     // The fully decoded file name of the URL, or "KXT_package.zip" when that name could
     // leave the working folder (empty, ".", "..", or holding "/" or "\").

@@ -23,7 +23,26 @@ struct ShownDialog
     QString text; // the black text
     QString detail; // the small detail line, empty when the dialog has none
     QStringList buttons; // captions of the visible buttons, in child order
+    QString focused; // object name of the widget with the keyboard's focus as it showed
 };
+
+// The button name that answers a dialog by the Enter key, as a person at the
+// keyboard does: whatever button has the focus is pressed.
+inline const char* const kEnterKey = "<Enter>";
+
+// Presses Enter where the keyboard's focus is in the dialog; false when the
+// focus never reached it.
+inline bool pressEnterIn(QWidget* dialog)
+{
+    const bool focused = QTest::qWaitFor([dialog] {
+        return QApplication::focusWidget() && dialog->isAncestorOf(QApplication::focusWidget());
+    });
+    if (!focused) {
+        return false;
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    return true;
+}
 
 class DialogAnswerer
 {
@@ -52,8 +71,18 @@ public:
                     shown.buttons << button->text();
                 }
             }
+            // Where the focus is in the dialog (the application's once its window is active).
+            if (QWidget* focused = dialog->focusWidget()) {
+                shown.focused = focused->objectName();
+            }
             dialogs << shown;
             const QString name = chooser(shown, dialogs.size() - 1);
+            if (name == QLatin1String(kEnterKey)) {
+                if (!pressEnterIn(dialog)) {
+                    dialog->QDialog::reject(); // recorded without an answer; the test fails on what follows
+                }
+                return;
+            }
             QTest::mouseClick(dialog->findChild<QPushButton*>(name), Qt::LeftButton);
         });
     }
@@ -136,6 +165,14 @@ public:
             boxes << shown;
             if (beforeAnswer) {
                 beforeAnswer();
+            }
+            if (buttonText == QLatin1String(kEnterKey)) {
+                timer_.stop(); // waits for the focus below; no second answer meanwhile
+                if (!pressEnterIn(box)) {
+                    chosen->click();
+                }
+                timer_.start();
+                return;
             }
             chosen->click();
         });

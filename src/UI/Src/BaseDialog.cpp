@@ -2,6 +2,7 @@
 
 #include "KeyboardNavigation.h"
 #include "UiFonts.h"
+#include "Utility/MessageBox.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -99,6 +100,7 @@ BaseDialog::BaseDialog(const DialogSpec& description, QWidget* parent)
       okAction(description.okAction)
 {
     ui->setupUi(this);
+    setDialogFrame(this);
     setWindowTitle(description.title);
     ui->label_title_base_dialog->setText(description.title);
     ui->label_content_blue_base_dialog->setText(description.blueText);
@@ -110,8 +112,15 @@ BaseDialog::BaseDialog(const DialogSpec& description, QWidget* parent)
     ui->button_yes_base_dialog->setVisible(twoButtons);
     ui->button_no_base_dialog->setVisible(twoButtons);
     ui->button_ok_base_dialog->setVisible(!twoButtons);
-    // Enter answers yes or OK; Tab goes left to right.
-    defaultButton = twoButtons ? ui->button_yes_base_dialog : ui->button_ok_base_dialog;
+    // Enter answers the default (yes, or no where yes ends or erases something) or OK;
+    // Tab goes left to right.
+    if (!twoButtons) {
+        defaultButton = ui->button_ok_base_dialog;
+    } else if (description.defaultAnswer == DialogSpec::Default::No) {
+        defaultButton = ui->button_no_base_dialog;
+    } else {
+        defaultButton = ui->button_yes_base_dialog;
+    }
     defaultButton->setDefault(true);
     QWidget::setTabOrder(ui->button_no_base_dialog, ui->button_yes_base_dialog);
     if (description.blueText.isEmpty()) {
@@ -149,6 +158,13 @@ void BaseDialog::setDetailText(const QString& text)
     }
     detail->setText(text);
     detail->setVisible(!text.isEmpty());
+}
+
+void BaseDialog::setContentSelectable()
+{
+    QLabel* content = ui->label_content_black_base_dialog;
+    content->setTextFormat(Qt::PlainText);
+    content->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 }
 
 BaseDialog::ShowHook BaseDialog::setShowHook(ShowHook hook)

@@ -26,6 +26,14 @@ struct DialogSpec
     Action yesAction;
     Action noAction;
     Action okAction;
+    // The button Enter presses and the focus starts on. "Yes" unless yes ends,
+    // erases or gives up something: then the safe answer, "no".
+    enum class Default
+    {
+        Yes,
+        No,
+    };
+    Default defaultAnswer = Default::Yes;
 
     DialogSpec(quint8 kind_, QString title_, QString blueText_, QString blackText_, Action yesAction_ = {},
                Action noAction_ = {}, Action okAction_ = {})
@@ -40,6 +48,12 @@ struct DialogSpec
           yesText(std::move(yesText_)), noText(std::move(noText_)), yesAction(std::move(yesAction_)),
           noAction(std::move(noAction_)), okAction(std::move(okAction_))
     {
+    }
+
+    DialogSpec& noByDefault()
+    {
+        defaultAnswer = Default::No;
+        return *this;
     }
 };
 
@@ -79,6 +93,8 @@ public:
     // A small grey line under the content for the technical reason (an engine's
     // own words and code); the plain words above stay the message.
     void setDetailText(const QString& text);
+    // The black text as plain text the person can select and copy (an address).
+    void setContentSelectable();
 
     // Test seam: called (from the event loop) each time a BaseDialog is shown,
     // so a test can read it and click one of its real buttons. Returns the

@@ -23,6 +23,7 @@
 #include "Package/ScatterPolicy.h"
 #include "Utility/FailureMessages.h"
 #include "Utility/MessageBox.h"
+#include "Utility/PoolTask.h"
 #include "Utility/ShutdownDeadline.h"
 #include "Package/TemporaryWorkingFolder.h"
 #include "Package/WorkingFolder.h"
@@ -38,7 +39,6 @@
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTimer>
-#include <QtConcurrent>
 
 namespace {
 
@@ -56,6 +56,11 @@ constexpr int kDownloadRetryDelayMs = 1000;
 constexpr int kLocalUnzipDelayMs = 200;
 constexpr qint64 kMiB = 1024 * 1024;
 const QString kWindowTitle = QStringLiteral("Orvo4 Recovery Tool");
+// The connect page's busy indicator: between its picture (which ends at 350)
+// and the bottom of its white frame (380).
+constexpr int kLookingSize = 24;
+constexpr int kLookingLineWidth = 3;
+constexpr int kLookingTop = 352;
 
 const QString kPictureFolder = QStringLiteral(":/new/prefix1/ruv-06/xxxhdpi/");
 const QString kStepDone = QStringLiteral("color:#4200ea");
@@ -67,17 +72,24 @@ enum ConnectPage { PageRequestConnection = 0, PageDeviceConnected = 1 };
 enum DevicePage { PageOrvo3 = 0, PageOrvo2 = 1, PageOrvo2Lite = 2 };
 enum WindowPage { PageSelectLanguage = 0, PageMainStack = 1 };
 
+enum class Opened
+{
+    Yes,
+    Refused,   // not a web page
+    NoBrowser, // the desktop found nothing to open it with
+};
+
 // Addresses come from the catalog: only web pages are handed to the desktop,
 // never a local file or a program.
-bool openExternalAddress(const QUrl& url)
+Opened openExternalAddress(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
         LOGW("refused to open \"%s\": only http and https addresses are opened",
              qPrintable(url.toString()));
-        return false;
+        return Opened::Refused;
     }
-    return QDesktopServices::openUrl(url);
+    return QDesktopServices::openUrl(url) ? Opened::Yes : Opened::NoBrowser;
 }
 
 } // namespace
@@ -131,6 +143,12 @@ MainWindow::MainWindow(QWidget* parent)
 
     // Only its check state is used; the user never sees it.
     ui->checkBox_format_firmware_info->hide();
+    // Under the picture of the connect page, in the page's blue: the tool is looking.
+    lookingIndicator = new SpinningProgressBar(kLookingSize, kLookingLineWidth, ui->frame);
+    lookingIndicator->setObjectName(QStringLiteral("spinner_looking_connect_device"));
+    lookingIndicator->setColor(QColor(0x44, 0x8a, 0xff));
+    lookingIndicator->move((ui->frame->width() - kLookingSize) / 2, kLookingTop);
+    lookingIndicator->hide();
     // Every page without a mouse; the window owns it as its child.
     new KeyboardNavigation(this);
 
@@ -197,17 +215,19 @@ void MainWindow::showDialogOverOverlay(QDialog* dialog)
     connect(dialog, &QDialog::finished, dim, &QWidget::hide);
     connect(dialog, &QDialog::finished, dim, &QObject::deleteLater);
     dialog->setModal(true);
-    dialog->setWindowFlags(dialog->windowFlags() & ~(Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint));
+    setDialogFrame(dialog);
     dialog->exec();
     dialog->deleteLater();
 }
 
 void MainWindow::showCloseProgramDialog(const QString& text)
 {
-    auto* dialog = new BaseDialog(DialogSpec(0, tr("프로그램 종료"), QString(), text,
-                                             [this] { on_button_yes_close_program_clicked(); }),
-                                  this);
-    showDialogOverOverlay(dialog);
+    DialogSpec question(0, tr("프로그램 종료"), QString(), text, [this] { on_button_yes_close_program_clicked(); });
+    if (sessionOpen || resumePrepared) {
+        // "Yes" would stop a write or drop a prepared update: Enter must not.
+        question.noByDefault();
+    }
+    showDialogOverOverlay(new BaseDialog(question, this));
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
@@ -238,8 +258,7 @@ void MainWindow::on_button_yes_close_program_clicked()
         // The application quits once the attempt has destroyed its engine session.
         connect(attempt.get(), &UpdateAttempt::ended, qApp, &QCoreApplication::quit);
         auto* closing = new CloseLoadingDialog(nullptr);
-        closing->setWindowFlags(closing->windowFlags() &
-                                ~(Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint));
+        setDialogFrame(closing);
         closing->show();
         // Also without an open session: a destruction that never reports back must not
         // leave the person with a closing dialog for ever.
@@ -339,7 +358,28 @@ void MainWindow::on_button_release_note_firmware_info_clicked()
     if (!jsonData) {
         return;
     }
-    openExternalAddress(QUrl(jsonData->releaseNotesUrl(ui->comboBox_select_language->currentIndex())));
+    openAddressOrShowIt(tr("릴리즈 노트"),
+                        QUrl(jsonData->releaseNotesUrl(ui->comboBox_select_language->currentIndex())));
+}
+
+bool MainWindow::openAddressOrShowIt(const QString& title, const QUrl& address)
+{
+    switch (openExternalAddress(address)) {
+    case Opened::Yes:
+        return true;
+    case Opened::Refused:
+        return false; // not a web page: nothing of it is shown
+    case Opened::NoBrowser:
+        break;
+    }
+    LOGW("no web browser opened \"%s\"", qPrintable(address.toString()));
+    auto* dialog = new BaseDialog(
+        DialogSpec(1, title, tr("웹 브라우저를 열 수 없습니다.\n아래 주소를 웹 브라우저에서 열어 주세요."),
+                   address.toString()),
+        this);
+    dialog->setContentSelectable();
+    showDialogOverOverlay(dialog);
+    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -357,6 +397,12 @@ void MainWindow::on_comboBox_select_language_activated(int index)
     // The form's own title is a placeholder; the program's name stays in every language.
     setWindowTitle(kWindowTitle);
     showProgramVersion();
+    // The form's texts came back in the new language; those filled from the
+    // catalog (and the reconnect hint after a layout change) are filled again.
+    showCatalogTexts();
+    if (resumePrepared) {
+        ui->label_info_connect_device_2->setText(tr("PC에 기기를 다시 연결해 주세요."));
+    }
     ui->button_start_select_language->setFocus(Qt::OtherFocusReason);
 }
 
@@ -385,6 +431,7 @@ void MainWindow::on_button_quit_program_clicked()
 void MainWindow::on_button_goto_first_clicked()
 {
     keepAwake.release();
+    showLooking(false);
     ui->stackedWidget->setCurrentIndex(PageSelectLanguage);
     ui->stackedWidget_main->setCurrentIndex(PageFirmwareInfo);
     if (resumePrepared) {
@@ -508,11 +555,18 @@ void MainWindow::slot_setup_and_startcmd()
 {
     keepAwake.acquire(QStringLiteral("Updating the device firmware"));
     ui->stackedWidget_main->setCurrentIndex(PageConnectDevice);
+    showLooking(true);
     QTimer::singleShot(kConnectionDelayMs, this, [this] { startConnectionAttempt(); });
+}
+
+void MainWindow::showLooking(bool looking)
+{
+    lookingIndicator->setVisible(looking);
 }
 
 void MainWindow::slot_connect_device_succeed()
 {
+    showLooking(false);
     delete spinner;
     spinner = new SpinningProgressBar(40, 4, ui->button_update_device_connected);
     spinner->move(240, 10);
@@ -567,7 +621,7 @@ void MainWindow::slot_current_operation_ok()
     const QString programFolder = appDir;
     // This run's own folder is in use, so the leftover clean-up passes it by; its load goes here.
     const QString ownFolder = workingDir && workingDir->isValid() ? workingDir->path() : QString();
-    workingFilesCleanup = QtConcurrent::run([tempLocation, removeFolders, programFolder, ownFolder] {
+    workingFilesCleanup = PoolTask::run([tempLocation, removeFolders, programFolder, ownFolder] {
         if (removeFolders) {
             WorkingFolder::removeLeftoverWorkingFolders(tempLocation);
             WorkingFolder::removeContainersAndLoad(ownFolder);
@@ -632,7 +686,7 @@ void MainWindow::startPackagePreparation()
     inputs.keepArchive = localFirmwarePresent;
     inputs.formatMode = formatMode();
     inputs.midSysPolicy = midSysPolicy();
-    packagePreparation = QtConcurrent::run(this, &MainWindow::preparePackage, inputs);
+    packagePreparation = PoolTask::run([this, inputs] { preparePackage(inputs); });
 }
 
 void MainWindow::preparePackage(const PreparationInputs& inputs)
@@ -755,7 +809,7 @@ void MainWindow::removePreparedFiles(std::function<void()> then)
                                 ? QString()
                                 : workingPath + QLatin1Char('/') + packageFileName;
     workingFilesCleanup.waitForFinished();
-    workingFilesCleanup = QtConcurrent::run([this, folder, archive, then] {
+    workingFilesCleanup = PoolTask::run([this, folder, archive, then] {
         WorkingFolder::removeContainersAndLoad(folder);
         if (!archive.isEmpty() && QFileInfo(archive).isFile()) {
             QFile::remove(archive);
@@ -904,8 +958,9 @@ bool MainWindow::askStorageWarning()
     // No hold while the question waits for the person; the write after "Continue" holds again.
     keepAwake.release();
     const FailureMessages::Message question = FailureMessages::storageWarning();
+    // Enter cancels: going on writes to a storage near the end of its life.
     const int answer = showMessageBox(nullptr, MessageBoxQuestion, question.title, question.text, question.yes,
-                                      question.no);
+                                      question.no, 1);
     if (answer == 0) {
         keepAwake.acquire(QStringLiteral("Writing the device firmware"));
     }
@@ -933,6 +988,8 @@ void MainWindow::showAttemptOutcome(const UpdateAttempt::Outcome& outcome)
         return;
     }
     sessionOpen = false;
+    // Whatever comes next (a dialog, a fresh attempt) says itself whether the tool looks.
+    showLooking(false);
     LOG_AS(Logger::D, "MainWindow::showAttemptOutcome", "current operation failed: error code[%d], error msg[%s].",
            outcome.code, outcome.text.toUtf8().constData());
     // While closing, the stop that ended the attempt starts nothing new.
@@ -962,6 +1019,7 @@ void MainWindow::showAttemptOutcome(const UpdateAttempt::Outcome& outcome)
         if (UpdateAttempt::retryPortFile(portTries)) {
             ui->label_text_dc_connect_device->setText(
                 FailureMessages::portRetrying(portTries + 1, UpdateAttempt::kPortFileTries));
+            showLooking(true);
             QTimer::singleShot(UpdateAttempt::kPortRetryDelayMs, this, [this] { startConnectionAttempt(); });
             return;
         }
@@ -980,11 +1038,14 @@ void MainWindow::showAttemptOutcome(const UpdateAttempt::Outcome& outcome)
     }
     case Failure::NoDevice:
     case Failure::SecureLinkRefused: {
-        // The device never became ready: as after a wait that ran out.
+        // The device never became ready: as after a wait that ran out. OK waits
+        // again; a person who cannot get the device ready goes back to the start.
         keepAwake.release();
         const FailureMessages::Message message = FailureMessages::connectionTimeout();
-        showDialogOverOverlay(new BaseDialog(DialogSpec(1, message.title, QString(), message.text, {}, {},
-                                                        [this] { emit signal_setup_and_startcmd(); }),
+        showDialogOverOverlay(new BaseDialog(DialogSpec(0, message.title, QString(), message.text,
+                                                        QCoreApplication::translate("BaseDialog", "확인"),
+                                                        tr("처음으로"), [this] { emit signal_setup_and_startcmd(); },
+                                                        [this] { on_button_goto_first_clicked(); }, {}),
                                              this));
         endUpdateDisplay();
         return;
@@ -995,9 +1056,11 @@ void MainWindow::showAttemptOutcome(const UpdateAttempt::Outcome& outcome)
         ui->checkBox_format_firmware_info->setCheckState(Qt::Checked);
         ui->label_info_connect_device_2->setText(tr("PC에 기기를 다시 연결해 주세요."));
         const FailureMessages::Message message = FailureMessages::layoutChange();
+        // "Yes" erases the whole device: Enter goes back to the start instead.
         showDialogOverOverlay(new BaseDialog(DialogSpec(0, message.title, message.codeLine, message.text, message.yes,
                                                         message.no, [this] { slot_restart_update_progress(); },
-                                                        [this] { on_button_goto_first_clicked(); }, {}),
+                                                        [this] { on_button_goto_first_clicked(); }, {})
+                                                 .noByDefault(),
                                              this));
         endUpdateDisplay();
         return;
@@ -1116,24 +1179,49 @@ void MainWindow::fillCompletionAndFormatTexts(const QString& deviceName)
             .arg(deviceName));
 }
 
+void MainWindow::showCatalogTexts()
+{
+    switch (catalogShown) {
+    case CatalogShown::None:
+        return;
+    case CatalogShown::Served: {
+        const QString deviceName = jsonData->deviceName();
+        ui->label_device_name_firmware_info->setText(QStringLiteral("[ ") + deviceName + QStringLiteral(" ]"));
+        ui->label_name_device_connected->setText(deviceName);
+        ui->label_fwVersion_download->setText(tr("%1 Firmware v%2").arg(deviceName, jsonData->offeredVersion()));
+        ui->label_firmware_version_firmware_info->setText(QStringLiteral("v") + jsonData->offeredVersion() +
+                                                          jsonData->packageSizeText());
+        fillCompletionAndFormatTexts(deviceName);
+        return;
+    }
+    case CatalogShown::Local:
+        ui->label_device_name_firmware_info->setText(QStringLiteral("[ ") + FailureMessages::modelName() +
+                                                     QStringLiteral(" ]"));
+        ui->label_name_device_connected->setText(FailureMessages::modelName());
+        if (localFirmwarePresent) {
+            ui->label_firmware_text_firmware_info->setText(tr("로컬 펌웨어 버전 : "));
+            ui->label_firmware_version_firmware_info->setText(
+                localFirmwareKind == WorkingFolder::PackageArchive
+                    ? QStringLiteral("v") + PackageExtractor::packageVersion(localPackageName)
+                    : tr("알 수 없음"));
+        }
+        fillCompletionAndFormatTexts(FailureMessages::modelName());
+        return;
+    }
+}
+
 void MainWindow::slot_on_server_json_loaded()
 {
     jsonData = std::make_unique<JsonData>(jsonHandler.catalogRoot());
-    const QString deviceName = jsonData->deviceName();
-
-    ui->label_device_name_firmware_info->setText(QStringLiteral("[ ") + deviceName + QStringLiteral(" ]"));
-    ui->label_name_device_connected->setText(deviceName);
-    ui->label_fwVersion_download->setText(tr("%1 Firmware v%2").arg(deviceName, jsonData->offeredVersion()));
+    catalogShown = CatalogShown::Served;
 
     useLocalFirmware = jsonData->useLocalFirmware().value_or(useLocalFirmware);
     deleteWorkingFiles = jsonData->deleteWorkingFiles().value_or(deleteWorkingFiles);
     applyTraceSwitch(jsonData->traceEnabled());
     applyDeleteWorkingFiles();
     chooseWorkingFolder();
+    showCatalogTexts();
 
-    ui->label_firmware_version_firmware_info->setText(QStringLiteral("v") + jsonData->offeredVersion() +
-                                                      jsonData->packageSizeText());
-    fillCompletionAndFormatTexts(deviceName);
     requiredDiskSpaceMiB = jsonData->requiredDiskSpaceMiB();
     primaryUrl = jsonData->primaryUrl();
 
@@ -1152,8 +1240,9 @@ void MainWindow::showNewerProgramDialog(const QString& address)
 {
     auto* dialog = new BaseDialog(DialogSpec(1, tr("업데이트 알림"), QString(),
                                              tr("최신 버전이 있습니다.\n홈페이지에서 최신 버전을 다운받으세요."), {}, {},
-                                             [address] {
-                                                 openExternalAddress(QUrl(address));
+                                             [this, address] {
+                                                 // Without a browser the person copies the address first.
+                                                 openAddressOrShowIt(tr("업데이트 알림"), QUrl(address));
                                                  QCoreApplication::quit();
                                              }),
                                   this);
@@ -1166,9 +1255,6 @@ void MainWindow::slot_on_local_json_loaded()
     // The override file has the catalog's shape; read it by the same rules.
     const JsonData overrides(jsonHandler.overrideRoot());
 
-    ui->label_device_name_firmware_info->setText(QStringLiteral("[ ") + FailureMessages::modelName() + QStringLiteral(" ]"));
-    ui->label_name_device_connected->setText(FailureMessages::modelName());
-
     useLocalFirmware = overrides.useLocalFirmware().value_or(false);
     deleteWorkingFiles = overrides.deleteWorkingFiles().value_or(false);
     if (overrides.keepsUserData()) {
@@ -1179,15 +1265,8 @@ void MainWindow::slot_on_local_json_loaded()
     applyTraceSwitch(overrides.traceEnabled());
     applyDeleteWorkingFiles();
     chooseWorkingFolder();
-
-    if (localFirmwarePresent) {
-        ui->label_firmware_text_firmware_info->setText(tr("로컬 펌웨어 버전 : "));
-        ui->label_firmware_version_firmware_info->setText(
-            localFirmwareKind == WorkingFolder::PackageArchive
-                ? QStringLiteral("v") + PackageExtractor::packageVersion(localPackageName)
-                : tr("알 수 없음"));
-    }
-    fillCompletionAndFormatTexts(FailureMessages::modelName());
+    catalogShown = CatalogShown::Local;
+    showCatalogTexts();
 }
 
 // ---------------------------------------------------------------------------

@@ -209,6 +209,13 @@ private:
     void applyTraceSwitch(bool on);
     void applyDeleteWorkingFiles();
     void fillCompletionAndFormatTexts(const QString& deviceName);
+    // The texts of the pages that come from the loaded catalog, in the language now installed.
+    void showCatalogTexts();
+    // Hands a web address to the desktop; when no browser takes it, shows it in
+    // a dialog the person can copy it from. False when it was not opened.
+    bool openAddressOrShowIt(const QString& title, const QUrl& address);
+    // The busy indicator of the connect page: shown while the tool looks for the device.
+    void showLooking(bool looking);
     void showNewerProgramDialog(const QString& address);
     void startFirmwareDownload();
     void startPreparedLoad();
@@ -234,6 +241,14 @@ private:
 
     JSONHandler jsonHandler;
     std::unique_ptr<JsonData> jsonData;
+    // Which catalog filled the pages' texts, so a language switch fills them again.
+    enum class CatalogShown
+    {
+        None,
+        Served, // jsonData
+        Local,  // the override file and the load beside the program
+    };
+    CatalogShown catalogShown = CatalogShown::None;
     QString catalogAddress;
     bool traceSwitchedOn = false;
     QString primaryUrl;
@@ -279,6 +294,7 @@ private:
 
     QPointer<QLabel> overlay;
     QPointer<SpinningProgressBar> spinner;
+    SpinningProgressBar* lookingIndicator = nullptr;
 
     // The package preparation running on the pool; waited for before the
     // window goes, since it reports through this window's signals.

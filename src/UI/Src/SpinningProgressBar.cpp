@@ -18,6 +18,22 @@ SpinningProgressBar::SpinningProgressBar(int size, int lineWidth, QWidget* paren
     timer_->start(kTickMs);
 }
 
+void SpinningProgressBar::setColor(const QColor& color)
+{
+    color_ = color;
+    update();
+}
+
+void SpinningProgressBar::setVisible(bool visible)
+{
+    QWidget::setVisible(visible);
+    if (visible) {
+        timer_->start(kTickMs);
+    } else {
+        timer_->stop();
+    }
+}
+
 void SpinningProgressBar::updateAngle()
 {
     angle_ -= kStep;
@@ -33,6 +49,6 @@ void SpinningProgressBar::paintEvent(QPaintEvent* /*event*/)
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal w = lineWidth_;
     const QRectF rect(w / 2, w / 2, width() - w, height() - w);
-    painter.setPen(QPen(QBrush(QColor(255, 255, 255, 255)), w, Qt::SolidLine, Qt::RoundCap));
+    painter.setPen(QPen(QBrush(color_), w, Qt::SolidLine, Qt::RoundCap));
     painter.drawArc(rect, angle_, kSpan);
 }
