@@ -367,6 +367,41 @@ private slots:
         QVERIFY(opened.isEmpty());
     }
 
+    // With no browser to open the notes, the address is shown to copy.
+    void releaseNotesWithoutABrowserShowTheAddress()
+    {
+        startWithReplacementCatalog({});
+        QDesktopServices::unsetUrlHandler("https");
+        QTemporaryDir emptyPath;
+        const QByteArray path = qgetenv("PATH");
+        const QByteArray browser = qgetenv("BROWSER");
+        const QByteArray defaultBrowser = qgetenv("DEFAULT_BROWSER");
+        qputenv("PATH", emptyPath.path().toLocal8Bit());
+        qunsetenv("BROWSER");
+        qunsetenv("DEFAULT_BROWSER");
+        bool selectable = false;
+        DialogAnswerer answerer([&](const ShownDialog&, int) {
+            auto* dialog = qobject_cast<BaseDialog*>(QApplication::activeModalWidget());
+            auto* content = dialog ? dialog->findChild<QLabel*>("label_content_black_base_dialog") : nullptr;
+            selectable = content && content->textInteractionFlags().testFlag(Qt::TextSelectableByMouse) &&
+                         content->textFormat() == Qt::PlainText;
+            return QStringLiteral("button_ok_base_dialog");
+        });
+        click("button_release_note_firmware_info");
+        qputenv("PATH", path);
+        qputenv("BROWSER", browser);
+        qputenv("DEFAULT_BROWSER", defaultBrowser);
+        QDesktopServices::setUrlHandler("https", this, "openUrl");
+
+        QCOMPARE(answerer.dialogs.size(), 1);
+        QCOMPARE(answerer.dialogs[0].title, QStringLiteral("릴리즈 노트"));
+        QCOMPARE(answerer.dialogs[0].text, QStringLiteral("https://example.com/notes-ko"));
+        QCOMPARE(answerer.dialogs[0].buttons.size(), 1);
+        QVERIFY(selectable);
+        QVERIFY(opened.isEmpty());
+        QCOMPARE(stack("stackedWidget_main")->currentIndex(), int(MainWindow::PageFirmwareInfo));
+    }
+
     void tooLittleDiskSpaceStopsBeforeDownloading()
     {
         CatalogFacts facts;

@@ -465,6 +465,11 @@ void tourPages(Tour& tour, MainWindow& window)
 
     tour.showMainPage(MainWindow::PageConnectDevice);
     tour.setIndex("stackedWidget_connect_device", 0);
+    // Looking for the device: the page's busy indicator turns under the picture.
+    auto* looking = window.findChild<QWidget*>(QStringLiteral("spinner_looking_connect_device"));
+    if (looking) {
+        looking->show();
+    }
     tour.shootPage(QStringLiteral("connect_request"));
     window.slot_connect_device_succeed(); // the download agent is connecting: a spinner, the button off
     tour.shootPage(QStringLiteral("connect_connected_busy"));
