@@ -4,8 +4,7 @@
 
 #include <QDir>
 #include <QLibrary>
-#include <QMutex>
-#include <QMutexLocker>
+#include <mutex>
 
 #include <chrono>
 #include <condition_variable>
@@ -13,7 +12,7 @@
 
 namespace {
 
-QMutex folderMutex;
+std::mutex folderMutex;
 QString folderOverride;
 
 // std types, so that a thread checker sees the hand-over between devices.
@@ -29,7 +28,7 @@ namespace SecureLinkLibrary {
 
 QString path()
 {
-    QMutexLocker lock(&folderMutex);
+    std::unique_lock<std::mutex> lock(folderMutex);
     const QString folder = folderOverride.isEmpty() ? FileUtils::appDir() : folderOverride;
     return QDir(folder).filePath(QStringLiteral("SLA_Challenge"));
 }
@@ -63,7 +62,7 @@ void releaseExchange()
 
 void setFolder(const QString& folder)
 {
-    QMutexLocker lock(&folderMutex);
+    std::unique_lock<std::mutex> lock(folderMutex);
     folderOverride = folder;
 }
 

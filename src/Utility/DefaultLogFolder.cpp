@@ -4,15 +4,14 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QMutex>
-#include <QMutexLocker>
+#include <mutex>
 #include <QSettings>
 
 namespace {
 
 const char kLogFolderName[] = "Kelvra_Updater_Logs";
 
-QMutex overrideMutex;
+std::mutex overrideMutex;
 QString machineFolderOverride;
 
 QString platformMachineDataFolder()
@@ -51,7 +50,7 @@ bool isUsable(const QString& folder)
 
 void setMachineDataFolderOverride(const QString& folder)
 {
-    QMutexLocker locker(&overrideMutex);
+    std::unique_lock<std::mutex> locker(overrideMutex);
     machineFolderOverride = folder;
 }
 
@@ -59,7 +58,7 @@ std::string getDefaultLogFolder()
 {
     QString machineFolder;
     {
-        QMutexLocker locker(&overrideMutex);
+        std::unique_lock<std::mutex> locker(overrideMutex);
         machineFolder = machineFolderOverride;
     }
     if (machineFolder.isEmpty()) {

@@ -5,8 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
-#include <QMutexLocker>
+#include <mutex>
 #include <QRegularExpression>
 
 #include <array>
@@ -30,7 +29,7 @@ const char kVendorText[] = "0e8d";
 const char kFirstProductText[] = "0003";
 const char kSecondProductText[] = "2000";
 
-QMutex rootMutex;
+std::mutex rootMutex;
 QString configuredSysfsRoot = QStringLiteral("/sys");
 
 // Matches when the instance ID holds both the vendor and the product text, in any letter case.
@@ -205,12 +204,12 @@ void PrintDriverVersion::run()
 
 void PrintDriverVersion::setSysfsRoot(const QString& root)
 {
-    QMutexLocker locker(&rootMutex);
+    std::unique_lock<std::mutex> locker(rootMutex);
     configuredSysfsRoot = root;
 }
 
 QString PrintDriverVersion::sysfsRoot()
 {
-    QMutexLocker locker(&rootMutex);
+    std::unique_lock<std::mutex> locker(rootMutex);
     return configuredSysfsRoot;
 }

@@ -5,7 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QMutex>
+#include <mutex>
 #include <QSet>
 #include <QThread>
 #include <QThreadPool>
@@ -47,7 +47,7 @@ public:
 
     void start(const QString& label, qint64 total) override
     {
-        QMutexLocker lock(&mutex_);
+        const std::lock_guard<std::mutex> lock(mutex_);
         label_ = label;
         total_ = total;
         done_ = 0;
@@ -57,13 +57,13 @@ public:
     }
     void update(qint64 done, int percent) override
     {
-        QMutexLocker lock(&mutex_);
+        const std::lock_guard<std::mutex> lock(mutex_);
         done_ = done;
         percent_ = qBound(0, percent, 100);
     }
     void finish() override
     {
-        QMutexLocker lock(&mutex_);
+        const std::lock_guard<std::mutex> lock(mutex_);
         if (writing_) {
             writeMs_ = clock_.elapsed();
         }
@@ -71,7 +71,7 @@ public:
     }
     void note(const QString& text) override
     {
-        QMutexLocker lock(&mutex_);
+        const std::lock_guard<std::mutex> lock(mutex_);
         stage_ = firstLine(text);
         notes_.append(text);
     }
@@ -90,14 +90,14 @@ public:
     // What to draw now; the notes since the last look are handed over once.
     View take()
     {
-        QMutexLocker lock(&mutex_);
+        const std::lock_guard<std::mutex> lock(mutex_);
         View view{label_, stage_, total_, done_, percent_, writing_, writing_ ? clock_.elapsed() : writeMs_, notes_};
         notes_.clear();
         return view;
     }
 
 private:
-    QMutex mutex_;
+    std::mutex mutex_;
     QString label_;
     QString stage_ = QStringLiteral("starting");
     qint64 total_ = 0;
@@ -196,7 +196,7 @@ void BenchRun::discover()
         }
         taken.insert(name);
         LOGI("bench: found a device on port %s", port);
-        QMutexLocker lock(&foundMutex_);
+        const std::lock_guard<std::mutex> lock(foundMutex_);
         foundPorts_.append(name);
     }
     discovering_ = false;
@@ -227,7 +227,7 @@ QList<BenchRun::DeviceResult> BenchRun::run()
         const bool stillLooking = discovering_;
         QStringList found;
         {
-            QMutexLocker lock(&foundMutex_);
+            const std::lock_guard<std::mutex> lock(foundMutex_);
             found.swap(foundPorts_);
         }
         for (const QString& port : found) {

@@ -11,7 +11,7 @@
 #include "DeviceUpdate.h"
 
 #include <QList>
-#include <QMutex>
+#include <mutex>
 #include <QString>
 #include <QStringList>
 
@@ -63,7 +63,7 @@ private:
     QList<std::shared_ptr<BenchDevice>> devices_;
     std::atomic<bool> discovering_{false};
     // Ports found by the look for devices, handed to the main thread.
-    QMutex foundMutex_;
+    std::mutex foundMutex_;
     QStringList foundPorts_;
     int drawnLines_ = 0;
 };

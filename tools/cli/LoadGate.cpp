@@ -2,6 +2,7 @@
 
 #include "Utility/Logger.h"
 
+#include <chrono>
 #include <utility>
 
 namespace {
@@ -47,13 +48,13 @@ void LoadGate::Hold::release()
 
 LoadGate::Hold LoadGate::shared(const std::atomic<bool>& stop)
 {
-    QMutexLocker lock(&mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     // A waiting full reset goes first, or a steady stream of new devices would starve it.
     while (exclusiveHeld_ || exclusiveWaiters_ > 0) {
         if (stop || broken_) {
             return {};
         }
-        changed_.wait(&mutex_, kStopPollMs);
+        changed_.wait_for(lock, std::chrono::milliseconds(kStopPollMs));
     }
     if (broken_) {
         return {};
@@ -64,23 +65,23 @@ LoadGate::Hold LoadGate::shared(const std::atomic<bool>& stop)
 
 LoadGate::Hold LoadGate::exclusive(const std::atomic<bool>& stop, const std::function<void()>& waiting)
 {
-    QMutexLocker lock(&mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     ++exclusiveWaiters_;
     bool told = false;
     while (exclusiveHeld_ || sharedHolders_ > 0 || broken_) {
         if (stop || broken_) {
             --exclusiveWaiters_;
-            changed_.wakeAll();
+            changed_.notify_all();
             return {};
         }
         if (!told && waiting) {
             told = true;
             lock.unlock();
             waiting();
-            lock.relock();
+            lock.lock();
             continue;
         }
-        changed_.wait(&mutex_, kStopPollMs);
+        changed_.wait_for(lock, std::chrono::milliseconds(kStopPollMs));
     }
     --exclusiveWaiters_;
     exclusiveHeld_ = true;
@@ -89,10 +90,10 @@ LoadGate::Hold LoadGate::exclusive(const std::atomic<bool>& stop, const std::fun
         LOGE("the shared load cannot be switched to a full reset");
         // Whatever half-state the load is in, it goes back to keep-data before anyone uses it.
         const bool switchedBack = switchLoad_(false);
-        lock.relock();
+        lock.lock();
         broken_ = !switchedBack;
         exclusiveHeld_ = false;
-        changed_.wakeAll();
+        changed_.notify_all();
         return {};
     }
     return Hold(this, true);
@@ -100,26 +101,26 @@ LoadGate::Hold LoadGate::exclusive(const std::atomic<bool>& stop, const std::fun
 
 bool LoadGate::broken() const
 {
-    QMutexLocker lock(&mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     return broken_;
 }
 
 void LoadGate::releaseShared()
 {
-    QMutexLocker lock(&mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     --sharedHolders_;
-    changed_.wakeAll();
+    changed_.notify_all();
 }
 
 void LoadGate::releaseExclusive()
 {
     const bool switchedBack = switchLoad_(false);
-    QMutexLocker lock(&mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     if (!switchedBack) {
         // The load stays closed: a keep-data attempt must never see a full reset's scatter.
         LOGE("the shared load cannot be switched back to keep-data; no further device is updated from it");
         broken_ = true;
     }
     exclusiveHeld_ = false;
-    changed_.wakeAll();
+    changed_.notify_all();
 }

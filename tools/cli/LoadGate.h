@@ -7,12 +7,12 @@
 #ifndef ORVO4_CLI_LOADGATE_H
 #define ORVO4_CLI_LOADGATE_H
 
-#include <QMutex>
 #include <QString>
-#include <QWaitCondition>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 class LoadGate
 {
@@ -53,8 +53,9 @@ private:
     void releaseExclusive();
 
     std::function<bool(bool)> switchLoad_;
-    mutable QMutex mutex_;
-    QWaitCondition changed_;
+    // Standard locks, which ThreadSanitizer sees (Debian's QMutex it cannot).
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
     int sharedHolders_ = 0;
     int exclusiveWaiters_ = 0;
     bool exclusiveHeld_ = false;
