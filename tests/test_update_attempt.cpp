@@ -172,22 +172,33 @@ private slots:
     void anUpdateRunsToItsEnd_data()
     {
         QTest::addColumn<QByteArray>("settings");
-        QTest::newRow("callbacks on the calling thread") << QByteArray("present=yes\n");
-        QTest::newRow("callbacks from the engine's thread") << QByteArray("present=yes\ncallback_thread=engine\n");
-        QTest::newRow("with the secure link") << QByteArray("present=yes\nda_sla=ENABLED\n");
+        QTest::addColumn<bool>("atOnce");
+        QTest::newRow("callbacks on the calling thread") << QByteArray("present=yes\n") << false;
+        QTest::newRow("callbacks from the engine's thread") << QByteArray("present=yes\ncallback_thread=engine\n")
+                                                            << false;
+        QTest::newRow("with the secure link") << QByteArray("present=yes\nda_sla=ENABLED\n") << false;
+        // "Update" the moment the device says it is ready, as a tool does: its
+        // connection task may not have returned yet.
+        QTest::newRow("update asked at the ready signal") << QByteArray("present=yes\n") << true;
     }
     void anUpdateRunsToItsEnd()
     {
         QFETCH(QByteArray, settings);
+        QFETCH(bool, atOnce);
         Device device(settings);
         Load load;
         QVERIFY(load.ok);
         auto attempt = load.attempt();
         Watch watch(*attempt);
+        if (atOnce) {
+            connect(attempt.get(), &UpdateAttempt::deviceReady, attempt.get(), &UpdateAttempt::startUpdate);
+        }
         attempt->start();
         QTRY_COMPARE_WITH_TIMEOUT(watch.ready.size(), 1, kWaitMs);
         QVERIFY(!attempt->hardwareInfo().isEmpty());
-        attempt->startUpdate();
+        if (!atOnce) {
+            attempt->startUpdate();
+        }
         QTRY_COMPARE_WITH_TIMEOUT(watch.ended.size(), 1, kWaitMs);
         QCOMPARE(watch.finished.size(), 1);
         QCOMPARE(watch.failure(), UpdateAttempt::Failure::None);

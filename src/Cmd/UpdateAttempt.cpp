@@ -161,10 +161,21 @@ void UpdateAttempt::start()
 
 void UpdateAttempt::startUpdate()
 {
-    if (phase_ != Phase::Ready || hasOutcome_) {
+    if (hasOutcome_ || !(phase_ == Phase::Ready || (phase_ == Phase::Connecting && deviceReady_))) {
         LOGE("the update starts only once the device is ready");
         return;
     }
+    if (phase_ == Phase::Connecting) {
+        // The device said it is ready while its connection task is still
+        // returning: the job list starts once that task has ended, never beside it.
+        updateRequested_ = true;
+        return;
+    }
+    beginUpdate();
+}
+
+void UpdateAttempt::beginUpdate()
+{
     phase_ = Phase::Updating;
     stallWatchdog_.start();
     jobListStarted_ = true;
@@ -216,6 +227,7 @@ void UpdateAttempt::onDeviceAnswered()
 void UpdateAttempt::onDeviceReady(const QString& hardwareInfo)
 {
     hardwareInfo_ = hardwareInfo;
+    deviceReady_ = true;
     if (!hasOutcome_) {
         emit deviceReady(hardwareInfo);
     }
@@ -228,6 +240,8 @@ void UpdateAttempt::onConnectingEnded()
         // The stop came while the connection finished: nothing else will report it.
         if (callbacks_->isStopRequested()) {
             setOutcome({Failure::Stopped, kCodeStopped, QStringLiteral("stopped while connecting")});
+        } else if (updateRequested_) {
+            beginUpdate();
         }
     }
     advanceEnding();

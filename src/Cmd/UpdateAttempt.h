@@ -137,6 +137,7 @@ private:
     void onWorkerFailed(int code, const QString& text);
     void onWorkerOk();
     void onConnectingEnded();
+    void beginUpdate();
     void onStalled();
     void onFlashProgress(const FlashPlan::Progress& progress);
     // Runs on the worker's thread, inside the life-cycle command's after-hook.
@@ -161,6 +162,10 @@ private:
     std::shared_ptr<EngineCallbacks> callbacks_;
     std::shared_ptr<BackgroundWorker> worker_;
     Phase phase_ = Phase::Prepared;
+    // The device reported ready (its connection task may still be returning).
+    bool deviceReady_ = false;
+    // "Update" came before that task had ended: it starts when it has.
+    bool updateRequested_ = false;
     QFuture<void> connecting_;
     QFutureWatcher<void> connectingWatch_;
     QFuture<void> destroying_;
