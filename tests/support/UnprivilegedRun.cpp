@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -23,6 +25,50 @@ const char kAccount[] = "65534";
 const int kRefusedAsRoot = 3;
 const int kWaitMs = 60000;
 
+constexpr QFileDevice::Permissions kReachable = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                 QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                                 QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                                 QFileDevice::ExeOther;
+
+// The shared libraries this process loaded from outside the system's folders:
+// those of the build tree, which the copy must find beside it.
+QStringList ownLibraries()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    QStringList libraries;
+    if (!maps.open(QIODevice::ReadOnly)) {
+        return libraries;
+    }
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const int slash = line.indexOf('/');
+        if (slash < 0) {
+            continue;
+        }
+        const QString path = QString::fromLocal8Bit(line.mid(slash));
+        const bool library = QFileInfo(path).fileName().contains(QLatin1String(".so"));
+        const bool system = path.startsWith(QLatin1String("/usr/")) || path.startsWith(QLatin1String("/lib"));
+        if (library && !system && !libraries.contains(path)) {
+            libraries << path;
+        }
+    }
+    return libraries;
+}
+
+bool copyRunnable(const SharedFolder& folder, QString& program, QString& failure)
+{
+    program = folder.filePath(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    QStringList sources{QCoreApplication::applicationFilePath()};
+    sources += ownLibraries();
+    for (const QString& source : sources) {
+        const QString target = folder.filePath(QFileInfo(source).fileName());
+        if (!QFile::copy(source, target) || !QFile::setPermissions(target, kReachable)) {
+            failure = QStringLiteral("copying %1 to %2").arg(source, target);
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 bool needed()
@@ -42,11 +88,24 @@ Result ask(const QStringList& arguments)
         result.failure = QStringLiteral("setpriv (util-linux) is not installed");
         return result;
     }
+    // The build tree may lie in a folder only its owner can enter (a clone in a
+    // home folder of mode 0700): the child runs from a copy, with the libraries
+    // of the build tree beside it, in a folder every account can reach.
+    SharedFolder runnable;
+    QString program;
+    QString failure;
+    if (!runnable.isValid() || !copyRunnable(runnable, program, failure)) {
+        result.failure = QStringLiteral("cannot make the test program reachable: ") + failure;
+        return result;
+    }
     QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_LIBRARY_PATH"), runnable.path());
+    child.setProcessEnvironment(environment);
     child.start(setpriv, QStringList{QStringLiteral("--reuid=") + QLatin1String(kAccount),
                                      QStringLiteral("--regid=") + QLatin1String(kAccount),
-                                     QStringLiteral("--clear-groups"), QStringLiteral("--"),
-                                     QCoreApplication::applicationFilePath(), QLatin1String(kArgument)} +
+                                     QStringLiteral("--clear-groups"), QStringLiteral("--"), program,
+                                     QLatin1String(kArgument)} +
                              arguments);
     if (!child.waitForStarted(kWaitMs) || !child.waitForFinished(kWaitMs)) {
         child.kill();
@@ -99,11 +158,7 @@ bool handOver(const QString& path)
 
 SharedFolder::SharedFolder() : dir_(QStringLiteral("/tmp/unprivileged-check-XXXXXX"))
 {
-    valid_ = dir_.isValid() &&
-             QFile::setPermissions(dir_.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                    QFileDevice::ExeOwner | QFileDevice::ReadGroup |
-                                                    QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                                                    QFileDevice::ExeOther);
+    valid_ = dir_.isValid() && QFile::setPermissions(dir_.path(), kReachable);
 }
 
 } // namespace UnprivilegedRun
