@@ -179,13 +179,13 @@ private slots:
 
         const QString three = QStringLiteral("p1=100 p2=300 p3=600");
         QTest::newRow("third partition half written")
-            << three << "" << QStringList{"p1 [1/3]|100", "p2 [2/3]|100", "p3 [3/3]|50"} << 70 << "p3 0%";
+            << three << "" << QStringList{"p1 [1/3]|100", "p2 [2/3]|100", "p3 [3/3]|50"} << 70 << "p3 50%";
         QTest::newRow("index 3 at 50 % without a name counts the first two finished")
-            << three << "" << QStringList{"p1 [1/3]|100", "p2 [2/3]|100", "[3|50"} << 40 << "[3 0%";
+            << three << "" << QStringList{"p1 [1/3]|100", "p2 [2/3]|100", "[3|50"} << 40 << "[3 50%";
         QTest::newRow("first partition under way")
-            << three << "" << QStringList{"p1 [1/3]|0", "p1 [1/3]|50"} << 5 << "p1 0%";
+            << three << "" << QStringList{"p1 [1/3]|0", "p1 [1/3]|50"} << 5 << "p1 50%";
         QTest::newRow("every partition written")
-            << three << "" << QStringList{"p1 [1/3]|100", "p2 [2/3]|100", "p3 [3/3]|100"} << 100 << "p3 0%";
+            << three << "" << QStringList{"p1 [1/3]|100", "p2 [2/3]|100", "p3 [3/3]|100"} << 100 << "p3 100%";
         QTest::newRow("empty info keeps the percentage")
             << three << "" << QStringList{"p1 [1/3]|100", "p2 [2/3]|50", "|0"} << 25 << "25%";
         QTest::newRow("empty info first") << three << "" << QStringList{"|0"} << 0 << "0%";
@@ -195,21 +195,21 @@ private slots:
         QTest::newRow("scatter-file is no finished partition")
             << three << ""
             << QStringList{"scatter-file|0", "scatter-file|100", "p1 [1/3]|100", "p2 [2/3]|50"} << 25
-            << "p2 0%";
+            << "p2 50%";
         QTest::newRow("an image that does not exist counts nothing")
             << "p1=100 p2=- p3=300" << "" << QStringList{"p1 [1/3]|100", "p2 [2/3]|100", "p3 [3/3]|50"} << 62
-            << "p3 0%";
+            << "p3 50%";
         QTest::newRow("total size 0") << "p1=- p2=0" << "" << QStringList{"p1 [1/2]|100", "p2 [2/2]|50"} << 0
-                                      << "p2 0%";
+                                      << "p2 50%";
         // Written, so counted: the bar moves while mid_sys is written, whatever the policy.
         QTest::newRow("mid_sys without a policy counts as written")
-            << "mid_sys=500 p1=500" << "" << QStringList{"mid_sys [1/2]|50"} << 25 << "mid_sys 0%";
+            << "mid_sys=500 p1=500" << "" << QStringList{"mid_sys [1/2]|50"} << 25 << "mid_sys 50%";
         QTest::newRow("mid_sys updated")
             << "mid_sys=500 p1=500" << "UPDATE" << QStringList{"mid_sys [1/2]|100", "p1 [2/2]|50"} << 75
-            << "p1 0%";
+            << "p1 50%";
         QTest::newRow("partition named in capitals")
             << "BOOT=400 super=600" << "" << QStringList{"BOOT [1/2]|100", "super [2/2]|50"} << 70
-            << "super 0%";
+            << "super 50%";
     }
 
     void overallProgress()
@@ -233,11 +233,11 @@ private slots:
         openWindow(QString());
         announce(QStringLiteral("a1=100 a2=300"));
         report(widget()->flashJobs(), {"a1 [1/2]|100", "a2 [2/2]|100"});
-        expectShown(100, QStringLiteral("a2 0%"));
+        expectShown(100, QStringLiteral("a2 100%"));
 
         announce(QStringLiteral("b1=500 b2=500"));
         report(widget()->flashJobs(), {"b1 [1/2]|100", "b2 [2/2]|50"});
-        expectShown(75, QStringLiteral("b2 0%"));
+        expectShown(75, QStringLiteral("b2 50%"));
     }
 
     void flashJobsFollowTheFormatBox_data()

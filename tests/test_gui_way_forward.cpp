@@ -591,8 +591,17 @@ private slots:
         QVERIFY(!window->sleepInhibitor().isWanted());
         const bool worked = QLatin1String(row.name) != QLatin1String("not enough disk space");
         QCOMPARE(acquisitions > 0, worked);
-        QTRY_COMPARE_WITH_TIMEOUT(logind->calls().size() > inhibitCallsBefore, worked, kWaitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(logind->openHolds(), 0, kWaitMs);
+        if (worked) {
+            // Each hold the row took reached logind and was let go: a row that
+            // took none fails here instead of passing at once.
+            QTRY_VERIFY_WITH_TIMEOUT(logind->calls().size() > inhibitCallsBefore, kWaitMs);
+            for (int call = inhibitCallsBefore; call < logind->calls().size(); ++call) {
+                QTRY_VERIFY2_WITH_TIMEOUT(logind->released(call), qPrintable(QString::number(call)), kWaitMs);
+            }
+        } else {
+            QCOMPARE(logind->calls().size(), inhibitCallsBefore);
+        }
+        QCOMPARE(logind->openHolds(), 0);
 
         QStringList titles;
         for (const Seen& shown : seen) {

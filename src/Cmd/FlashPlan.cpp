@@ -64,7 +64,8 @@ FlashPlan::Progress FlashPlan::report(unsigned int percent, const QString& info)
         const QRegularExpressionMatch nameMatch = namePattern.match(info);
         name = nameMatch.hasMatch() ? nameMatch.captured(1) : QString();
         overallPercent_ = 0;
-        progress.display = name + QStringLiteral(" 0%");
+        // The partition under way and how far it is: its own percentage, not a fixed 0.
+        progress.display = name + QLatin1Char(' ') + QString::number(qMin(percent, 100u)) + QLatin1Char('%');
     }
     qint64 size = 0;
     if (index >= 1) {
