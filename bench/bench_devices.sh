@@ -171,7 +171,7 @@ sequential_kib=$(cut -d' ' -f2 "$scratch/sequential.txt" | sort -g | tail -1)
 together_kib=$(cut -d' ' -f2 "$scratch/together.txt" | sort -g | tail -1)
 goal_mib=$(( 64 + 16 * count ))
 
-echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
+echo "machine: $(nproc) cores, $(uname -m)"
 echo "load: ${size_mib} MiB, ${image_count} images, ${bytes} bytes per device, device speed ${speed} bytes/s (${seconds} s of writing for one device), ${count} devices, ${rounds} round(s), median times"
 echo
 awk -v n="$count" -v a="$alone_s" -v s="$sequential_s" -v t="$together_s" \

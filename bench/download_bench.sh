@@ -129,7 +129,7 @@ for (( round = 1; round <= rounds; round++ )); do
     fi
 done
 
-echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
+echo "machine: $(nproc) cores, $(uname -m)"
 echo "file: ${size_mib} MiB from nginx $(/usr/sbin/nginx -v 2>&1 | cut -d/ -f2) on loopback, ${rounds} round(s), median times"
 ours_s=$(cut -d' ' -f1 "$scratch/ours.txt" | median)
 curl_s=$(cut -d' ' -f1 "$scratch/curl.txt" | median)

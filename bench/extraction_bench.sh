@@ -56,7 +56,7 @@ measure() {
     cat "$scratch/time" >> "$out"
 }
 
-echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
+echo "machine: $(nproc) cores, $(uname -m)"
 echo "package: ${size_mib} MiB, ${rounds} round(s), median times"
 printf '%-9s %10s %10s %7s %14s %14s\n' variant ours_s unzip_s ratio ours_peak_MiB unzip_peak_MiB
 for variant in "${variants[@]}"; do

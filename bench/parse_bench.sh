@@ -41,7 +41,7 @@ read -r ours_s ours_n < <(result "$driver" ours "$scratch/load" "$rounds")
 read -r dom_s dom_n < <(result "$driver" dom "$scratch/load" "$rounds")
 
 
-echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
+echo "machine: $(nproc) cores, $(uname -m)"
 echo "parse: ${partitions} partitions (${ours_n} to write), scatter $(stat -c %s "$scratch/load/scatter_e.bin") bytes, median of ${rounds}"
 printf '%-38s %12s %7s\n' side ms_per_parse ratio
 awk -v o="$ours_s" -v d="$dom_s" 'BEGIN {

@@ -76,7 +76,7 @@ baseline() {
 }
 export -f baseline
 
-echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
+echo "machine: $(nproc) cores, $(uname -m)"
 echo "${rounds} round(s), median times; peaks are maximum resident set sizes"
 printf '%-8s %9s %11s %7s %14s %12s %9s %7s %14s\n' package ours_s baseline_s ratio ours_peak_MiB rerun_s md5sum_s ratio rerun_peak_MiB
 for size in "${sizes[@]}"; do

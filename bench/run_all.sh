@@ -171,7 +171,7 @@ resident set size.
 | | |
 |---|---|
 | date | $(date -u '+%Y-%m-%d %H:%M UTC') |
-| CPU | $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //') |
+| architecture | $(uname -m) |
 | cores | $(nproc) |
 | memory | $(awk '/MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo) |
 | disk free in $bench_dir at the start | $free_gib GiB |

@@ -122,7 +122,7 @@ for (( round = 1; round <= rounds; round++ )); do
     done
 done
 
-echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
+echo "machine: $(nproc) cores, $(uname -m)"
 echo "load: ${size_mib} MiB, ${images} images, ${bytes} bytes written, device speed unlimited, ${rounds} round(s), median times"
 ours_s=$(cut -d' ' -f1 "$scratch/ours.txt" | median)
 dd_s=$(cut -d' ' -f1 "$scratch/dd.txt" | median)

@@ -30,7 +30,8 @@ enum { FLASHTOOL_PORT_NAME_SIZE = 512 };
 // Engine progress: user argument, percent, bytes transferred, info text (may be null).
 typedef void(FLASHTOOL_CALL* flashtool_progress_cb)(void* user_arg, unsigned int progress,
                                                     unsigned long long data_xferd, const char* info);
-// Stop query: the argument is ignored; non-zero means "stop now".
+// Stop query: called with the user argument of the block it came in, which
+// tells the caller whose stop flag to read; non-zero means "stop now".
 typedef unsigned char(FLASHTOOL_CALL* flashtool_stop_cb)(void* arg);
 // Secure-link challenge: computes the answer to the device's challenge.
 typedef int(FLASHTOOL_CALL* flashtool_sla_challenge_cb)(void* user_arg, const unsigned char* challenge_in,
