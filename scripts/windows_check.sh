@@ -111,7 +111,13 @@ libraries=$work/include
 multiarch=$(gcc -print-multiarch)
 rm -rf "$libraries"
 mkdir -p "$libraries/openssl"
-ln -s /usr/include/zlib.h /usr/include/zconf.h /usr/include/google "$libraries/"
+# Protobuf's headers from where the build found them.
+protobuf_include=$(sed -n 's/^Protobuf_INCLUDE_DIR:[A-Z]*=//p' "$tree/CMakeCache.txt")
+if [[ ! -d "$protobuf_include/google/protobuf" ]]; then
+    echo "windows_check: the build names no protobuf include folder (Protobuf_INCLUDE_DIR in $tree/CMakeCache.txt)" >&2
+    exit 1
+fi
+ln -s /usr/include/zlib.h /usr/include/zconf.h "$protobuf_include/google" "$libraries/"
 ln -sf /usr/include/openssl/* "/usr/include/$multiarch/openssl/"* "$libraries/openssl/"
 
 # The compiler must really build for Windows with these flags, or every check

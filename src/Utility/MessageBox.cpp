@@ -55,7 +55,8 @@ int showMessageBox(QWidget* parent, int kind, const QString& title, const QStrin
     }
     FocusedDefaultBox box(icon, title, text, parent);
     QList<QPushButton*> buttons;
-    buttons << box.addButton(button0Text.isEmpty() ? QMessageBox::tr("OK") : button0Text, QMessageBox::ActionRole);
+    buttons << box.addButton(button0Text.isEmpty() ? QMessageBox::tr("OK") : button0Text,
+                             QMessageBox::ActionRole);
     if (secondButton && !button1Text.isEmpty()) {
         buttons << box.addButton(button1Text, QMessageBox::ActionRole);
     }

@@ -6,7 +6,8 @@
 
 class QWidget;
 
-enum MessageBoxKind : int {
+enum MessageBoxKind : int
+{
     MessageBoxInformation = 0,
     MessageBoxInformationAlt = 1,
     MessageBoxWarning = 2,

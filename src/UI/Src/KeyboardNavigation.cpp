@@ -1,5 +1,8 @@
 #include "KeyboardNavigation.h"
 
+#include "Ui_MainWindow.h"
+
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QKeyEvent>
@@ -8,90 +11,53 @@
 #include <QStackedWidget>
 #include <QTimer>
 
-namespace {
-
-// Each page's button that Enter presses first: the way forward.
-struct PrimaryButton
-{
-    const char* page;
-    const char* button;
-};
-const PrimaryButton kPrimaryButtons[] = {
-    {"page_select_device", "button_next_select_device"},
-    {"page_firmware_info", "button_next_firmware_info_2"},
-    {"page_device_connected", "button_update_device_connected"},
-    {"page_update_complete", "button_quit_program"},
-};
-
-// Left to right and top to bottom on each page; hidden pages drop out of the chain by themselves.
-const char* const kTabChain[] = {
-    "button_start_select_language",
-    "comboBox_select_language",
-    "button_next_select_device",
-    "button_release_note_firmware_info",
-    "button_previous_firmware_info_2",
-    "button_next_firmware_info_2",
-    "button_update_device_connected",
-    "button_goto_first",
-    "button_quit_program",
-};
-
-} // namespace
+#include <iterator>
 
 // A bright frame that stands out on the blue, grey and white buttons alike.
 const char* const KeyboardNavigation::kFocusStyle = "\nQPushButton:focus {\nborder: 3px solid #ffb300;\n}";
 
-KeyboardNavigation::KeyboardNavigation(QWidget* mainWindow) : QObject(mainWindow), window(mainWindow)
+KeyboardNavigation::KeyboardNavigation(QWidget* mainWindow, const Ui_MainWindow& form)
+    : QObject(mainWindow), window(mainWindow), form_(form)
 {
-    deviceChooser = find<QStackedWidget>("stackedWidget_select_device");
-    devicePage = find("page_select_device");
     setTabOrder();
     styleButtons();
     nameButtons();
     window->installEventFilter(this);
 
-    for (const char* stack : {"stackedWidget", "stackedWidget_main", "stackedWidget_connect_device"}) {
-        if (auto* widget = find<QStackedWidget>(stack)) {
-            // After the window's own handlers, which may still change pages or enable buttons.
-            connect(widget, &QStackedWidget::currentChanged, this,
-                    [this] { QTimer::singleShot(0, this, &KeyboardNavigation::focusShownPage); });
-        }
+    for (QStackedWidget* stack :
+         {form_.stackedWidget, form_.stackedWidget_main, form_.stackedWidget_connect_device}) {
+        // After the window's own handlers, which may still change pages or enable buttons.
+        connect(stack, &QStackedWidget::currentChanged, this,
+                [this] { QTimer::singleShot(0, this, &KeyboardNavigation::focusShownPage); });
     }
     // The update button is off while the device's agent connects; it takes the focus once it is on.
-    if (auto* update = find<QPushButton>("button_update_device_connected")) {
-        update->installEventFilter(this);
+    form_.button_update_device_connected->installEventFilter(this);
+    for (QWidget* child : form_.page_select_device->findChildren<QWidget*>()) {
+        child->installEventFilter(this);
     }
-    if (devicePage) {
-        for (QWidget* child : devicePage->findChildren<QWidget*>()) {
-            child->installEventFilter(this);
-        }
-    }
-}
-
-template <class T> T* KeyboardNavigation::find(const char* name) const
-{
-    return window->findChild<T*>(QString::fromLatin1(name));
 }
 
 void KeyboardNavigation::setTabOrder()
 {
-    QWidget* previous = nullptr;
-    for (const char* name : kTabChain) {
-        QWidget* widget = find(name);
-        if (!widget) {
-            continue;
-        }
-        if (previous) {
-            QWidget::setTabOrder(previous, widget);
-        }
-        previous = widget;
+    // Left to right and top to bottom on each page; hidden pages drop out of the chain by themselves.
+    QWidget* const chain[] = {
+        form_.button_start_select_language,
+        form_.comboBox_select_language,
+        form_.button_next_select_device,
+        form_.button_release_note_firmware_info,
+        form_.button_previous_firmware_info_2,
+        form_.button_next_firmware_info_2,
+        form_.button_update_device_connected,
+        form_.button_goto_first,
+        form_.button_quit_program,
+    };
+    for (std::size_t i = 1; i < std::size(chain); ++i) {
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
     }
     // The Left and Right keys choose the device; its arrows would be Tab stops that repeat them.
-    if (devicePage) {
-        for (QPushButton* button : devicePage->findChildren<QPushButton*>()) {
-            if (button->objectName().contains(QLatin1String("_device_"))) {
-                button->setFocusPolicy(Qt::NoFocus);
-            }
+    for (QPushButton* button : form_.page_select_device->findChildren<QPushButton*>()) {
+        if (button->objectName().contains(QLatin1String("_device_"))) {
+            button->setFocusPolicy(Qt::NoFocus);
         }
     }
 }
@@ -132,30 +98,35 @@ void KeyboardNavigation::nameButtons()
                                           : QCoreApplication::translate("KeyboardNavigation", "이전 페이지"));
         }
     }
-    if (auto* notes = find<QPushButton>("button_release_note_firmware_info")) {
-        notes->setAccessibleName(QCoreApplication::translate("MainWindow", "릴리즈 노트"));
-    }
-    if (deviceChooser) {
-        deviceChooser->setAccessibleDescription(QCoreApplication::translate(
-            "KeyboardNavigation", "왼쪽과 오른쪽 화살표 키로 기기를 선택합니다."));
-    }
+    form_.button_release_note_firmware_info->setAccessibleName(
+        QCoreApplication::translate("MainWindow", "릴리즈 노트"));
+    form_.stackedWidget_select_device->setAccessibleDescription(
+        QCoreApplication::translate("KeyboardNavigation", "왼쪽과 오른쪽 화살표 키로 기기를 선택합니다."));
 }
 
 void KeyboardNavigation::focusShownPage()
 {
-    auto* windowStack = find<QStackedWidget>("stackedWidget");
-    if (!windowStack || !window->isVisible()) {
+    if (!window->isVisible()) {
         return;
     }
+    // Each page's button that Enter presses first: the way forward.
+    const struct
+    {
+        QWidget* page;
+        QPushButton* button;
+    } primaryButtons[] = {
+        {form_.page_select_device, form_.button_next_select_device},
+        {form_.page_firmware_info, form_.button_next_firmware_info_2},
+        {form_.page_device_connected, form_.button_update_device_connected},
+        {form_.page_update_complete, form_.button_quit_program},
+    };
     QWidget* target = nullptr;
-    if (windowStack->currentIndex() == 0) {
-        target = find("button_start_select_language");
+    if (form_.stackedWidget->currentIndex() == 0) {
+        target = form_.button_start_select_language;
     } else {
-        for (const PrimaryButton& primary : kPrimaryButtons) {
-            QWidget* page = find(primary.page);
-            QWidget* button = find(primary.button);
-            if (page && button && page->isVisible() && button->isVisible() && button->isEnabled()) {
-                target = button;
+        for (const auto& primary : primaryButtons) {
+            if (primary.page->isVisible() && primary.button->isVisible() && primary.button->isEnabled()) {
+                target = primary.button;
                 break;
             }
         }
@@ -167,21 +138,18 @@ void KeyboardNavigation::focusShownPage()
 
 void KeyboardNavigation::chooseModel(int step)
 {
-    if (!deviceChooser) {
-        return;
-    }
-    deviceChooser->setCurrentIndex(qBound(kFirstModel, deviceChooser->currentIndex() + step, kLastModel));
+    QStackedWidget* chooser = form_.stackedWidget_select_device;
+    chooser->setCurrentIndex(qBound(kFirstModel, chooser->currentIndex() + step, kLastModel));
 }
 
 bool KeyboardNavigation::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == window && event->type() == QEvent::LanguageChange) {
         nameButtons();
-    } else if (event->type() == QEvent::EnabledChange &&
-               watched->objectName() == QLatin1String("button_update_device_connected")) {
+    } else if (event->type() == QEvent::EnabledChange && watched == form_.button_update_device_connected) {
         QTimer::singleShot(0, this, &KeyboardNavigation::focusShownPage);
-    } else if (event->type() == QEvent::KeyPress && devicePage &&
-               devicePage->isAncestorOf(qobject_cast<QWidget*>(watched))) {
+    } else if (event->type() == QEvent::KeyPress &&
+               form_.page_select_device->isAncestorOf(qobject_cast<QWidget*>(watched))) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Left || key == Qt::Key_Right) {
             chooseModel(key == Qt::Key_Left ? -1 : 1);

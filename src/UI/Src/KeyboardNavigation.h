@@ -3,16 +3,16 @@
 // (their style sheets hide the style's own focus frame), the primary button of
 // each page focused when the page shows, the device chosen with the Left and
 // Right keys, and names for the buttons that show only a picture.
-// It finds the form's widgets by their object names.
+// It works on the window's typed form.
 #ifndef ORVO4_KEYBOARDNAVIGATION_H
 #define ORVO4_KEYBOARDNAVIGATION_H
 
 #include <QObject>
-#include <QPointer>
 
 class QPushButton;
 class QStackedWidget;
 class QWidget;
+class Ui_MainWindow;
 
 class KeyboardNavigation : public QObject
 {
@@ -22,7 +22,7 @@ public:
     // The look a focused button gets on top of its own style sheet.
     static const char* const kFocusStyle;
 
-    explicit KeyboardNavigation(QWidget* window);
+    KeyboardNavigation(QWidget* window, const Ui_MainWindow& form);
 
     // The first model page and the last one the device arrows lead to.
     static constexpr int kFirstModel = 0;
@@ -32,7 +32,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    template <class T = QWidget> T* find(const char* name) const;
     void setTabOrder();
     void styleButtons();
     void nameButtons();
@@ -41,8 +40,8 @@ private:
     void chooseModel(int step);
 
     QWidget* window;
-    QPointer<QStackedWidget> deviceChooser;
-    QPointer<QWidget> devicePage;
+    // Owned by the window, which owns this object too.
+    const Ui_MainWindow& form_;
 };
 
 #endif // ORVO4_KEYBOARDNAVIGATION_H

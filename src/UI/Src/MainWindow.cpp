@@ -150,7 +150,7 @@ MainWindow::MainWindow(QWidget* parent)
     lookingIndicator->move((ui->frame->width() - kLookingSize) / 2, kLookingTop);
     lookingIndicator->hide();
     // Every page without a mouse; the window owns it as its child.
-    new KeyboardNavigation(this);
+    new KeyboardNavigation(this, *ui);
 
     searchOverrideFile();
 }
