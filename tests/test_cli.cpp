@@ -712,42 +712,35 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(logind.openHolds(), 0, kWaitMs);
     }
 
-    void helpSaysTheComputerIsKeptAwake_data()
+    // Every help text in one table: the exit codes, a usage line naming the
+    // command and each argument once, and for the commands that work long the
+    // word that the computer is kept awake and how to let it sleep.
+    void helpTexts_data()
     {
         QTest::addColumn<QStringList>("args");
-        QTest::newRow("program") << QStringList{"--help"};
-        for (const char* command : {"download", "prepare", "update"}) {
-            QTest::newRow(command) << QStringList{QLatin1String(command), "--help"};
-        }
+        QTest::addColumn<bool>("keepsAwake");
+        QTest::newRow("program") << QStringList{"--help"} << true;
+        QTest::newRow("catalog") << QStringList{"catalog", "--help"} << false;
+        QTest::newRow("download") << QStringList{"download", "--help"} << true;
+        QTest::newRow("prepare") << QStringList{"prepare", "--help"} << true;
+        QTest::newRow("partitions") << QStringList{"partitions", "--help"} << false;
+        QTest::newRow("update") << QStringList{"update", "--help"} << true;
+        QTest::newRow("bench") << QStringList{"bench", "--help"} << true;
     }
-    void helpSaysTheComputerIsKeptAwake()
+    void helpTexts()
     {
         QFETCH(QStringList, args);
-        Device device;
-        const Run run = runCli(args, device);
-        QCOMPARE(run.exitCode, 0);
-        QVERIFY2(run.out.contains(QStringLiteral("--allow-sleep")), qPrintable(run.out));
-        QVERIFY2(run.out.contains(QStringLiteral("awake")), qPrintable(run.out));
-    }
-
-    void helpNamesTheExitCodes_data()
-    {
-        QTest::addColumn<QStringList>("args");
-        QTest::newRow("program") << QStringList{"--help"};
-        for (const char* command : {"catalog", "download", "prepare", "partitions", "update"}) {
-            QTest::newRow(command) << QStringList{QLatin1String(command), "--help"};
-        }
-    }
-    void helpNamesTheExitCodes()
-    {
-        QFETCH(QStringList, args);
+        QFETCH(bool, keepsAwake);
         Device device;
         const Run run = runCli(args, device);
         QCOMPARE(run.exitCode, 0);
         QVERIFY2(run.out.contains(QStringLiteral("Exit codes:")), qPrintable(run.out));
         QVERIFY2(run.out.contains(QStringLiteral("130")), qPrintable(run.out));
+        if (keepsAwake) {
+            QVERIFY2(run.out.contains(QStringLiteral("--allow-sleep")), qPrintable(run.out));
+            QVERIFY2(run.out.contains(QStringLiteral("awake")), qPrintable(run.out));
+        }
         if (args.size() == 2) {
-            // The usage line names the command and each argument once.
             const QString usage = run.out.section(QLatin1Char('\n'), 0, 0);
             QVERIFY2(usage.startsWith(QStringLiteral("Usage: orvo4_cli %1 [options]").arg(args.first())),
                      qPrintable(usage));
