@@ -4,7 +4,9 @@
 # programs, and the desktop entry and icon go to the usual share/ folders.
 set(program_dir ${ORVO4_INSTALL_PROGRAM_DIR})
 
-install(TARGETS orvo4_cli RUNTIME DESTINATION ${program_dir})
+# Every install rule of the project is in this file.
+install(TARGETS Orvo4_Recovery_Tool orvo4_cli RUNTIME DESTINATION ${program_dir})
+install(TARGETS flash SLA_Challenge LIBRARY DESTINATION ${program_dir} RUNTIME DESTINATION ${program_dir})
 
 set(link_dir ${CMAKE_BINARY_DIR}/install-links)
 file(MAKE_DIRECTORY ${link_dir})
