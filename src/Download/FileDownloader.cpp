@@ -120,11 +120,6 @@ void FileDownloader::setWriteQueueCapacity(qint64 bytes)
     writeQueueCapacity_ = bytes;
 }
 
-void FileDownloader::setExpectedSize(qint64 bytes)
-{
-    expectedSize_ = bytes;
-}
-
 void FileDownloader::setKeepPartialFile(bool keep)
 {
     keepPartialFile_ = keep;
@@ -245,18 +240,7 @@ void FileDownloader::onWriterOpened(bool ok, qint64 length)
     }
     fileOpen_ = true;
     if (continuing_) {
-        if (length > 0 && length == expectedSize_) {
-            // Killed after the last byte, before it was kept: only the checksum is left to do.
-            LOGI("%s already holds all %lld bytes", qUtf8Printable(filePath_),
-                 static_cast<long long>(length));
-            bytesReceived_ = length;
-            bytesTotal_ = length;
-            QString text;
-            emit signal_on_download_progress(bytesReceived_, bytesTotal_, text);
-            finish(true, QStringLiteral("성공"));
-            return;
-        }
-        if (length > 0 && (expectedSize_ <= 0 || length < expectedSize_)) {
+        if (length > 0) {
             LOGI("continuing %s from byte %lld", qUtf8Printable(filePath_), static_cast<long long>(length));
             bytesReceived_ = length;
             // The file came from a response that continued with ranges, or will be sent whole.
@@ -264,11 +248,7 @@ void FileDownloader::onWriterOpened(bool ok, qint64 length)
             sendRequest(pendingUrl_, true);
             return;
         }
-        // Nothing to continue, or more than the package: the file starts over.
-        LOGW("%s holds %lld bytes of %lld: starting it over", qUtf8Printable(filePath_),
-             static_cast<long long>(length), static_cast<long long>(expectedSize_));
         continuing_ = false;
-        writer_->restart();
     }
     sendRequest(pendingUrl_, false);
 }
@@ -496,9 +476,11 @@ void FileDownloader::acceptResponse()
 
 bool FileDownloader::validatorsDiffer() const
 {
+    // The weak comparison: If-Range has already made the strong one where the server honours it.
+    const auto opaque = [](const QByteArray& tag) { return tag.startsWith("W/") ? tag.mid(2) : tag; };
     const QByteArray etag = reply_->rawHeader("ETag");
     if (!earlier_.etag.isEmpty() && !etag.isEmpty()) {
-        return etag != earlier_.etag;
+        return opaque(etag) != opaque(earlier_.etag);
     }
     const QByteArray lastModified = reply_->rawHeader("Last-Modified");
     return !earlier_.lastModified.isEmpty() && !lastModified.isEmpty() &&

@@ -56,12 +56,11 @@ public:
     // must be in the URL list; its backups follow it). The range request carries "If-Range"
     // with the validator of the earlier response (a strong ETag, else Last-Modified): a
     // server whose file changed sends it whole, and a response whose validators differ, or
-    // that cannot continue the file, starts it over; a mixed file is never made. False when
+    // that cannot continue the file (416: it is as long as the file or longer), starts it
+    // over; a mixed file is never made. The server, not the catalog, says how long the file
+    // is. False when
     // url is not in the list or there is no validator: nothing was started.
     bool continueFile(const QUrl& url, const QString& filePath, const Validators& earlier);
-    // The package's size from the catalog: a continued file that long already needs no
-    // request. 0: unknown.
-    void setExpectedSize(qint64 bytes);
     // The destination belongs to someone else (the package store): it is neither emptied
     // on failure nor deleted with the downloader, so what arrived is kept.
     void setKeepPartialFile(bool keep);
@@ -168,7 +167,6 @@ private:
     QUrl requestedUrl_;
     Validators earlier_;
     QByteArray ifRange_;
-    qint64 expectedSize_ = 0;
     bool keepPartialFile_ = false;
 };
 

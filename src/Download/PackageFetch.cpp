@@ -101,7 +101,6 @@ void PackageFetch::startInStore(const PackageStore& store, qint64 partialBytes)
     writesStore_ = true;
     FileDownloader* downloader = makeDownloader();
     downloader->setKeepPartialFile(true);
-    downloader->setExpectedSize(request_.size);
     connect(downloader, &FileDownloader::signal_response_accepted, this, &PackageFetch::onResponseAccepted);
     const QString partial = store.partialPath(request_.md5);
     if (partialBytes > 0) {

@@ -352,6 +352,7 @@ PackageExtractor::Outcome PackageExtractor::extract(const QString& workingFolder
 
     if (digest) {
         const QString md5 = digest->finishDigest();
+        outcome.checksumExtraBytes = digest->extraBytesRead();
         LOGI("the package %s has MD5 %s (%lld bytes read for it alone)", shown(archivePath).constData(),
              qUtf8Printable(md5), static_cast<long long>(digest->extraBytesRead()));
         if (md5 != archive.expectedMd5) {

@@ -39,6 +39,9 @@ public:
         // Decided from the file name before the archive is opened, so set whatever the result.
         bool legacyPackage;
         QString archivePath;
+        // With an expected MD5: bytes read for the checksum alone, beyond what unpacking read
+        // (the central directory, and the entries that are not unpacked).
+        qint64 checksumExtraBytes = 0;
     };
 
     // The package to unpack, when the caller knows it.

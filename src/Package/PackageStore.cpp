@@ -183,15 +183,12 @@ PackageStore::Entry PackageStore::lookup(const QString& md5, qint64 size) const
     if (entry.blocked) {
         return entry;
     }
+    // Named after the MD5 it passed; whether it still has it is checked as it is read.
     const QFileInfo package(packagePath(md5));
     if (package.isFile()) {
-        if (size <= 0 || package.size() == size) {
-            entry.stored = true;
-            return entry;
-        }
-        LOGW("the stored package %s has %lld bytes, not %lld: it is not used",
-             shown(package.filePath()).constData(), static_cast<long long>(package.size()),
-             static_cast<long long>(size));
+        entry.stored = true;
+        entry.storedBytes = package.size();
+        return entry;
     }
     const QFileInfo partial(partialPath(md5));
     Record record;
@@ -366,7 +363,7 @@ PackageStore::SpaceNeed PackageStore::spaceNeed(const QString& workingFolder, qi
         return spaceNeedWithoutStore(workingFolder, requiredMiB);
     }
     // Whole MiB only, so a partial download never counts for more than it holds.
-    const qint64 heldMiB = wholeMiB(entry.heldBytes(packageSize));
+    const qint64 heldMiB = wholeMiB(std::min(entry.heldBytes(), packageSize));
     const QStorageInfo working(workingFolder);
     const QStorageInfo store(folder_);
     if (!store.isValid() || working.rootPath() == store.rootPath()) {
@@ -382,11 +379,9 @@ PackageStore::SpaceNeed PackageStore::spaceNeed(const QString& workingFolder, qi
     need.volumeRoot = volumeRoot(working);
     need.neededMiB = requiredMiB - packageMiB;
     need.enough = wholeMiB(working.bytesAvailable()) >= need.neededMiB;
-    if (!need.enough) {
-        return need;
-    }
-    need.volumeRoot = volumeRoot(store);
-    need.neededMiB = std::max<qint64>(0, packageMiB - heldMiB);
-    need.enough = wholeMiB(store.bytesAvailable()) >= need.neededMiB;
-    return need;
+    SpaceNeed storeNeed;
+    storeNeed.volumeRoot = volumeRoot(store);
+    storeNeed.neededMiB = std::max<qint64>(0, packageMiB - heldMiB);
+    storeNeed.enough = wholeMiB(store.bytesAvailable()) >= storeNeed.neededMiB;
+    return need.enough && !storeNeed.enough ? storeNeed : need;
 }

@@ -51,14 +51,16 @@ public:
     // What the store holds for one package, looked at without reading it.
     struct Entry
     {
-        // A plain file "<md5>.zip" of the catalog's size (any size when that is unknown).
+        // A plain file "<md5>.zip".
         bool stored = false;
-        // Bytes of "<md5>.part" when its record is this package's, else 0.
+        qint64 storedBytes = 0;
+        // Bytes of "<md5>.part" when its record is this package's (its MD5 and the catalog's
+        // size), else 0.
         qint64 partialBytes = 0;
         // One of the entry's names is a link or not a plain file: the entry is not used.
         bool blocked = false;
         // Bytes the entry already holds towards the package.
-        qint64 heldBytes(qint64 size) const { return stored ? size : partialBytes; }
+        qint64 heldBytes() const { return stored ? storedBytes : partialBytes; }
     };
     Entry lookup(const QString& md5, qint64 size) const;
 
