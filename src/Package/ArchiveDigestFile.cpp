@@ -1,30 +1,40 @@
 #include "ArchiveDigestFile.h"
 
 #include "Utility/Logger.h"
+#include "Utility/Md5Digest.h"
 
 #include <QDir>
 
-#include <vector>
+#include <algorithm>
 
 namespace {
 
 constexpr qint64 kGapBlock = 1 << 20;
+// Bytes read and not yet hashed: enough to ride out the reader's bursts, flat in memory.
+constexpr qint64 kQueueCapacity = 8 << 20;
 
 } // namespace
 
 ArchiveDigestFile::ArchiveDigestFile(const QString& path, QObject* parent)
-    : QIODevice(parent), file_(path), gapFile_(path)
+    : QIODevice(parent), file_(path), gapFile_(path), thread_([this] { runDigest(); })
 {
 }
 
 ArchiveDigestFile::~ArchiveDigestFile()
 {
     close();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_one();
+    room_.notify_all();
+    thread_.join();
 }
 
 bool ArchiveDigestFile::open(OpenMode mode)
 {
-    if ((mode & ReadWrite) != ReadOnly) {
+    if ((mode & ReadWrite) != ReadOnly || isOpen()) {
         return false;
     }
     // The reader asks for what it needs; a buffer of ours would only copy it again.
@@ -32,10 +42,6 @@ bool ArchiveDigestFile::open(OpenMode mode)
         setErrorString(file_.errorString());
         return false;
     }
-    hashed_ = 0;
-    failed_ = false;
-    extraBytesRead_ = 0;
-    md5_.reset();
     return QIODevice::open(ReadOnly | Unbuffered);
 }
 
@@ -72,7 +78,7 @@ qint64 ArchiveDigestFile::readData(char* data, qint64 maxSize)
     }
     const qint64 end = at + count;
     if (at <= hashed_ && end > hashed_) {
-        md5_.add(data + (hashed_ - at), end - hashed_);
+        hash(QByteArray(data + (hashed_ - at), static_cast<int>(end - hashed_)));
         hashed_ = end;
     }
     return count;
@@ -91,18 +97,18 @@ bool ArchiveDigestFile::hashUpTo(qint64 end)
     if (!gapFile_.isOpen() && !gapFile_.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         failed_ = true;
     }
-    std::vector<char> block(static_cast<size_t>(std::min(kGapBlock, end - hashed_)));
     if (!failed_ && !gapFile_.seek(hashed_)) {
         failed_ = true;
     }
     while (!failed_ && hashed_ < end) {
-        const qint64 count =
-            gapFile_.read(block.data(), std::min<qint64>(qint64(block.size()), end - hashed_));
+        QByteArray block(static_cast<int>(std::min(kGapBlock, end - hashed_)), Qt::Uninitialized);
+        const qint64 count = gapFile_.read(block.data(), block.size());
         if (count <= 0) {
             failed_ = true;
             break;
         }
-        md5_.add(block.data(), count);
+        block.truncate(static_cast<int>(count));
+        hash(std::move(block));
         hashed_ += count;
         extraBytesRead_ += count;
     }
@@ -114,10 +120,55 @@ bool ArchiveDigestFile::hashUpTo(qint64 end)
     return !failed_;
 }
 
+void ArchiveDigestFile::hash(QByteArray block)
+{
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        room_.wait(lock, [this] { return stopping_ || queuedBytes_ < kQueueCapacity; });
+        queuedBytes_ += block.size();
+        blocks_.push_back(std::move(block));
+    }
+    wake_.notify_one();
+}
+
 QString ArchiveDigestFile::finishDigest()
 {
-    if (!hashUpTo(file_.size()) || failed_) {
-        return QString();
+    const bool read = hashUpTo(file_.size()) && !failed_;
+    std::unique_lock<std::mutex> lock(mutex_);
+    finishing_ = true;
+    wake_.notify_one();
+    room_.wait(lock, [this] { return finished_ || stopping_; });
+    return read ? hex_ : QString();
+}
+
+void ArchiveDigestFile::runDigest()
+{
+    // Used on this thread only.
+    Md5Digest md5;
+    for (;;) {
+        QByteArray block;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_ || finishing_ || !blocks_.empty(); });
+            if (stopping_) {
+                return;
+            }
+            if (blocks_.empty()) {
+                // finishing_, and every block before it hashed.
+                hex_ = md5.hex();
+                finished_ = true;
+                finishing_ = false;
+                room_.notify_all();
+                continue;
+            }
+            block = std::move(blocks_.front());
+            blocks_.pop_front();
+        }
+        md5.add(block);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            queuedBytes_ -= block.size();
+        }
+        room_.notify_all();
     }
-    return md5_.hex();
 }

@@ -7,14 +7,21 @@
 // first hashes the gap, which holds entries it skips; the central directory, read before and
 // between entries, is hashed at the end by finishDigest, which reads whatever is left. Every
 // byte of the entries is so read once; only the small tail is read twice.
+//
+// The digest runs on a thread of its own, fed in order through a bounded queue, so that it
+// overlaps the reader's work instead of adding to it.
 #ifndef ORVO4_ARCHIVEDIGESTFILE_H
 #define ORVO4_ARCHIVEDIGESTFILE_H
 
-#include "Utility/Md5Digest.h"
-
+#include <QByteArray>
 #include <QFile>
 #include <QIODevice>
 #include <QString>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 class ArchiveDigestFile : public QIODevice
 {
@@ -22,7 +29,10 @@ class ArchiveDigestFile : public QIODevice
 
 public:
     explicit ArchiveDigestFile(const QString& path, QObject* parent = nullptr);
+    // Stops the digest's thread and waits for it.
     ~ArchiveDigestFile() override;
+    ArchiveDigestFile(const ArchiveDigestFile&) = delete;
+    ArchiveDigestFile& operator=(const ArchiveDigestFile&) = delete;
 
     // ReadOnly only.
     bool open(OpenMode mode) override;
@@ -44,16 +54,31 @@ protected:
     qint64 writeData(const char* data, qint64 maxSize) override;
 
 private:
-    // Reads [hashed_, end) through a handle of its own and adds it to the digest.
+    // Reads [hashed_, end) through a handle of its own and hands it to the digest.
     bool hashUpTo(qint64 end);
+    // Queues bytes for the digest; waits while the queue is full.
+    void hash(QByteArray block);
+    void runDigest();
 
     QFile file_;
     QFile gapFile_;
-    Md5Digest md5_;
     qint64 hashed_ = 0;
     bool following_ = false;
     bool failed_ = false;
     qint64 extraBytesRead_ = 0;
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable room_;
+    // Guarded by mutex_: blocks to hash, their bytes, the end asked for and its result.
+    std::deque<QByteArray> blocks_;
+    qint64 queuedBytes_ = 0;
+    bool finishing_ = false;
+    bool finished_ = false;
+    bool stopping_ = false;
+    QString hex_;
+    // Last: it starts once everything above is ready.
+    std::thread thread_;
 };
 
 #endif // ORVO4_ARCHIVEDIGESTFILE_H
