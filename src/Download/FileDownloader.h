@@ -58,8 +58,7 @@ public:
     // server whose file changed sends it whole, and a response whose validators differ, or
     // that cannot continue the file (416: it is as long as the file or longer), starts it
     // over; a mixed file is never made. The server, not the catalog, says how long the file
-    // is. False when
-    // url is not in the list or there is no validator: nothing was started.
+    // is. False when url is not in the list or there is no validator: nothing was started.
     bool continueFile(const QUrl& url, const QString& filePath, const Validators& earlier);
     // The destination belongs to someone else (the package store): it is neither emptied
     // on failure nor deleted with the downloader, so what arrived is kept.

@@ -1,7 +1,6 @@
 #include "Download/PackageFileWriter.h"
 
 #include "Utility/Logger.h"
-
 #include "Utility/Md5Digest.h"
 
 #include <QFile>

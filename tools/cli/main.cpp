@@ -253,7 +253,7 @@ void addStoreOption(QCommandLineParser& parser)
     parser.addOption(
         {QStringLiteral("no-store"),
          QStringLiteral("Neither use nor fill the package store (where the window and this tool keep "
-                        "the package between runs): download into the folder given.")});
+                        "the package between runs): download into the output or working folder.")});
 }
 
 // The package store's folder, or empty when --no-store bypasses it.
