@@ -253,26 +253,29 @@ private slots:
         QTemporaryDir root;
         const PackageStore store(root.filePath("packages"));
         QVERIFY(store.prepare());
-        const qint64 size = 2048 * kMiB;
+        // Sparse files: sizes far beyond what other work on the machine may write or free
+        // meanwhile, at no cost in room.
+        constexpr qint64 kMargin = 32 * 1024;
+        const qint64 size = 4 * kMargin * kMiB;
         const qint64 freeMiB = QStorageInfo(root.path()).bytesAvailable() / kMiB;
-        // Far from what other work on the machine may write meanwhile.
-        const qint64 required = freeMiB + 512;
+        const qint64 required = freeMiB + kMargin;
         QVERIFY(!PackageStore::spaceNeedWithoutStore(root.path(), required).enough);
         QCOMPARE(PackageStore::spaceNeedWithoutStore(root.path(), required).neededMiB, required);
         QVERIFY(!store.spaceNeed(root.path(), required, kMd5, size).enough);
 
-        // Half of it downloaded: 1024 MiB less to find.
-        QVERIFY(writeSized(store.partialPath(kMd5), 1024 * kMiB + 100));
+        // Half of it downloaded: that much less to find.
+        QVERIFY(writeSized(store.partialPath(kMd5), size / 2 + 100));
         QVERIFY(store.writeRecord(record(kMd5, size)));
         PackageStore::SpaceNeed need = store.spaceNeed(root.path(), required, kMd5, size);
         QVERIFY(need.enough);
-        QCOMPARE(need.neededMiB, required - 1024);
+        QCOMPARE(need.neededMiB, required - size / 2 / kMiB);
         QCOMPARE(need.volumeRoot, PackageStore::spaceNeedWithoutStore(root.path(), 1).volumeRoot);
 
         // All of it stored.
         QVERIFY(QFile::remove(store.partialPath(kMd5)));
         QVERIFY(writeSized(store.packagePath(kMd5), size));
-        QCOMPARE(store.spaceNeed(root.path(), required, kMd5, size).neededMiB, required - 2048);
+        QCOMPARE(store.spaceNeed(root.path(), required, kMd5, size).neededMiB,
+                 std::max<qint64>(0, required - size / kMiB));
         // Another package's bytes count for nothing.
         QVERIFY(!store.spaceNeed(root.path(), required, kOtherMd5, size).enough);
     }
@@ -303,10 +306,10 @@ private slots:
         QVERIFY(need.enough);
         QCOMPARE(need.neededMiB, qint64(10));
         // The working folder lacks its share.
-        need = store.spaceNeed(working.path(), size / kMiB + workingFree + 512, kMd5, size);
+        need = store.spaceNeed(working.path(), size / kMiB + workingFree + 32 * 1024, kMd5, size);
         QVERIFY(!need.enough);
         QCOMPARE(need.volumeRoot, PackageStore::spaceNeedWithoutStore(working.path(), 1).volumeRoot);
-        QCOMPARE(need.neededMiB, workingFree + 512);
+        QCOMPARE(need.neededMiB, workingFree + 32 * 1024);
     }
 };
 
