@@ -25,6 +25,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -93,9 +94,12 @@ class PackageStoreWindowTest : public QObject
     }
 
     // The catalog the window fetches over HTTPS, also written where orvo4_cli reads it.
-    QString serveCatalog(bool slow, const QJsonValue& deleteFile = QJsonValue())
+    // The package's size and the room asked for as given, or the package's own.
+    QString serveCatalog(bool slow, const QJsonValue& deleteFile = QJsonValue(QJsonValue::Undefined),
+                         qint64 size = -1, int requiredMiB = 1)
     {
-        QJsonObject root = Fixtures::catalog({packageUrl(slow)}, md5.toLatin1(), package.size());
+        QJsonObject root = Fixtures::catalog({packageUrl(slow)}, md5.toLatin1(),
+                                             size < 0 ? package.size() : size, requiredMiB);
         if (!deleteFile.isUndefined()) {
             QJsonObject config = root.value(QLatin1String("config")).toObject();
             config.insert(QStringLiteral("delete_file"), deleteFile);
@@ -417,6 +421,59 @@ private slots:
         QCOMPARE(seen, requests);
         // The unpacking page, then the download page once more for the package kept damaged.
         QCOMPARE(downloadPages.join(QLatin1Char(',')).contains(QLatin1String("1,0")), downloadShownAgain);
+        checkStoredIntact();
+    }
+
+    // "Firmware Download" asks for room less what the store already holds: a volume too
+    // small for the whole package passes when it is kept. The kept file here is a sparse
+    // stand-in of the catalog's size, so it does not read back as the package and is
+    // downloaded again, which the check let through.
+    void diskCheckCountsTheKeptPackage_data()
+    {
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("nothing kept: too little room") << false;
+        QTest::newRow("kept: room enough") << true;
+    }
+
+    void diskCheckCountsTheKeptPackage()
+    {
+        QFETCH(bool, kept);
+        constexpr qint64 kMiB = 1024 * 1024;
+        // Far beyond what other work on the machine writes or frees meanwhile.
+        constexpr qint64 kMarginMiB = 32 * 1024;
+        const qint64 size = 4 * kMarginMiB * kMiB;
+        const PackageStore packages = store();
+        QVERIFY(packages.prepare());
+        const qint64 freeMiB = QStorageInfo(packages.folder()).bytesAvailable() / kMiB;
+        const int required = int(freeMiB + kMarginMiB);
+        QVERIFY(!serveCatalog(false, QJsonValue(QJsonValue::Undefined), size, required).isEmpty());
+        if (kept) {
+            QFile sparse(packages.packagePath(md5));
+            QVERIFY(sparse.open(QIODevice::WriteOnly) && sparse.resize(size));
+        }
+        VirtualDeviceFolder device;
+        QVERIFY(device.create(QString()));
+        device.set(QStringLiteral("present"), QStringLiteral("no"));
+        DialogAnswerer answerer(QString::fromLatin1(kOk));
+        const int before = packageRequests().size();
+
+        openWindow();
+        if (!kept) {
+            click("button_start_select_language");
+            QTRY_COMPARE_WITH_TIMEOUT(page("stackedWidget"), 1, kWaitMs);
+            click("button_next_firmware_info_2");
+            QCOMPARE(answerer.dialogs.size(), 1);
+            QCOMPARE(answerer.dialogs[0].title, QStringLiteral("로컬 디스크 공간 부족"));
+            QVERIFY2(answerer.dialogs[0].blueText.contains(
+                         QStringLiteral("%1GB").arg(double(required) / 1024.0, 0, 'f', 1)),
+                     qPrintable(answerer.dialogs[0].blueText));
+            QCOMPARE(page("stackedWidget_main"), int(MainWindow::PageFirmwareInfo));
+            QCOMPARE(packageRequests().size(), before);
+            return;
+        }
+        downloadUntilPrepared();
+        QVERIFY2(answerer.dialogs.isEmpty(), qPrintable(answerer.dialogs.value(0).title));
+        QTRY_COMPARE_WITH_TIMEOUT(packageRequests().size(), before + 1, kWaitMs);
         checkStoredIntact();
     }
 
