@@ -37,7 +37,7 @@ mkdir -p "$logs"
 echo "Building optimised in $build ..."
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null || exit 1
 cmake --build "$build" --target extraction_bench download_bench prepare_bench parse_bench startup_bench \
-    heartbeat_bench orvo4_cli orvo4_devicectl orvo4_packagetool flash SLA_Challenge >"$logs/build.log" 2>&1 || {
+    heartbeat_bench store_bench orvo4_cli orvo4_devicectl orvo4_packagetool flash SLA_Challenge >"$logs/build.log" 2>&1 || {
     echo "build failed; see $logs/build.log" >&2
     exit 1
 }
@@ -130,10 +130,12 @@ run_step update "$root/bench/update_bench.sh" --size-mib "$update_size" --rounds
 run_step parse "$root/bench/parse_bench.sh"
 
 # 6. Heartbeat through the window; its temporary folder is its own, since the
-#    program cleans leftover working folders there.
+#    program cleans leftover working folders there, and so is its cache location,
+#    where the program keeps the package.
 heartbeat_scratch=$(mktemp -d "$bench_dir/heartbeat-bench.XXXXXX")
 (( from_logs )) && zip64_note=$( [[ -f "$logs/extraction-zip64.status" ]] || echo "$zip64_note")
-run_step heartbeat env TMPDIR="$heartbeat_scratch" QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES='qt.qpa.*=false' \
+run_step heartbeat env TMPDIR="$heartbeat_scratch" XDG_CACHE_HOME="$heartbeat_scratch/cache" \
+    QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES='qt.qpa.*=false' \
     "$build/bin/heartbeat_bench" --size-mib "$download_size"
 rm -rf "$heartbeat_scratch"
 
@@ -144,6 +146,9 @@ run_step devices "$root/bench/bench_devices.sh" "${devices_args[@]}"
 devices_command="bench/bench_devices.sh${devices_args[*]:+ ${devices_args[*]}}"
 devices_seconds=10
 (( quick )) && devices_seconds=3
+
+# 8. The package kept in the store against downloaded.
+run_step store "$root/bench/store_bench.sh" --size-mib "$download_size" --rounds 3
 
 status() { cat "$logs/$1.status" 2>/dev/null || echo missing; }
 
@@ -158,7 +163,7 @@ process, such as a fuzzer on one core, may share the machine). Everything
 below was written by one run of
 
 \`\`\`
-bench/run_all.sh            # builds optimised (build-bench, Release), runs items 1 to 7, writes this file
+bench/run_all.sh            # builds optimised (build-bench, Release), runs items 1 to 8, writes this file
 bench/run_all.sh --quick    # 256 MiB sizes only, no 1 GiB or zip64 runs, 3 s devices in item 7
 \`\`\`
 
@@ -339,7 +344,7 @@ cat <<EOF
 
 ## 6. Heartbeat of the user-interface thread
 
-\`TMPDIR=\$(mktemp -d) QT_QPA_PLATFORM=offscreen build-bench/bin/heartbeat_bench --size-mib $download_size\`
+\`d=\$(mktemp -d); TMPDIR=\$d XDG_CACHE_HOME=\$d/cache QT_QPA_PLATFORM=offscreen build-bench/bin/heartbeat_bench --size-mib $download_size\`
 
 The real window, offscreen, through a whole update: the catalog over HTTPS and a
 $download_size MiB package (17 partitions, stored) over HTTP from a loopback nginx
@@ -397,6 +402,34 @@ if [[ $(status devices) == ok ]]; then
     grep -E '^(each device|goal)' "$logs/devices.log" | sed 's/^each device/- Each device/; s/^goal/- Goal/; s/ x / × /'
 else
     failed_note "$devices_command" devices
+fi
+cat <<EOF
+
+## 8. The package kept between runs
+
+\`bench/store_bench.sh --size-mib $download_size --rounds 3\`
+
+The real window, offscreen, from "Firmware Download" to the load prepared (the
+connect page): a $download_size MiB package (17 partitions, stored) from a loopback
+nginx (\`tests/support/NginxServer\`), with its own temporary folder and cache
+location. Each round empties the package store and times the window twice: first
+without the package (download with its MD5 taken as the bytes arrive, unpacking, load
+assembly; the download keeps the package in the store), then with the package that
+run kept (no request; the MD5 is taken again from the bytes the unpacking reads). A
+\`sync\` comes before each run; both find the package in the page cache, the served
+copy or the kept one. The ratio is the kept package's median over the download's.
+
+Goal: at most 0.50 (the network part goes; the MD5 check stays).
+
+EOF
+if [[ $(status store) == ok ]]; then
+    grep '^package:' "$logs/store.log" | sed 's/^package: /Package: /'
+    echo
+    md_table "$logs/store.log" stored_s
+    echo
+    grep '^checksum' "$logs/store.log" | sed 's/^checksum/- The checksum/'
+else
+    failed_note "bench/store_bench.sh" store
 fi
 } > "$output.new" && mv "$output.new" "$output"
 

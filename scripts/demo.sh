@@ -25,6 +25,8 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+# The demo's package store lives and goes with its folder, not in the account's cache.
+export XDG_CACHE_HOME="$work/cache"
 trap 'echo "demo: stopped" >&2; exit 130' INT TERM
 
 packagetool=$build/tools/orvo4_packagetool

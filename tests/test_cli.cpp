@@ -5,11 +5,13 @@
 #include "CatalogWriter.h"
 #include "ContainerWriter.h"
 #include "FakeLogind.h"
+#include "Fixtures.h"
 #include "GoldenDocuments.h"
 #include "NginxServer.h"
 #include "SampleLoad.h"
 
 #include "Package/LoadPaths.h"
+#include "Package/PackageStore.h"
 #include "Package/WorkingFolder.h"
 
 #include <QDir>
@@ -710,6 +712,92 @@ private slots:
         QCOMPARE(logind.calls().first().who, QStringLiteral("orvo4_cli"));
         QCOMPARE(logind.calls().first().mode, QStringLiteral("block"));
         QTRY_COMPARE_WITH_TIMEOUT(logind.openHolds(), 0, kWaitMs);
+    }
+
+    // download, catalog and update share the package store with the window: the package
+    // is downloaded once, used again without a request, bypassed with --no-store, and gone
+    // after a successful update; a copy the person asked for outlives it.
+    void packageStoreAcrossRuns()
+    {
+        QVERIFY(Fixtures::clearPackageStore());
+        Device device;
+        QCOMPARE(device.control({QStringLiteral("create")}), 0);
+        const QByteArray md5 = Fixtures::fileMd5Hex(package_);
+        const auto requests = [this] {
+            int count = 0;
+            for (const QString& line : nginx_->accessLog()) {
+                count += line.contains(QLatin1String(kPackageName));
+            }
+            return count;
+        };
+        const auto report = [&device](const QStringList& args) {
+            const Run run = runCli(args + QStringList{QStringLiteral("--json")}, device);
+            const QJsonObject object = QJsonDocument::fromJson(run.out.toUtf8()).object();
+            return object.value(QStringLiteral("exitCode")).toInt(-1) == 0 ? object : QJsonObject();
+        };
+        const auto stored = [&report, this] {
+            return report({QStringLiteral("catalog"), catalogFile_})
+                .value(QStringLiteral("store"))
+                .toObject()
+                .value(QStringLiteral("state"))
+                .toString();
+        };
+        const auto download = [&report, this](const QString& folder, const QStringList& more = {}) {
+            return report(QStringList{QStringLiteral("download"), QStringLiteral("--catalog"), catalogFile_,
+                                      QStringLiteral("--output"), path(folder)} +
+                          more);
+        };
+        const int before = requests();
+        QCOMPARE(stored(), QStringLiteral("absent"));
+
+        QJsonObject result = download(QStringLiteral("store-1"));
+        QCOMPARE(result.value(QStringLiteral("source")).toString(), QStringLiteral("downloaded"));
+        QCOMPARE(Fixtures::fileMd5Hex(result.value(QStringLiteral("package")).toString()), md5);
+        QTRY_COMPARE_WITH_TIMEOUT(requests(), before + 1, kWaitMs);
+        QCOMPARE(stored(), QStringLiteral("stored"));
+
+        result = download(QStringLiteral("store-2"));
+        QCOMPARE(result.value(QStringLiteral("source")).toString(), QStringLiteral("store"));
+        QCOMPARE(Fixtures::fileMd5Hex(result.value(QStringLiteral("package")).toString()), md5);
+        result = download(QStringLiteral("store-3"), {QStringLiteral("--no-store")});
+        QCOMPARE(result.value(QStringLiteral("source")).toString(), QStringLiteral("downloaded"));
+        QVERIFY(!result.contains(QStringLiteral("stored")));
+        // Only the download that bypassed the store asked the server.
+        QTRY_COMPARE_WITH_TIMEOUT(requests(), before + 2, kWaitMs);
+
+        result = report({QStringLiteral("update"), QStringLiteral("--catalog"), catalogFile_,
+                         QStringLiteral("--full-reset"), QStringLiteral("--wait"), QStringLiteral("20")});
+        QCOMPARE(result.value(QStringLiteral("packageSource")).toString(), QStringLiteral("store"));
+        QCOMPARE(device.control({QStringLiteral("verify"), load_}), 0);
+        // Gone after the update, as the catalog's delete_file (absent: true) asks; the
+        // copies the person asked for stay.
+        QCOMPARE(stored(), QStringLiteral("absent"));
+        for (const char* folder : {"store-1", "store-2", "store-3"}) {
+            QCOMPARE(Fixtures::fileMd5Hex(
+                         path(QLatin1String(folder) + QLatin1Char('/') + QLatin1String(kPackageName))),
+                     md5);
+        }
+        QCOMPARE(requests(), before + 2);
+
+        // Part of it, as a killed download leaves it.
+        const PackageStore store(PackageStore::defaultFolder());
+        QVERIFY(store.prepare());
+        QFile whole(package_);
+        QVERIFY(whole.open(QIODevice::ReadOnly));
+        QVERIFY(Fixtures::writeFile(store.partialPath(QString::fromLatin1(md5)), whole.read(1000)));
+        PackageStore::Record record;
+        record.md5 = QString::fromLatin1(md5);
+        record.size = whole.size();
+        record.url = nginx_->httpUrl(QStringLiteral("/") + QLatin1String(kPackageName)).toString();
+        record.etag = "\"1-2\"";
+        QVERIFY(store.writeRecord(record));
+        const QJsonObject partial =
+            report({QStringLiteral("catalog"), catalogFile_}).value(QStringLiteral("store")).toObject();
+        QCOMPARE(partial.value(QStringLiteral("state")).toString(), QStringLiteral("partial"));
+        QCOMPARE(partial.value(QStringLiteral("bytes")).toInt(), 1000);
+        const Run text = runCli({QStringLiteral("catalog"), catalogFile_}, device);
+        QVERIFY2(text.out.contains(QStringLiteral("partly downloaded, 1000 of %1 bytes").arg(whole.size())),
+                 qPrintable(text.out));
     }
 
     // Every help text in one table: the exit codes, a usage line naming the

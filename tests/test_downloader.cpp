@@ -2,12 +2,15 @@
 #include "Download/PackageFileWriter.h"
 
 #include "FaultServer.h"
+#include "Fixtures.h"
 #include "NginxServer.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -170,6 +173,8 @@ private slots:
     void stallEndsWithoutACatalogTimeout();
 
     void firstRequestNeverAsksForRange();
+    void continuesAFileOfAnEarlierRun_data();
+    void continuesAFileOfAnEarlierRun();
     void destinationGoesWithTheDownloader();
     void unwritableDestination();
     void fullDisk_data();
@@ -493,6 +498,180 @@ void TestDownloader::firstRequestNeverAsksForRange()
     const QList<FaultServer::Request> received = fault_->requests().mid(faultMark);
     QCOMPARE(received.size(), 1);
     QVERIFY(received.first().range.isEmpty());
+}
+
+// A file an earlier run left is continued only where the server still has the same file:
+// the range request carries If-Range, and whatever the answer, the file ends as the served
+// one, never a mix of two versions.
+void TestDownloader::continuesAFileOfAnEarlierRun_data()
+{
+    QTest::addColumn<QString>("mirror");  // "nginx", or our server with the ETag given
+    QTest::addColumn<QString>("partial"); // what the file holds: "prefix", "other", "longer", "whole"
+    QTest::addColumn<QString>(
+        "earlier"); // the earlier response's validators: "etag", "weak etag", "old etag", "none"
+    QTest::addColumn<QString>("requests"); // per request: R range with If-Range, P plain
+    QTest::addColumn<QString>("statuses"); // nginx's answers, comma-separated
+    QTest::newRow("same file: the rest") << "nginx"
+                                         << "prefix"
+                                         << "etag"
+                                         << "R"
+                                         << "206";
+    QTest::newRow("weak ETag: Last-Modified asks") << "nginx"
+                                                   << "prefix"
+                                                   << "weak etag"
+                                                   << "R"
+                                                   << "206";
+    QTest::newRow("file changed: sent whole") << "nginx"
+                                              << "other"
+                                              << "old etag"
+                                              << "R"
+                                              << "200";
+    QTest::newRow("longer than the file: asked whole") << "nginx"
+                                                       << "longer"
+                                                       << "etag"
+                                                       << "RP"
+                                                       << "416,200";
+    // Killed after the last byte, before the file was kept.
+    QTest::newRow("already whole: asked whole") << "nginx"
+                                                << "whole"
+                                                << "etag"
+                                                << "RP"
+                                                << "416,200";
+    QTest::newRow("If-Range ignored, another ETag: asked whole") << "\"v2\""
+                                                                 << "other"
+                                                                 << "old etag"
+                                                                 << "RP"
+                                                                 << "";
+    QTest::newRow("If-Range ignored, same ETag: the rest") << "\"v1\""
+                                                           << "prefix"
+                                                           << "etag"
+                                                           << "R"
+                                                           << "";
+    QTest::newRow("no validator: not continued") << "nginx"
+                                                 << "prefix"
+                                                 << "none"
+                                                 << ""
+                                                 << "";
+}
+
+void TestDownloader::continuesAFileOfAnEarlierRun()
+{
+    QFETCH(QString, mirror);
+    QFETCH(QString, partial);
+    QFETCH(QString, earlier);
+    QFETCH(QString, requests);
+    QFETCH(QString, statuses);
+
+    const bool nginx = mirror == QLatin1String("nginx");
+    const QUrl url = nginx ? nginx_->httpUrl(QStringLiteral("/m0/") + kPackageName)
+                           : fault_->url(Behaviour::Normal, QStringLiteral("m0/") + kPackageName);
+    fault_->setEtag(nginx ? QByteArray() : mirror.toLatin1());
+    // The validators the server gives now.
+    FileDownloader::Validators current;
+    if (nginx) {
+        QNetworkAccessManager manager;
+        QNetworkReply* head = manager.head(QNetworkRequest(url));
+        QTRY_VERIFY_WITH_TIMEOUT(head->isFinished(), kRunLimitMs);
+        current = {head->rawHeader("ETag"), head->rawHeader("Last-Modified")};
+        QVERIFY(!current.etag.isEmpty() && !current.lastModified.isEmpty());
+        head->deleteLater();
+    } else {
+        current.etag = mirror.toLatin1();
+    }
+    FileDownloader::Validators validators;
+    if (earlier == QLatin1String("etag")) {
+        validators = current;
+    } else if (earlier == QLatin1String("weak etag")) {
+        validators = {"W/" + current.etag, current.lastModified};
+    } else if (earlier == QLatin1String("old etag")) {
+        validators = {"\"v1\"", QByteArray()};
+    }
+
+    const QString destination = work_.filePath(QStringLiteral("continued.zip"));
+    QByteArray held = body_.left(400 * 1024);
+    if (partial == QLatin1String("other")) {
+        held = fault_->otherBody().left(400 * 1024);
+        QVERIFY(held != body_.left(held.size()));
+    } else if (partial == QLatin1String("longer")) {
+        held = body_ + "more";
+    } else if (partial == QLatin1String("whole")) {
+        held = body_;
+    }
+    QVERIFY(Fixtures::writeFile(destination, held));
+    const int faultMark = fault_->requests().size();
+    const int nginxMark = nginx_->accessLog().size();
+
+    Run run;
+    {
+        FileDownloader downloader;
+        downloader.setUrlList(QJsonArray{url.toString()});
+        downloader.setKeepPartialFile(true);
+        connect(&downloader, &FileDownloader::signal_download_finished,
+                [&run](bool success, QString& message, QString filePath) {
+                    ++run.finishCount;
+                    run.finished = true;
+                    run.success = success;
+                    run.message = message;
+                    run.filePath = filePath;
+                });
+        if (!downloader.continueFile(url, destination, validators)) {
+            QCOMPARE(earlier, QStringLiteral("none"));
+            QCOMPARE(QFile(destination).size(), qint64(held.size()));
+            return;
+        }
+        QVERIFY2(QTest::qWaitFor([&run] { return run.finished; }, kRunLimitMs), "no report within the limit");
+        run.md5Hex = downloader.md5Hex();
+    }
+    QVERIFY2(run.success, qPrintable(run.message));
+    QCOMPARE(run.finishCount, 1);
+    QCOMPARE(run.md5Hex, bodyMd5_);
+    // Kept: the file belongs to whoever continues it.
+    QCOMPARE(md5OfFile(destination), bodyMd5_);
+
+    QString letters;
+    QStringList answers;
+    const auto letter = [&held](const QByteArray& range, const QByteArray& ifRange) {
+        if (range.isEmpty() || range == "-") {
+            return QLatin1Char('P');
+        }
+        return range == "bytes=" + QByteArray::number(held.size()) + '-' && !ifRange.isEmpty() &&
+                       ifRange != "-"
+                   ? QLatin1Char('R')
+                   : QLatin1Char('?');
+    };
+    if (nginx) {
+        QTRY_COMPARE_WITH_TIMEOUT(nginx_->accessLog().size() - nginxMark, int(requests.size()), 5000);
+        for (const QString& line : nginx_->accessLog().mid(nginxMark)) {
+            const QStringList fields = line.split(QLatin1Char('\t'));
+            // nginx writes a quote as \x22.
+            letters +=
+                letter(fields.value(2).toLatin1(),
+                       fields.value(6).replace(QLatin1String("\\x22"), QLatin1String("\"")).toLatin1());
+            answers << fields.value(4);
+        }
+        QCOMPARE(answers.join(QLatin1Char(',')), statuses);
+    } else {
+        for (const FaultServer::Request& request : fault_->requests().mid(faultMark)) {
+            letters += letter(request.range, request.ifRange);
+        }
+    }
+    QCOMPARE(letters, requests);
+    if (requests.startsWith(QLatin1Char('R'))) {
+        // Asked with the validator that came with the earlier bytes.
+        const QByteArray expected =
+            earlier == QLatin1String("weak etag") ? validators.lastModified : validators.etag;
+        if (nginx) {
+            QCOMPARE(nginx_->accessLog()
+                         .mid(nginxMark)
+                         .first()
+                         .section(QLatin1Char('\t'), 6, 6)
+                         .replace(QLatin1String("\\x22"), QLatin1String("\""))
+                         .toLatin1(),
+                     expected);
+        } else {
+            QCOMPARE(fault_->requests().mid(faultMark).first().ifRange, expected);
+        }
+    }
 }
 
 void TestDownloader::destinationGoesWithTheDownloader()

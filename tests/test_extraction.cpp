@@ -592,6 +592,93 @@ private slots:
         const qint64 written = QFileInfo(work_ + QStringLiteral("/KXT07.dat")).size();
         QCOMPARE(written, beforeStart ? 0 : qint64(PackageExtractor::kBlockSize));
     }
+
+    // A package kept from an earlier run is checked as it is unpacked: the MD5 of the whole
+    // archive from the bytes read, in one pass. Only the central directory (and entries
+    // that are not unpacked, which nothing else reads) is read for the checksum alone.
+    void checksumWhileUnpacking_data()
+    {
+        QTest::addColumn<Entries>("entries");
+        QTest::addColumn<Method>("method");
+        QTest::addColumn<bool>("zip64");
+        QTest::addColumn<QString>("change"); // "", "container byte", "skipped byte", "expect another"
+        QTest::addColumn<Outcome::Result>("result");
+        const QByteArray container = noise(3 * PackageExtractor::kBlockSize + 777, 31);
+        const Entries one{{QStringLiteral("package/KXT07.dat"), container}};
+        const Entries withNotes{{QStringLiteral("notes.txt"), noise(200 * 1024, 32)},
+                                {QStringLiteral("package/KXT07.dat"), container},
+                                {QStringLiteral("after.txt"), noise(50 * 1024, 33)}};
+        QTest::newRow("stored, intact") << one << Method::Stored << false << "" << Outcome::Extracted;
+        QTest::newRow("deflated, intact") << one << Method::Deflated << false << "" << Outcome::Extracted;
+        QTest::newRow("zip64, intact") << one << Method::Stored << true << "" << Outcome::Extracted;
+        QTest::newRow("entries around the container, intact")
+            << withNotes << Method::Deflated << false << "" << Outcome::Extracted;
+        // The entry's own CRC finds it first.
+        QTest::newRow("a byte of the container changed")
+            << one << Method::Stored << false << "container byte" << Outcome::EntryFailed;
+        // Only the checksum sees it: nothing unpacks that entry.
+        QTest::newRow("a byte of an entry not unpacked changed")
+            << withNotes << Method::Stored << false << "skipped byte" << Outcome::ChecksumMismatch;
+        QTest::newRow("another package's MD5")
+            << one << Method::Stored << false << "expect another" << Outcome::ChecksumMismatch;
+    }
+
+    void checksumWhileUnpacking()
+    {
+        QFETCH(Entries, entries);
+        QFETCH(Method, method);
+        QFETCH(bool, zip64);
+        QFETCH(QString, change);
+        QFETCH(Outcome::Result, result);
+        // Where a store keeps it: outside the working folder, named after its MD5.
+        const QString archive = scratch_->filePath(QStringLiteral("stored.zip"));
+        QVERIFY(writeArchive(archive, entries, method, zip64));
+        QString expected = QString::fromLatin1(fileMd5(archive));
+        QFile file(archive);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        if (change == QLatin1String("container byte")) {
+            QVERIFY(file.seek(file.size() / 2));
+        } else if (change == QLatin1String("skipped byte")) {
+            QVERIFY(file.seek(100 * 1024)); // inside notes.txt, the first entry
+        } else if (change == QLatin1String("expect another")) {
+            expected = QString::fromLatin1(md5("another package"));
+        }
+        if (change.endsWith(QLatin1String("byte"))) {
+            char byte = 0;
+            QVERIFY(file.peek(&byte, 1) == 1);
+            byte = static_cast<char>(byte ^ 0x01);
+            QVERIFY(file.write(&byte, 1) == 1);
+        }
+        file.close();
+        const qint64 archiveSize = QFileInfo(archive).size();
+
+        std::atomic<bool> quitting{false};
+        QVector<int> progress;
+        const Outcome outcome = PackageExtractor::extract(
+            work_, {archive, QStringLiteral("KXT07_v0.2.0_x.zip"), expected}, Disposal::DeleteAfterSuccess,
+            quitting, [&](int value) { progress << value; });
+        QCOMPARE(outcome.result, result);
+        // The version comes from the name given, not from the stored file's.
+        QVERIFY(outcome.legacyPackage);
+        if (result == Outcome::Extracted) {
+            QCOMPARE(fileMd5(work_ + QStringLiteral("/KXT07.dat")),
+                     md5(entries.value(entries.size() > 1 ? 1 : 0).data));
+            QCOMPARE(progress.last(), 50);
+            // One pass: what unpacking read is not read again. The entries it skips and the
+            // directory at the end are all the checksum reads on its own.
+            qint64 skipped = 0;
+            for (const Entry& entry : entries) {
+                skipped += entry.name.endsWith(QLatin1String(".dat")) ? 0 : entry.data.size();
+            }
+            QVERIFY2(outcome.checksumExtraBytes < skipped + 64 * 1024,
+                     qPrintable(QStringLiteral("%1 of %2 bytes read again")
+                                    .arg(outcome.checksumExtraBytes)
+                                    .arg(archiveSize)));
+            QVERIFY(!QFileInfo::exists(archive)); // as asked: deleted after success
+        } else {
+            QVERIFY(QFileInfo::exists(archive)); // never deleted when it failed
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestExtraction)

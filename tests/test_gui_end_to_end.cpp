@@ -422,6 +422,8 @@ private slots:
         // Each row is a fresh run; the previous window's end marked the process as quitting.
         ProcessState::quitting = false;
         removeLocalFiles();
+        // Each row downloads the package anew, as on a machine that never kept it.
+        QVERIFY(Fixtures::clearPackageStore());
     }
 
     void cleanup()

@@ -428,6 +428,8 @@ private slots:
     {
         ProcessState::quitting = false;
         removeLocalFiles();
+        // Each row downloads the package anew, as on a machine that never kept it.
+        QVERIFY(Fixtures::clearPackageStore());
     }
 
     void cleanup()

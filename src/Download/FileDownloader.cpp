@@ -73,7 +73,7 @@ FileDownloader::~FileDownloader()
     }
     // The writer drops its queue and closes the file before the file goes.
     writer_.reset();
-    if (!filePath_.isEmpty() && QFile::exists(filePath_)) {
+    if (!keepPartialFile_ && !filePath_.isEmpty() && QFile::exists(filePath_)) {
         QFile::remove(filePath_);
     }
     delete connectionTimer_;
@@ -120,6 +120,48 @@ void FileDownloader::setWriteQueueCapacity(qint64 bytes)
     writeQueueCapacity_ = bytes;
 }
 
+void FileDownloader::setKeepPartialFile(bool keep)
+{
+    keepPartialFile_ = keep;
+}
+
+void FileDownloader::ensureWriter()
+{
+    if (writer_) {
+        return;
+    }
+    writer_ = std::make_unique<PackageFileWriter>(writeQueueCapacity_);
+    connect(writer_.get(), &PackageFileWriter::opened, this, &FileDownloader::onWriterOpened);
+    connect(writer_.get(), &PackageFileWriter::writeFailed, this, &FileDownloader::onWriterFailed);
+    connect(writer_.get(), &PackageFileWriter::roomAvailable, this, &FileDownloader::onReadyRead);
+    connect(writer_.get(), &PackageFileWriter::closed, this, &FileDownloader::onWriterClosed);
+}
+
+bool FileDownloader::continueFile(const QUrl& url, const QString& filePath, const Validators& earlier)
+{
+    const int index = urlList_.indexOf(url);
+    if (index < 0 || reply_ || writer_) {
+        return false;
+    }
+    // If-Range needs a strong validator; a weak ETag would make every server send it whole.
+    const bool strongEtag = !earlier.etag.isEmpty() && !earlier.etag.startsWith("W/");
+    const QByteArray ifRange = strongEtag ? earlier.etag : earlier.lastModified;
+    if (ifRange.isEmpty()) {
+        return false;
+    }
+    currentUrlIndex_ = index;
+    continuing_ = true;
+    earlier_ = earlier;
+    ifRange_ = ifRange;
+    ensureWriter();
+    filePath_ = filePath;
+    fileOpen_ = false;
+    pendingUrl_ = url;
+    ++pendingOpens_;
+    writer_->open(filePath, PackageFileWriter::OpenMode::Continue);
+    return true;
+}
+
 void FileDownloader::start(const QUrl& url, const QString& filePath)
 {
     if (reply_) {
@@ -128,13 +170,7 @@ void FileDownloader::start(const QUrl& url, const QString& filePath)
         reply_ = nullptr;
     }
 
-    if (!writer_) {
-        writer_ = std::make_unique<PackageFileWriter>(writeQueueCapacity_);
-        connect(writer_.get(), &PackageFileWriter::opened, this, &FileDownloader::onWriterOpened);
-        connect(writer_.get(), &PackageFileWriter::writeFailed, this, &FileDownloader::onWriterFailed);
-        connect(writer_.get(), &PackageFileWriter::roomAvailable, this, &FileDownloader::onReadyRead);
-        connect(writer_.get(), &PackageFileWriter::closed, this, &FileDownloader::onWriterClosed);
-    }
+    ensureWriter();
     // Resume only onto exactly the bytes this downloader handed to the writer, in the file it
     // keeps open: they reach the file before anything queued later, or the writer reports a
     // failure. Anything else starts over, so no byte ever lands at a wrong offset.
@@ -166,11 +202,15 @@ void FileDownloader::sendRequest(const QUrl& url, bool resume)
     request.setRawHeader("Accept-Encoding", "identity");
     if (resume) {
         request.setRawHeader("Range", QByteArray("bytes=") + QByteArray::number(bytesReceived_) + '-');
+        if (continuing_) {
+            request.setRawHeader("If-Range", ifRange_);
+        }
     }
     LOGI("GET %s (from byte %lld)", qUtf8Printable(url.toDisplayString()), static_cast<long long>(bytesReceived_));
 
     verdict_ = Verdict::Pending;
     replyEnded_ = false;
+    requestedUrl_ = url;
     reply_ = manager_->get(request);
     // Bounded, so that the network thread stops reading the socket while we wait for the
     // writer to make room.
@@ -188,23 +228,34 @@ void FileDownloader::sendRequest(const QUrl& url, bool resume)
     watchdog_->start(qBound(10, effectiveSpeedMonitoringTimeout() / 4, 250));
 }
 
-void FileDownloader::onWriterOpened(bool ok)
+void FileDownloader::onWriterOpened(bool ok, qint64 length)
 {
     // Only the answer to the latest open counts.
     if (--pendingOpens_ > 0 || finished_) {
         return;
     }
     if (!ok) {
-        finish(false, tr("다운로드 url에 문제가 있습니다."));
+        finish(false, destinationFailureText());
         return;
     }
     fileOpen_ = true;
+    if (continuing_) {
+        if (length > 0) {
+            LOGI("continuing %s from byte %lld", qUtf8Printable(filePath_), static_cast<long long>(length));
+            bytesReceived_ = length;
+            // The file came from a response that continued with ranges, or will be sent whole.
+            acceptsRanges_ = true;
+            sendRequest(pendingUrl_, true);
+            return;
+        }
+        continuing_ = false;
+    }
     sendRequest(pendingUrl_, false);
 }
 
 void FileDownloader::onWriterFailed()
 {
-    finish(false, tr("다운로드 url에 문제가 있습니다."));
+    finish(false, destinationFailureText());
 }
 
 void FileDownloader::onWriterClosed(bool ok, const QString& md5Hex)
@@ -218,7 +269,7 @@ void FileDownloader::onWriterClosed(bool ok, const QString& md5Hex)
     if (success && !ok) {
         // A write failed after the last byte arrived.
         success = false;
-        message = tr("다운로드 url에 문제가 있습니다.");
+        message = destinationFailureText();
     }
     if (success) {
         md5Hex_ = md5Hex;
@@ -364,6 +415,8 @@ void FileDownloader::switchToBackupUrl()
         backupsExhausted_ = true;
     }
     LOGW("moving to URL %d of %d", currentUrlIndex_ + 1, static_cast<int>(urlList_.size()));
+    // The earlier validators are another server's.
+    continuing_ = false;
     dropReply();
     start(urlList_.at(currentUrlIndex_), filePath_);
 }
@@ -373,28 +426,78 @@ bool FileDownloader::settleResponse()
     if (verdict_ != Verdict::Pending) {
         return true;
     }
-    switch (judgeResponse()) {
+    const Verdict verdict = judgeResponse();
+    if (verdict == Verdict::Pending) {
+        return true;
+    }
+    const bool wasContinuing = continuing_;
+    // Only the first response of a continued file is checked against the earlier one.
+    continuing_ = false;
+    switch (verdict) {
     case Verdict::Pending:
         return true;
     case Verdict::Restart:
-        LOGW("%s ignored the range: starting the file again", qUtf8Printable(reply_->url().toDisplayString()));
+        if (wasContinuing) {
+            LOGW("%s sent the whole file: it changed since the earlier download, which starts over",
+                 qUtf8Printable(reply_->url().toDisplayString()));
+        } else {
+            LOGW("%s ignored the range: starting the file again",
+                 qUtf8Printable(reply_->url().toDisplayString()));
+        }
         // Queued behind the blocks of the earlier connection; a failure comes back from
         // the writer.
         writer_->restart();
         bytesReceived_ = 0;
         verdict_ = Verdict::Write;
+        acceptResponse();
         return true;
     case Verdict::Reject:
         abandonMirror("its response does not continue the file");
         return false;
+    case Verdict::Refetch:
+        refetchWhole();
+        return false;
     case Verdict::Write:
         verdict_ = Verdict::Write;
+        acceptResponse();
         return true;
     case Verdict::Discard:
         verdict_ = Verdict::Discard;
         return true;
     }
     return true;
+}
+
+void FileDownloader::acceptResponse()
+{
+    emit signal_response_accepted(requestedUrl_, reply_->rawHeader("ETag"),
+                                  reply_->rawHeader("Last-Modified"));
+}
+
+bool FileDownloader::validatorsDiffer() const
+{
+    // The weak comparison: If-Range has already made the strong one where the server honours it.
+    const auto opaque = [](const QByteArray& tag) { return tag.startsWith("W/") ? tag.mid(2) : tag; };
+    const QByteArray etag = reply_->rawHeader("ETag");
+    if (!earlier_.etag.isEmpty() && !etag.isEmpty()) {
+        return opaque(etag) != opaque(earlier_.etag);
+    }
+    const QByteArray lastModified = reply_->rawHeader("Last-Modified");
+    return !earlier_.lastModified.isEmpty() && !lastModified.isEmpty() &&
+           lastModified != earlier_.lastModified;
+}
+
+void FileDownloader::refetchWhole()
+{
+    // What was asked for, not where a redirect led.
+    const QUrl url = requestedUrl_;
+    LOGW("%s: the file changed since the earlier download, which starts over",
+         qUtf8Printable(url.toDisplayString()));
+    dropReply();
+    writer_->restart();
+    bytesReceived_ = 0;
+    bytesTotal_ = 0;
+    sendRequest(url, false);
 }
 
 FileDownloader::Verdict FileDownloader::judgeResponse()
@@ -409,6 +512,9 @@ FileDownloader::Verdict FileDownloader::judgeResponse()
     }
     if (reply_->rawHeader("Accept-Ranges") == "bytes") {
         acceptsRanges_ = true;
+    }
+    if (continuing_ && (status == 416 || (status == 206 && validatorsDiffer()))) {
+        return Verdict::Refetch;
     }
     if (status == 206) {
         const ContentRange range = parseContentRange(reply_->rawHeader("Content-Range"));
@@ -503,13 +609,18 @@ void FileDownloader::finish(bool success, QString message)
     finished_ = true;
     watchdog_->stop();
     dropReply();
-    if (!success) {
+    if (!success && !keepPartialFile_) {
         writer_->discard();
     }
     // Reported once the writer has written what it holds and closed the file.
     finishSuccess_ = success;
     finishMessage_ = std::move(message);
     writer_->close();
+}
+
+QString FileDownloader::destinationFailureText()
+{
+    return tr("다운로드 url에 문제가 있습니다.");
 }
 
 QString FileDownloader::connectionFailureText()

@@ -46,6 +46,24 @@ public:
     void setWriteQueueCapacity(qint64 bytes);
     void start(const QUrl& url, const QString& filePath);
 
+    // The validators a server sent with the file ("ETag", "Last-Modified").
+    struct Validators
+    {
+        QByteArray etag;
+        QByteArray lastModified;
+    };
+    // Continues the file a download of an earlier run left, from its length, at url (which
+    // must be in the URL list; its backups follow it). The range request carries "If-Range"
+    // with the validator of the earlier response (a strong ETag, else Last-Modified): a
+    // server whose file changed sends it whole, and a response whose validators differ, or
+    // that cannot continue the file (416: it is as long as the file or longer), starts it
+    // over; a mixed file is never made. The server, not the catalog, says how long the file
+    // is. False when url is not in the list or there is no validator: nothing was started.
+    bool continueFile(const QUrl& url, const QString& filePath, const Validators& earlier);
+    // The destination belongs to someone else (the package store): it is neither emptied
+    // on failure nor deleted with the downloader, so what arrived is kept.
+    void setKeepPartialFile(bool keep);
+
     // MD5 of the bytes in the destination file, 32 lower-case hex digits; set when the
     // download has finished with success (the file is then written and closed), empty before.
     QString md5Hex() const;
@@ -57,10 +75,15 @@ public:
     // The fully decoded file name of the URL, or "KXT_package.zip" when that name could
     // leave the working folder (empty, ".", "..", or holding "/" or "\").
     static QString safeFileName(const QUrl& url);
+    // The text of a destination that cannot be written.
+    static QString destinationFailureText();
 
 signals:
     void signal_on_download_progress(qint64 bytesReceived, qint64 bytesTotal, QString& remainingTime);
     void signal_download_finished(bool success, QString& message, QString filePath);
+    // A response will write the file, from the start or continuing it: the URL asked for
+    // and the validators it carries. Emitted before any of its bytes are handed on.
+    void signal_response_accepted(const QUrl& url, const QByteArray& etag, const QByteArray& lastModified);
 
 public slots:
     void onReadyRead();
@@ -76,17 +99,22 @@ private:
         Write,   // continues the file at the bytes already written
         Restart, // the whole file: empty the destination first
         Discard, // an error page; the reply reports the error itself
-        Reject   // would not continue the file: another mirror or failure
+        Reject,  // would not continue the file: another mirror or failure
+        Refetch  // a continued file changed on the server: ask for it whole
     };
 
     void sendRequest(const QUrl& url, bool resume);
     void onMetaDataChanged();
     void onWatchdog();
-    void onWriterOpened(bool ok);
+    void ensureWriter();
+    void acceptResponse();
+    void onWriterOpened(bool ok, qint64 length);
     void onWriterFailed();
     void onWriterClosed(bool ok, const QString& md5Hex);
     bool settleResponse();
     Verdict judgeResponse();
+    bool validatorsDiffer() const;
+    void refetchWhole();
     void endOfBody();
     void checkSpeed(double speed);
     int effectiveSpeedMonitoringTimeout() const;
@@ -131,6 +159,14 @@ private:
     qint64 writeQueueCapacity_;
     std::unique_ptr<PackageFileWriter> writer_;
     QString md5Hex_;
+
+    // Continuing a file of an earlier run: set from continueFile until its first response
+    // is judged.
+    bool continuing_ = false;
+    QUrl requestedUrl_;
+    Validators earlier_;
+    QByteArray ifRange_;
+    bool keepPartialFile_ = false;
 };
 
 #endif // ORVO4_FILEDOWNLOADER_H

@@ -1,41 +1,15 @@
 #include "Download/PackageFileWriter.h"
 
 #include "Utility/Logger.h"
+#include "Utility/Md5Digest.h"
 
 #include <QFile>
 
-#include <openssl/evp.h>
+#include <vector>
 
 namespace {
 
-// Incremental MD5 of the bytes appended to the file.
-class Md5
-{
-public:
-    Md5() : context_(EVP_MD_CTX_new()) { reset(); }
-    ~Md5() { EVP_MD_CTX_free(context_); }
-    Md5(const Md5&) = delete;
-    Md5& operator=(const Md5&) = delete;
-
-    void reset() { EVP_DigestInit_ex(context_, EVP_md5(), nullptr); }
-    void update(const QByteArray& data)
-    {
-        EVP_DigestUpdate(context_, data.constData(), static_cast<size_t>(data.size()));
-    }
-    QString hex()
-    {
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        if (EVP_DigestFinal_ex(context_, digest, &length) != 1) {
-            return QString();
-        }
-        return QString::fromLatin1(
-            QByteArray(reinterpret_cast<const char*>(digest), static_cast<int>(length)).toHex());
-    }
-
-private:
-    EVP_MD_CTX* context_;
-};
+constexpr qint64 kSeedBlock = 1 << 20;
 
 } // namespace
 
@@ -57,9 +31,11 @@ PackageFileWriter::~PackageFileWriter()
     hashThread_.join();
 }
 
-void PackageFileWriter::open(const QString& path)
+void PackageFileWriter::open(const QString& path, OpenMode mode)
 {
-    enqueue({Step::Kind::Open, QByteArray(), path});
+    Step step{Step::Kind::Open, QByteArray(), path};
+    step.mode = mode;
+    enqueue(std::move(step));
 }
 
 void PackageFileWriter::append(const QByteArray& block)
@@ -131,17 +107,28 @@ void PackageFileWriter::run()
             steps_.pop_front();
         }
         switch (step.kind) {
-        case Step::Kind::Open:
+        case Step::Kind::Open: {
             file.close();
             file.setFileName(step.path);
+            qint64 length = 0;
             // Unbuffered: a full disk shows at the write that meets it.
-            failed = !file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
+            if (step.mode == OpenMode::Continue) {
+                failed = !file.open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+                length = failed ? 0 : file.size();
+                failed = failed || !file.seek(length);
+            } else {
+                failed = !file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
+            }
             if (failed) {
                 LOGE("cannot open %s: %s", qUtf8Printable(step.path), qUtf8Printable(file.errorString()));
+                length = 0;
             }
-            emit opened(!failed);
-            hash({Step::Kind::Restart, QByteArray(), QString()});
+            emit opened(!failed, length);
+            Step seed{Step::Kind::Seed, QByteArray(), step.path};
+            seed.length = length;
+            hash(std::move(seed));
             break;
+        }
         case Step::Kind::Append:
             if (failed || discarding_) {
                 step.skip = true; // only counted out
@@ -166,6 +153,8 @@ void PackageFileWriter::run()
                 }
             }
             break;
+        case Step::Kind::Seed:
+            break; // the hashing thread's own
         case Step::Kind::Close: {
             const bool wasOpen = file.isOpen();
             file.close();
@@ -184,7 +173,9 @@ void PackageFileWriter::run()
 void PackageFileWriter::runHash()
 {
     // The digest runs beside the writes: each block is hashed while the next one is written.
-    Md5 md5;
+    Md5Digest md5;
+    // The bytes a continued file held could not all be read back: its digest is not whole.
+    bool seedFailed = false;
     for (;;) {
         Step step;
         {
@@ -200,10 +191,15 @@ void PackageFileWriter::runHash()
         case Step::Kind::Open:
         case Step::Kind::Restart:
             md5.reset();
+            seedFailed = false;
+            break;
+        case Step::Kind::Seed:
+            md5.reset();
+            seedFailed = !seed(md5, step.path, step.length);
             break;
         case Step::Kind::Append: {
             if (!step.skip) {
-                md5.update(step.data);
+                md5.add(step.data);
             }
             bool notify = false;
             {
@@ -220,10 +216,44 @@ void PackageFileWriter::runHash()
             break;
         }
         case Step::Kind::Close: {
-            const bool ok = !step.skip;
+            const bool ok = !step.skip && !seedFailed;
             emit closed(ok, ok ? md5.hex() : QString());
             break;
         }
         }
     }
+}
+
+bool PackageFileWriter::seed(Md5Digest& md5, const QString& path, qint64 length)
+{
+    if (length <= 0) {
+        return true;
+    }
+    // A handle of its own: the writing thread appends behind these bytes meanwhile. A restart
+    // queued after this step may empty the file under it; the reset it brings here forgets
+    // this failure with the digest.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        LOGE("cannot read %s back: %s", qUtf8Printable(path), qUtf8Printable(file.errorString()));
+        return false;
+    }
+    std::vector<char> block(static_cast<size_t>(std::min(kSeedBlock, length)));
+    qint64 left = length;
+    while (left > 0) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stopping_) {
+                return false;
+            }
+        }
+        const qint64 count = file.read(block.data(), std::min<qint64>(qint64(block.size()), left));
+        if (count <= 0) {
+            LOGE("cannot read %s back: %lld of %lld bytes", qUtf8Printable(path),
+                 static_cast<long long>(length - left), static_cast<long long>(length));
+            return false;
+        }
+        md5.add(block.data(), count);
+        left -= count;
+    }
+    return true;
 }

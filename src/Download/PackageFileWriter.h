@@ -15,6 +15,8 @@
 #include <mutex>
 #include <thread>
 
+class Md5Digest;
+
 class PackageFileWriter : public QObject
 {
     Q_OBJECT
@@ -27,10 +29,19 @@ public:
     PackageFileWriter(const PackageFileWriter&) = delete;
     PackageFileWriter& operator=(const PackageFileWriter&) = delete;
 
+    enum class OpenMode
+    {
+        // Creates or empties the file.
+        Truncate,
+        // Keeps what the file holds and appends to it; the digest first takes in those bytes,
+        // read back once on the hashing thread while the network goes on.
+        Continue
+    };
+
     // The calls below queue one step behind the earlier ones and return at once.
 
-    // Creates or empties the file and starts a new digest; reports opened.
-    void open(const QString& path);
+    // Opens the file and starts a new digest; reports opened.
+    void open(const QString& path, OpenMode mode = OpenMode::Truncate);
     // Appends a block of at most room() bytes.
     void append(const QByteArray& block);
     // Empties the file and the digest, after the blocks queued before it.
@@ -48,7 +59,8 @@ public:
 signals:
     // The signals are emitted on the writer's thread; receivers on other threads get them
     // queued, in order.
-    void opened(bool ok);
+    // length: the bytes the file holds once opened (0 for Truncate).
+    void opened(bool ok, qint64 length);
     // The first write or restart that failed; later blocks are dropped.
     void writeFailed();
     void roomAvailable();
@@ -64,11 +76,15 @@ private:
             Open,
             Append,
             Restart,
-            Close
+            Close,
+            // Hashing thread: take in the first length bytes of the file at path.
+            Seed
         };
         Kind kind;
         QByteArray data;
         QString path;
+        OpenMode mode = OpenMode::Truncate;
+        qint64 length = 0;
         // Append: not written, only counted out of the queue. Close: the file is not whole.
         bool skip = false;
     };
@@ -78,6 +94,8 @@ private:
     void hash(Step step);
     void run();
     void runHash();
+    // Takes the first length bytes of the file into the digest; false when they cannot be read.
+    bool seed(Md5Digest& md5, const QString& path, qint64 length);
 
     const qint64 capacity_;
     std::mutex mutex_;

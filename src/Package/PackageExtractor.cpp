@@ -1,5 +1,6 @@
 #include "PackageExtractor.h"
 
+#include "ArchiveDigestFile.h"
 #include "LoadPaths.h"
 #include "Utility/Logger.h"
 #include "WorkingFolder.h"
@@ -13,6 +14,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -163,15 +165,45 @@ PackageExtractor::Outcome PackageExtractor::extract(const QString& workingFolder
                                                     const std::atomic<bool>& quitting,
                                                     const std::function<void(int)>& progress)
 {
-    Outcome outcome{Outcome::NoArchive, false, findPackage(workingFolder)};
-    const QString archivePath = outcome.archivePath;
-    outcome.legacyPackage = isLegacyVersion(packageVersion(QFileInfo(archivePath).fileName()));
-    if (archivePath.isEmpty()) {
+    Archive archive;
+    archive.path = findPackage(workingFolder);
+    if (archive.path.isEmpty()) {
         LOGE("no package KXT*.zip in %s", shown(workingFolder).constData());
+        return Outcome{Outcome::NoArchive, false, QString()};
+    }
+    return extract(workingFolder, archive, disposal, quitting, progress);
+}
+
+PackageExtractor::Outcome PackageExtractor::extract(const QString& workingFolder, const Archive& archive,
+                                                    ArchiveDisposal disposal,
+                                                    const std::atomic<bool>& quitting,
+                                                    const std::function<void(int)>& progress)
+{
+    Outcome outcome{Outcome::NoArchive, false, archive.path};
+    const QString archivePath = archive.path;
+    const QString name = archive.name.isEmpty() ? QFileInfo(archivePath).fileName() : archive.name;
+    outcome.legacyPackage = isLegacyVersion(packageVersion(name));
+    if (archivePath.isEmpty() || !QFileInfo(archivePath).isFile()) {
+        LOGE("no package %s", shown(archivePath).constData());
         return outcome;
     }
 
+    // With a checksum to meet, QuaZip reads through a file that hashes what it reads.
+    std::unique_ptr<ArchiveDigestFile> digest;
+    if (!archive.expectedMd5.isEmpty()) {
+        digest = std::make_unique<ArchiveDigestFile>(archivePath);
+        if (!digest->open(QIODevice::ReadOnly)) {
+            LOGE("cannot open the package %s: %s", shown(archivePath).constData(),
+                 digest->errorString().toLocal8Bit().constData());
+            outcome.result = Outcome::OpenFailed;
+            return outcome;
+        }
+    }
     QuaZip zip(archivePath);
+    if (digest) {
+        zip.setIoDevice(digest.get());
+        zip.setAutoClose(false);
+    }
     if (!zip.open(QuaZip::mdUnzip)) {
         LOGE("cannot open the package %s (QuaZip error %d)", shown(archivePath).constData(),
              zip.getZipError());
@@ -244,6 +276,9 @@ PackageExtractor::Outcome PackageExtractor::extract(const QString& workingFolder
         }
 
         QuaZipFile entry(&zip);
+        if (digest) {
+            digest->setFollowing(true);
+        }
         if (!entry.open(QIODevice::ReadOnly)) {
             LOGE("cannot open the entry \"%s\" (QuaZip error %d)", entryName.constData(),
                  entry.getZipError());
@@ -289,6 +324,9 @@ PackageExtractor::Outcome PackageExtractor::extract(const QString& workingFolder
         // The checksum is compared on close, once the whole entry has been read; a short
         // stream never gets that far, so its length is compared as well.
         entry.close();
+        if (digest) {
+            digest->setFollowing(false);
+        }
         if (entry.getZipError() != UNZ_OK || entryWritten != info.uncompressedSize) {
             LOGE("the entry \"%s\" is corrupt: %llu of %llu bytes (QuaZip error %d)", entryName.constData(),
                  static_cast<unsigned long long>(entryWritten),
@@ -312,6 +350,18 @@ PackageExtractor::Outcome PackageExtractor::extract(const QString& workingFolder
     }
     zip.close();
 
+    if (digest) {
+        const QString md5 = digest->finishDigest();
+        outcome.checksumExtraBytes = digest->extraBytesRead();
+        LOGI("the package %s has MD5 %s (%lld bytes read for it alone)", shown(archivePath).constData(),
+             qUtf8Printable(md5), static_cast<long long>(digest->extraBytesRead()));
+        if (md5 != archive.expectedMd5) {
+            LOGE("the package %s has MD5 %s, %s was expected: its container is not used",
+                 shown(archivePath).constData(), qUtf8Printable(md5), qUtf8Printable(archive.expectedMd5));
+            outcome.result = Outcome::ChecksumMismatch;
+            return outcome;
+        }
+    }
     reporter.finish();
     outcome.result = Outcome::Extracted;
     if (disposal == ArchiveDisposal::DeleteAfterSuccess && !QFile::remove(archivePath)) {

@@ -30,12 +30,30 @@ public:
             // Also when the folder holds a "merged", or a file of a container's name, that this
             // program did not make: then nothing was written.
             OutputFailed,
-            Cancelled
+            Cancelled,
+            // Unpacked, but the archive's MD5 is not the one expected: the container must not
+            // be used.
+            ChecksumMismatch
         };
         Result result;
         // Decided from the file name before the archive is opened, so set whatever the result.
         bool legacyPackage;
         QString archivePath;
+        // With an expected MD5: bytes read for the checksum alone, beyond what unpacking read
+        // (the central directory, and the entries that are not unpacked).
+        qint64 checksumExtraBytes = 0;
+    };
+
+    // The package to unpack, when the caller knows it.
+    struct Archive
+    {
+        QString path;
+        // The name the version is read from (a stored package's file name carries only its
+        // MD5); the file name of path when empty.
+        QString name;
+        // When set, the MD5 of the whole archive is taken as it is read and compared at the
+        // end, without a second pass (ArchiveDigestFile).
+        QString expectedMd5;
     };
 
     // Bytes copied per read and write; memory use does not grow with the package.
@@ -64,6 +82,11 @@ public:
     // never falls. Stops before the next block once quitting is set. Failures are logged and
     // delete nothing; the archive goes only after success and only with DeleteAfterSuccess.
     static Outcome extract(const QString& workingFolder, ArchiveDisposal disposal,
+                           const std::atomic<bool>& quitting, const std::function<void(int)>& progress);
+    // The same for a package that lies anywhere (the package store); an archive with an
+    // expected MD5 that is not met gives ChecksumMismatch once unpacked, and is then never
+    // deleted.
+    static Outcome extract(const QString& workingFolder, const Archive& archive, ArchiveDisposal disposal,
                            const std::atomic<bool>& quitting, const std::function<void(int)>& progress);
 };
 

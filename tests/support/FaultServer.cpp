@@ -73,6 +73,7 @@ struct FaultServerShared
     QByteArray body;
     QByteArray otherBody;
     QUrl redirectTarget;
+    QByteArray etag;
     int trickleBytes = 32 * 1024;
     int trickleIntervalMs = 40;
     QList<FaultServer::Request> requests;
@@ -121,6 +122,8 @@ private:
                 request.range = value;
             } else if (name == "accept-encoding") {
                 request.acceptEncoding = value;
+            } else if (name == "if-range") {
+                request.ifRange = value;
             }
         }
         {
@@ -138,10 +141,12 @@ private:
         }
         QByteArray body;
         QUrl redirectTarget;
+        QByteArray etag;
         {
             QMutexLocker lock(&shared_->mutex);
             body = behaviour == Behaviour::OtherBody ? shared_->otherBody : shared_->body;
             redirectTarget = shared_->redirectTarget;
+            etag = shared_->etag;
             trickleBytes_ = shared_->trickleBytes;
             trickleIntervalMs_ = shared_->trickleIntervalMs;
         }
@@ -191,6 +196,9 @@ private:
         }
         int status = 200;
         QByteArray headers = "Accept-Ranges: bytes\r\n";
+        if (!etag.isEmpty()) {
+            headers += "ETag: " + etag + "\r\n";
+        }
         QByteArray part = body;
         if (first >= 0) {
             status = 206;
@@ -366,6 +374,12 @@ void FaultServer::setRedirectTarget(const QUrl& target)
 {
     QMutexLocker lock(&shared_->mutex);
     shared_->redirectTarget = target;
+}
+
+void FaultServer::setEtag(const QByteArray& etag)
+{
+    QMutexLocker lock(&shared_->mutex);
+    shared_->etag = etag;
 }
 
 void FaultServer::setTrickle(int chunkBytes, int intervalMs)

@@ -46,6 +46,7 @@ public:
         QByteArray path;
         QByteArray range;          // empty when absent
         QByteArray acceptEncoding; // empty when absent
+        QByteArray ifRange;        // empty when absent
     };
 
     explicit FaultServer(const QByteArray& body);
@@ -59,6 +60,9 @@ public:
     static QString pathSegment(Behaviour behaviour);
 
     void setRedirectTarget(const QUrl& target);
+    // An "ETag" sent with the body's responses (none when empty). If-Range is never honoured,
+    // as by a server that ignores it.
+    void setEtag(const QByteArray& etag);
     // Slow bodies send chunkBytes every intervalMs (default 32 KiB every 40 ms).
     void setTrickle(int chunkBytes, int intervalMs);
 

@@ -1,10 +1,12 @@
 #include "Fixtures.h"
 
 #include "ContainerWriter.h"
+#include "Package/PackageStore.h"
 #include "SampleLoad.h"
 #include "Utility/Logger.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QRandomGenerator>
@@ -14,6 +16,12 @@
 #include <zlib.h>
 
 namespace Fixtures {
+
+bool clearPackageStore()
+{
+    QDir store(PackageStore::defaultFolder());
+    return !store.exists() || store.removeRecursively();
+}
 
 bool writeZip(const QString& path, const ZipEntries& entries, ZipMethod method, bool zip64)
 {

@@ -50,6 +50,10 @@ bool makeSamplePackage(const QString& loadFolder, const QString& packagePath, in
 QJsonObject catalog(const QStringList& urls, const QByteArray& md5, qint64 size, int requiredMiB = 1,
                     int programVersion = 10206);
 
+// Empties the package store of this test process (its cache location is the test's own),
+// so that each run of a table starts like a first run on the machine.
+bool clearPackageStore();
+
 // Whole log lines of every level while it lives, to check that a failure names its reason.
 class LogCapture
 {

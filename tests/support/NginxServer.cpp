@@ -50,7 +50,8 @@ bool runTool(const QString& program, const QStringList& arguments, const QString
 
 } // namespace
 
-NginxServer::NginxServer(const QString& rootFolder, Tls tls) : tls_(tls)
+NginxServer::NginxServer(const QString& rootFolder, Tls tls, qint64 slowBytesPerSecond)
+    : tls_(tls), slowBytesPerSecond_(slowBytesPerSecond)
 {
     if (!prefix_.isValid()) {
         error_ = QStringLiteral("no temporary folder");
@@ -182,29 +183,36 @@ bool NginxServer::writeConfiguration(const QString& rootFolder)
     QString text;
     // One process, no workers: nothing switches to another user that could not read
     // the private temporary folders when the tests run as root.
-    text += QStringLiteral("master_process off;\n"
-                           "pid %1/nginx.pid;\n"
-                           "error_log %1/error.log warn;\n"
-                           "events { worker_connections 64; }\n"
-                           "http {\n"
-                           "    log_format orvo4 '$request_method\\t$uri\\t$http_range\\t$http_accept_encoding"
-                           "\\t$status\\t$body_bytes_sent';\n"
-                           "    access_log %1/access.log orvo4;\n"
-                           "    client_body_temp_path %1/temp/body;\n"
-                           "    proxy_temp_path %1/temp/proxy;\n"
-                           "    fastcgi_temp_path %1/temp/fastcgi;\n"
-                           "    uwsgi_temp_path %1/temp/uwsgi;\n"
-                           "    scgi_temp_path %1/temp/scgi;\n"
-                           "    types { application/zip zip; application/json json; }\n"
-                           "    default_type application/octet-stream;\n"
-                           "    sendfile on;\n"
-                           "    server {\n"
-                           "        listen 127.0.0.1:%2;\n"
-                           "        root %3;\n"
-                           "    }\n")
-                .arg(prefix)
-                .arg(httpPort_)
-                .arg(root);
+    text +=
+        QStringLiteral("master_process off;\n"
+                       "pid %1/nginx.pid;\n"
+                       "error_log %1/error.log warn;\n"
+                       "events { worker_connections 64; }\n"
+                       "http {\n"
+                       "    log_format orvo4 '$request_method\\t$uri\\t$http_range\\t$http_accept_encoding"
+                       "\\t$status\\t$body_bytes_sent\\t$http_if_range';\n"
+                       "    access_log %1/access.log orvo4;\n"
+                       "    client_body_temp_path %1/temp/body;\n"
+                       "    proxy_temp_path %1/temp/proxy;\n"
+                       "    fastcgi_temp_path %1/temp/fastcgi;\n"
+                       "    uwsgi_temp_path %1/temp/uwsgi;\n"
+                       "    scgi_temp_path %1/temp/scgi;\n"
+                       "    types { application/zip zip; application/json json; }\n"
+                       "    default_type application/octet-stream;\n"
+                       "    sendfile on;\n"
+                       "    server {\n"
+                       "        listen 127.0.0.1:%2;\n"
+                       "        root %3;\n"
+                       "%4"
+                       "    }\n")
+            .arg(prefix)
+            .arg(httpPort_)
+            .arg(root)
+            .arg(slowBytesPerSecond_ > 0
+                     ? QStringLiteral("        location /slow/ { alias %1/; limit_rate %2; }\n")
+                           .arg(root)
+                           .arg(slowBytesPerSecond_)
+                     : QString());
     if (tls_ == Tls::On) {
         text += QStringLiteral("    server {\n"
                                "        listen 127.0.0.1:%1 ssl;\n"

@@ -20,7 +20,8 @@ public:
     };
 
     // Starts nginx serving rootFolder; isRunning() tells whether it came up (errorText() why not).
-    explicit NginxServer(const QString& rootFolder, Tls tls = Tls::Off);
+    // With slowBytesPerSecond, "/slow/..." serves the same folder at that rate per connection.
+    explicit NginxServer(const QString& rootFolder, Tls tls = Tls::Off, qint64 slowBytesPerSecond = 0);
     ~NginxServer();
     NginxServer(const NginxServer&) = delete;
     NginxServer& operator=(const NginxServer&) = delete;
@@ -37,7 +38,7 @@ public:
     QString caCertificatePath() const;
 
     // One line per finished request: method, URI, "Range", "Accept-Encoding", status,
-    // body bytes sent, separated by tabs ("-" for an absent header).
+    // body bytes sent, "If-Range", separated by tabs ("-" for an absent header).
     QStringList accessLog() const;
 
     // Adds the test CA to the process's default SSL configuration, so every later
@@ -53,6 +54,7 @@ private:
     QTemporaryDir prefix_;
     QProcess process_;
     Tls tls_;
+    qint64 slowBytesPerSecond_ = 0;
     quint16 httpPort_ = 0;
     quint16 httpsPort_ = 0;
     bool running_ = false;

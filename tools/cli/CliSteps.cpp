@@ -8,10 +8,13 @@
 #include "Catalog/JsonData.h"
 #include "Cmd/BaseException.h"
 #include "Download/FileDownloader.h"
+#include "Download/PackageFetch.h"
 #include "Package/LoadAssembler.h"
 #include "Package/LoadPaths.h"
 #include "Package/PackageExtractor.h"
+#include "Package/PackageStore.h"
 #include "Utility/Logger.h"
+#include "Utility/Md5Digest.h"
 #include "Utility/PoolTask.h"
 #include "XML/Parser/FlashXMLParser.h"
 #include "XML/Parser/ScatterXMLParser.h"
@@ -153,51 +156,59 @@ QJsonObject CliSteps::describeCatalog(const JsonData& catalog)
     return summary;
 }
 
-StepResult CliSteps::checkDiskSpace(const QString& folder, const JsonData& catalog)
+StepResult CliSteps::checkDiskSpace(const QString& folder, const JsonData& catalog,
+                                    const QString& storeFolder)
 {
-    const QStorageInfo volume(folder);
-    const qint64 freeMiB = volume.bytesAvailable() / kMiB;
-    if (freeMiB >= catalog.requiredDiskSpaceMiB()) {
+    const bool store = !storeFolder.isEmpty() && Md5Digest::isMd5Text(catalog.packageMd5());
+    const PackageStore::SpaceNeed need =
+        store ? PackageStore(storeFolder)
+                    .spaceNeed(folder, catalog.requiredDiskSpaceMiB(), catalog.packageMd5(),
+                               catalog.packageSize())
+              : PackageStore::spaceNeedWithoutStore(folder, catalog.requiredDiskSpaceMiB());
+    if (need.enough) {
         return {};
-    }
-    QString root = volume.rootPath();
-    if (root.size() > 1 && root.endsWith(QLatin1Char('/'))) {
-        root.chop(1);
     }
     return failed(ExitDownload,
                   windowText("로컬 디스크 공간 부족") + QStringLiteral(": ") +
                       windowText("(%1)에서 %2GB의 사용 가능한 디스크 공간이 필요합니다.")
-                          .arg(root)
-                          .arg(double(catalog.requiredDiskSpaceMiB()) / 1024.0, 0, 'f', 1),
+                          .arg(need.volumeRoot)
+                          .arg(double(need.neededMiB) / 1024.0, 0, 'f', 1),
                   windowText("디스크 공간을 확보한 후 다시 시도하세요."));
 }
 
-StepResult CliSteps::downloadPackage(const JsonData& catalog, const QString& folder, const std::atomic<bool>& stop,
-                                     ConsoleProgress& progress, QString& packagePath)
+StepResult CliSteps::downloadPackage(const JsonData& catalog, const QString& folder,
+                                     const QString& storeFolder, const std::atomic<bool>& stop,
+                                     ConsoleProgress& progress, Package& package)
 {
-    auto downloader = std::make_unique<FileDownloader>();
+    PackageFetch::Request request;
+    request.urls = catalog.urls();
+    request.primaryUrl = QUrl(catalog.primaryUrl());
+    request.md5 = catalog.packageMd5();
+    request.size = catalog.packageSize();
+    request.minimumSpeed = catalog.minimumAllowedSpeed();
+    request.speedTimeoutMs = catalog.speedMonitoringTimeoutMs();
+    request.workingFolder = folder;
+    request.storeFolder = storeFolder;
+    auto fetch = std::make_unique<PackageFetch>(request);
     bool finished = false;
     bool success = false;
     QString message;
-    QObject::connect(downloader.get(), &FileDownloader::signal_on_download_progress,
+    QString path;
+    QObject::connect(fetch.get(), &PackageFetch::signal_on_download_progress,
                      [&progress](qint64 received, qint64 total, QString&) {
                          if (total > 0) {
                              progress.update(received, int(received * 100 / total));
                          }
                      });
-    QObject::connect(downloader.get(), &FileDownloader::signal_download_finished,
-                     [&](bool ok, QString& text, QString) {
+    QObject::connect(fetch.get(), &PackageFetch::signal_download_finished,
+                     [&](bool ok, QString& text, QString filePath) {
                          finished = true;
                          success = ok;
                          message = text;
+                         path = filePath;
                      });
-    const QUrl url(catalog.primaryUrl());
-    const QString destination = QDir(folder).filePath(FileDownloader::safeFileName(url));
-    downloader->setUrlList(catalog.urls());
-    downloader->setMinimumAllowedSpeed(catalog.minimumAllowedSpeed());
-    downloader->setSpeedMonitoringTimeout(catalog.speedMonitoringTimeoutMs());
     progress.start(QStringLiteral("download"), catalog.packageSize());
-    downloader->start(url, destination);
+    fetch->start();
     // The downloader ends every transfer itself: a stalled one moves to the next mirror or fails.
     waitUntil([&] { return finished; }, stop, 0);
     if (success) {
@@ -205,41 +216,78 @@ StepResult CliSteps::downloadPackage(const JsonData& catalog, const QString& fol
     }
     progress.finish();
     if (!finished) {
-        downloader.reset(); // drops the reply and the partial file
+        fetch.reset(); // drops the reply; the store keeps what arrived
         return stopped();
     }
-    if (!success) {
-        LOGE("download of %s failed: %s", qPrintable(destination), qPrintable(message));
-        downloader.reset();
-        QFile::remove(destination);
-        return failed(ExitDownload, windowText("네트워크 오류") + QStringLiteral(": ") + message);
-    }
-    const QString md5 = downloader->md5Hex();
-    if (md5 != catalog.packageMd5()) {
-        LOGE("the package %s has MD5 %s, the catalog says %s", qPrintable(destination), qPrintable(md5),
-             qPrintable(catalog.packageMd5()));
-        QFile::remove(destination);
+    if (!success && fetch->failure() == PackageFetch::Failure::Checksum) {
         return failed(ExitDownload, windowText("펌웨어 파일 오류") + QStringLiteral(": ") +
                                         windowText("펌웨어 파일이 올바르지 않습니다.\n다시 다운로드 받으세요."));
     }
-    // The downloader deletes its destination when it goes, as the window's does
-    // once the archive is unpacked; here the package outlives it.
-    const QString kept = destination + QStringLiteral(".kept");
-    QFile::remove(kept);
-    if (!QFile::rename(destination, kept)) {
-        return failed(ExitDownload, QStringLiteral("cannot keep the downloaded package %1").arg(destination));
+    if (!success) {
+        LOGE("download of %s failed: %s", qPrintable(path), qPrintable(message));
+        return failed(ExitDownload, windowText("네트워크 오류") + QStringLiteral(": ") + message);
     }
-    downloader.reset();
-    if (!QFile::rename(kept, destination)) {
-        return failed(ExitDownload, QStringLiteral("cannot keep the downloaded package %1").arg(destination));
+    package.path = fetch->packagePath();
+    package.inStore = fetch->inStore();
+    package.reused = fetch->reused();
+    package.continued = fetch->continued();
+    if (!package.inStore) {
+        // The downloader deletes its destination when it goes, as the window's does
+        // once the archive is unpacked; here the package outlives it.
+        const QString kept = package.path + QStringLiteral(".kept");
+        QFile::remove(kept);
+        if (!QFile::rename(package.path, kept)) {
+            return failed(ExitDownload,
+                          QStringLiteral("cannot keep the downloaded package %1").arg(package.path));
+        }
+        fetch.reset();
+        if (!QFile::rename(kept, package.path)) {
+            return failed(ExitDownload,
+                          QStringLiteral("cannot keep the downloaded package %1").arg(package.path));
+        }
     }
-    packagePath = destination;
     return {};
 }
 
-StepResult CliSteps::preparePackage(const QString& workingFolder, bool keepArchive, bool fullReset,
-                                    const QString& midSysPolicy, const std::atomic<bool>& stop,
-                                    ConsoleProgress& progress, bool& legacyPackage)
+void CliSteps::cleanPackageStore(const QString& storeFolder, const QString& keepMd5)
+{
+    if (!storeFolder.isEmpty()) {
+        PackageStore(storeFolder).removeOtherEntries(keepMd5);
+    }
+}
+
+QJsonObject CliSteps::describeStore(const JsonData& catalog, const QString& storeFolder)
+{
+    QJsonObject store;
+    const PackageStore packages(storeFolder);
+    store.insert(QStringLiteral("folder"), QDir::toNativeSeparators(storeFolder));
+    const QString md5 = catalog.packageMd5();
+    if (!Md5Digest::isMd5Text(md5)) {
+        store.insert(QStringLiteral("state"), QStringLiteral("unusable"));
+        return store;
+    }
+    const PackageStore::Entry entry = packages.lookup(md5, catalog.packageSize());
+    if (entry.blocked) {
+        store.insert(QStringLiteral("state"), QStringLiteral("unusable"));
+    } else if (entry.stored) {
+        store.insert(QStringLiteral("state"), QStringLiteral("stored"));
+        store.insert(QStringLiteral("path"), QDir::toNativeSeparators(packages.packagePath(md5)));
+        store.insert(QStringLiteral("bytes"), QFileInfo(packages.packagePath(md5)).size());
+    } else if (entry.partialBytes > 0) {
+        store.insert(QStringLiteral("state"), QStringLiteral("partial"));
+        store.insert(QStringLiteral("path"), QDir::toNativeSeparators(packages.partialPath(md5)));
+        store.insert(QStringLiteral("bytes"), entry.partialBytes);
+    } else {
+        store.insert(QStringLiteral("state"), QStringLiteral("absent"));
+        store.insert(QStringLiteral("bytes"), 0);
+    }
+    return store;
+}
+
+StepResult CliSteps::preparePackage(const QString& workingFolder, const PackageExtractor::Archive& archive,
+                                    bool keepArchive, bool fullReset, const QString& midSysPolicy,
+                                    const std::atomic<bool>& stop, ConsoleProgress& progress,
+                                    bool& legacyPackage, bool* storedPackageRejected)
 {
     // The pool thread reports through an atomic; the bar is drawn here.
     std::atomic<int> percent{0};
@@ -248,8 +296,11 @@ StepResult CliSteps::preparePackage(const QString& workingFolder, bool keepArchi
         keepArchive ? PackageExtractor::ArchiveDisposal::Keep : PackageExtractor::ArchiveDisposal::DeleteAfterSuccess;
     progress.start(QStringLiteral("prepare"), 0);
     Handoff<PackageExtractor::Outcome> extracted;
-    const QFuture<void> extraction = PoolTask::run(
-        [&] { extracted.put(PackageExtractor::extract(workingFolder, disposal, stop, report)); });
+    const QFuture<void> extraction = PoolTask::run([&] {
+        extracted.put(archive.path.isEmpty()
+                          ? PackageExtractor::extract(workingFolder, disposal, stop, report)
+                          : PackageExtractor::extract(workingFolder, archive, disposal, stop, report));
+    });
     const auto tick = [&] { progress.update(0, percent); };
     waitUntil([&] { return extraction.isFinished(); }, std::atomic<bool>{false}, 0, tick);
     const PackageExtractor::Outcome outcome = extracted.take();
@@ -257,6 +308,18 @@ StepResult CliSteps::preparePackage(const QString& workingFolder, bool keepArchi
     if (outcome.result == PackageExtractor::Outcome::Cancelled || stop) {
         progress.finish();
         return stopped();
+    }
+    if (!archive.expectedMd5.isEmpty() && outcome.result != PackageExtractor::Outcome::Extracted &&
+        outcome.result != PackageExtractor::Outcome::OutputFailed && storedPackageRejected) {
+        progress.finish();
+        *storedPackageRejected = true;
+        return failed(ExitPackage,
+                      QStringLiteral("the kept package %1 did not read back intact").arg(archive.path));
+    }
+    if (outcome.result == PackageExtractor::Outcome::ChecksumMismatch) {
+        progress.finish();
+        return failed(ExitPackage,
+                      QStringLiteral("the package %1 is not the one expected (MD5)").arg(archive.path));
     }
     if (outcome.result == PackageExtractor::Outcome::NoArchive) {
         progress.finish();

@@ -5,6 +5,7 @@
 #ifndef ORVO4_CLI_CLISTEPS_H
 #define ORVO4_CLI_CLISTEPS_H
 
+#include "Package/PackageExtractor.h"
 #include "XML/Parser/DownloadPartitionInfo.h"
 
 #include <QJsonObject>
@@ -35,17 +36,40 @@ public:
     // A catalog summary for people and scripts.
     static QJsonObject describeCatalog(const JsonData& catalog);
 
-    // Is there room for the package, its container and the load in folder?
-    static StepResult checkDiskSpace(const QString& folder, const JsonData& catalog);
-    // Downloads the catalog's package into folder with the window's mirror and
-    // resume logic and checks its MD5; packagePath is set on success.
-    static StepResult downloadPackage(const JsonData& catalog, const QString& folder, const std::atomic<bool>& stop,
-                                      ConsoleProgress& progress, QString& packagePath);
+    // Is there room for the package, its container and the load in folder, counting what
+    // the package store (storeFolder, empty when bypassed) already holds?
+    static StepResult checkDiskSpace(const QString& folder, const JsonData& catalog,
+                                     const QString& storeFolder);
 
-    // Unpacks the package in workingFolder and assembles the load for the format mode.
-    static StepResult preparePackage(const QString& workingFolder, bool keepArchive, bool fullReset,
-                                     const QString& midSysPolicy, const std::atomic<bool>& stop,
-                                     ConsoleProgress& progress, bool& legacyPackage);
+    // The package as the download step handed it over.
+    struct Package
+    {
+        QString path;
+        // In the store: unpacking keeps it.
+        bool inStore = false;
+        // Kept from an earlier run, not downloaded now: its MD5 is checked as it is unpacked.
+        bool reused = false;
+        // A partial download of an earlier run was continued.
+        bool continued = false;
+    };
+    // Obtains the catalog's package as the window does: kept in the package store
+    // (storeFolder, empty to bypass it), continued or downloaded into it; into folder when
+    // the store is bypassed or busy. Mirrors, resume and the MD5 check as in the window.
+    static StepResult downloadPackage(const JsonData& catalog, const QString& folder,
+                                      const QString& storeFolder, const std::atomic<bool>& stop,
+                                      ConsoleProgress& progress, Package& package);
+    // The store's entries of other packages go; with keepMd5 empty every entry goes.
+    static void cleanPackageStore(const QString& storeFolder, const QString& keepMd5);
+    // What the store holds of the catalog's package, for people and scripts.
+    static QJsonObject describeStore(const JsonData& catalog, const QString& storeFolder);
+
+    // Unpacks the package (archive, or the one found in workingFolder when its path is empty)
+    // and assembles the load for the format mode. storedPackageRejected: the archive had an
+    // expected MD5 and did not read back intact; nothing was assembled.
+    static StepResult preparePackage(const QString& workingFolder, const PackageExtractor::Archive& archive,
+                                     bool keepArchive, bool fullReset, const QString& midSysPolicy,
+                                     const std::atomic<bool>& stop, ConsoleProgress& progress,
+                                     bool& legacyPackage, bool* storedPackageRejected = nullptr);
 
     // The flash.xml of a working folder, a load folder, or the file itself; empty when none.
     static QString findFlashXml(const QString& path);

@@ -11,17 +11,21 @@
 #include "AppInfo.h"
 #include "Catalog/JsonData.h"
 #include "Cmd/FlashToolApi.h"
+#include "Download/FileDownloader.h"
 #include "Package/LoadPaths.h"
 #include "Package/PackageExtractor.h"
+#include "Package/PackageStore.h"
 #include "Package/ScatterPolicy.h"
 #include "Package/TemporaryWorkingFolder.h"
 #include "Package/WorkingFolder.h"
+#include "Utility/Md5Digest.h"
 #include "Utility/ShutdownDeadline.h"
 #include "Utility/SleepInhibitor.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
@@ -244,6 +248,50 @@ bool fullResetOption(Runner& runner)
     return full;
 }
 
+void addStoreOption(QCommandLineParser& parser)
+{
+    parser.addOption(
+        {QStringLiteral("no-store"),
+         QStringLiteral("Neither use nor fill the package store (where the window and this tool keep "
+                        "the package between runs): download into the output or working folder.")});
+}
+
+// The package store's folder, or empty when --no-store bypasses it.
+QString storeFolderOption(const QCommandLineParser& parser)
+{
+    return parser.isSet(QStringLiteral("no-store")) ? QString() : PackageStore::defaultFolder();
+}
+
+// A copy of the kept package where the person asked for it: a second name for the same
+// bytes when the volume allows, else a copy. A file of that name is replaced, as a download
+// into it would have replaced it.
+StepResult placeStoredPackage(const QString& stored, const QString& target)
+{
+    if (QFileInfo(target).absoluteFilePath() == QFileInfo(stored).absoluteFilePath()) {
+        return {};
+    }
+    QFile::remove(target);
+#ifdef Q_OS_UNIX
+    if (::link(QFile::encodeName(stored).constData(), QFile::encodeName(target).constData()) == 0) {
+        return {};
+    }
+#endif
+    if (!QFile::copy(stored, target)) {
+        return {
+            ExitDownload, QStringLiteral("cannot place the kept package %1 at %2").arg(stored, target), {}};
+    }
+    return {};
+}
+
+// How the package came, for the report.
+QString packageSource(const CliSteps::Package& package)
+{
+    if (package.reused) {
+        return QStringLiteral("store");
+    }
+    return package.continued ? QStringLiteral("continued") : QStringLiteral("downloaded");
+}
+
 void addSleepOption(QCommandLineParser& parser)
 {
     parser.addOption({QStringLiteral("allow-sleep"),
@@ -370,7 +418,23 @@ int catalogCommand(const QStringList& arguments, QTranslator& translator)
         }
         text += QStringLiteral("  %1: %2\n").arg(it.key(), -16).arg(shown);
     }
-    text.chop(1);
+    const QJsonObject store = CliSteps::describeStore(catalog, PackageStore::defaultFolder());
+    common.report.insert(QStringLiteral("store"), store);
+    const QString state = store.value(QStringLiteral("state")).toString();
+    QString stored;
+    if (state == QLatin1String("stored")) {
+        stored = QStringLiteral("stored, %1").arg(store.value(QStringLiteral("path")).toString());
+    } else if (state == QLatin1String("partial")) {
+        stored = QStringLiteral("partly downloaded, %1 of %2 bytes in %3")
+                     .arg(store.value(QStringLiteral("bytes")).toVariant().toLongLong())
+                     .arg(catalog.packageSize())
+                     .arg(store.value(QStringLiteral("path")).toString());
+    } else if (state == QLatin1String("absent")) {
+        stored = QStringLiteral("not stored (%1)").arg(store.value(QStringLiteral("folder")).toString());
+    } else {
+        stored = QStringLiteral("the store cannot keep it");
+    }
+    text += QStringLiteral("  %1: %2").arg(QStringLiteral("packageStore"), -16).arg(stored);
     return finish(common, result, text);
 }
 
@@ -385,6 +449,7 @@ int downloadCommand(const QStringList& arguments, QTranslator& translator)
     runner.parser().addOption({{QStringLiteral("o"), QStringLiteral("output")},
                                QStringLiteral("Folder for the package (default: the current folder)."),
                                QStringLiteral("FOLDER"), QStringLiteral(".")});
+    addStoreOption(runner.parser());
     addSleepOption(runner.parser());
     Common common;
     runner.parse(arguments, common, translator);
@@ -404,21 +469,37 @@ int downloadCommand(const QStringList& arguments, QTranslator& translator)
         return finish(common, result);
     }
     const JsonData catalog(root);
-    result = CliSteps::checkDiskSpace(folder, catalog);
+    const QString storeFolder = storeFolderOption(runner.parser());
+    if (!storeFolder.isEmpty() && Md5Digest::isMd5Text(catalog.packageMd5())) {
+        CliSteps::cleanPackageStore(storeFolder, catalog.packageMd5());
+    }
+    result = CliSteps::checkDiskSpace(folder, catalog, storeFolder);
     if (!result.ok()) {
         return finish(common, result);
     }
     SleepInhibitor awake;
     keepAwake(runner.parser(), awake, QStringLiteral("Downloading the firmware package"));
     ConsoleProgress progress(common.style);
-    QString package;
-    result = CliSteps::downloadPackage(catalog, folder, stopRequested, progress, package);
-    if (result.ok()) {
-        common.report.insert(QStringLiteral("package"), QFileInfo(package).absoluteFilePath());
-        common.report.insert(QStringLiteral("size"), QFileInfo(package).size());
-        common.report.insert(QStringLiteral("md5"), catalog.packageMd5());
+    CliSteps::Package package;
+    result = CliSteps::downloadPackage(catalog, folder, storeFolder, stopRequested, progress, package);
+    QString placed = package.path;
+    if (result.ok() && package.inStore) {
+        placed = QDir(folder).filePath(FileDownloader::safeFileName(QUrl(catalog.primaryUrl())));
+        result = placeStoredPackage(package.path, placed);
     }
-    return finish(common, result, QStringLiteral("downloaded %1 (MD5 %2)").arg(package, catalog.packageMd5()));
+    if (result.ok()) {
+        common.report.insert(QStringLiteral("package"), QFileInfo(placed).absoluteFilePath());
+        common.report.insert(QStringLiteral("size"), QFileInfo(placed).size());
+        common.report.insert(QStringLiteral("md5"), catalog.packageMd5());
+        common.report.insert(QStringLiteral("source"), packageSource(package));
+        if (package.inStore) {
+            common.report.insert(QStringLiteral("stored"), QDir::toNativeSeparators(package.path));
+        }
+    }
+    const QString how = package.reused      ? QStringLiteral("kept from an earlier download")
+                        : package.continued ? QStringLiteral("download continued")
+                                            : QStringLiteral("downloaded");
+    return finish(common, result, QStringLiteral("%1 (MD5 %2, %3)").arg(placed, catalog.packageMd5(), how));
 }
 
 int prepareCommand(const QStringList& arguments, QTranslator& translator)
@@ -455,8 +536,9 @@ int prepareCommand(const QStringList& arguments, QTranslator& translator)
     if (result.ok()) {
         keepAwake(runner.parser(), awake, QStringLiteral("Preparing the firmware package"));
         ConsoleProgress progress(common.style);
-        result = CliSteps::preparePackage(work.path, true, fullReset, runner.parser().value(QStringLiteral("mid-sys")),
-                                          stopRequested, progress, legacy);
+        result = CliSteps::preparePackage(work.path, PackageExtractor::Archive(), true, fullReset,
+                                          runner.parser().value(QStringLiteral("mid-sys")), stopRequested,
+                                          progress, legacy);
     }
     common.report.insert(QStringLiteral("workingFolder"), work.path);
     common.report.insert(QStringLiteral("mode"), fullReset ? QStringLiteral("full-reset") : QStringLiteral("keep-data"));
@@ -532,6 +614,7 @@ void addUpdateOptions(QCommandLineParser& parser)
                                                              "as it is. Default: a temporary folder."),
                       QStringLiteral("FOLDER")});
     parser.addOption({QStringLiteral("keep-work"), QStringLiteral("Keep the temporary working folder.")});
+    addStoreOption(parser);
     addModeOptions(parser);
     parser.addOption({QStringLiteral("accept-storage-warning"),
                       QStringLiteral("Continue when the device reports that 90% of its storage's life has passed "
@@ -594,7 +677,19 @@ struct LoadSource
 {
     bool usePrepared = false;
     QString deviceName = QStringLiteral("Orvo4");
+    // The package came through the store; after a successful update it goes when the
+    // catalog says big files do not stay.
+    QString storeFolder;
+    bool removeStoredAfterSuccess = true;
 };
+
+// A successful update: the kept package's job is done.
+void releaseStoredPackage(const LoadSource& source)
+{
+    if (!source.storeFolder.isEmpty() && source.removeStoredAfterSuccess) {
+        CliSteps::cleanPackageStore(source.storeFolder, QString());
+    }
+}
 
 StepResult obtainLoad(const QCommandLineParser& parser, Common& common, const QString& workPath,
                       ConsoleProgress& progress, DeviceUpdate::Settings& settings, LoadSource& source)
@@ -610,8 +705,7 @@ StepResult obtainLoad(const QCommandLineParser& parser, Common& common, const QS
             return {ExitPackage, QStringLiteral("the prepared load's scatter cannot be adapted"), {}};
         }
     } else {
-        QString package = parser.value(QStringLiteral("package"));
-        bool keepArchive = true;
+        const QString package = parser.value(QStringLiteral("package"));
         if (package.isEmpty()) {
             const QString catalogSource = parser.isSet(QStringLiteral("catalog"))
                                               ? parser.value(QStringLiteral("catalog"))
@@ -633,23 +727,59 @@ StepResult obtainLoad(const QCommandLineParser& parser, Common& common, const QS
             }
             source.deviceName = catalog.deviceName();
             settings.midSysPolicy = catalog.midSysOperation();
-            result = CliSteps::checkDiskSpace(workPath, catalog);
-            if (result.ok()) {
-                result = CliSteps::downloadPackage(catalog, workPath, stopRequested, progress, package);
+            const QString storeFolder = storeFolderOption(parser);
+            const QString md5 = catalog.packageMd5();
+            if (!storeFolder.isEmpty() && Md5Digest::isMd5Text(md5)) {
+                CliSteps::cleanPackageStore(storeFolder, md5);
             }
+            result = CliSteps::checkDiskSpace(workPath, catalog, storeFolder);
             if (!result.ok()) {
                 return result;
             }
-            keepArchive = false; // a downloaded archive goes once unpacked
-        } else {
-            common.report.insert(QStringLiteral("source"), QFileInfo(package).absoluteFilePath());
-            result = placePackage(package, workPath);
-            if (!result.ok()) {
-                return result;
+            // A kept package that does not read back intact goes, and the package is
+            // downloaded once more.
+            for (int round = 0; round < 2; ++round) {
+                CliSteps::Package fetched;
+                result = CliSteps::downloadPackage(catalog, workPath, storeFolder, stopRequested, progress,
+                                                   fetched);
+                if (!result.ok()) {
+                    return result;
+                }
+                if (fetched.inStore) {
+                    source.storeFolder = storeFolder;
+                    source.removeStoredAfterSuccess = catalog.deleteWorkingFiles().value_or(true);
+                }
+                common.report.insert(QStringLiteral("packageSource"), packageSource(fetched));
+                PackageExtractor::Archive archive;
+                archive.path = fetched.path;
+                archive.name = FileDownloader::safeFileName(QUrl(catalog.primaryUrl()));
+                if (fetched.reused) {
+                    archive.expectedMd5 = md5;
+                }
+                bool rejected = false;
+                // A downloaded archive goes once unpacked; a kept one stays for the store.
+                result = CliSteps::preparePackage(workPath, archive, fetched.inStore, fullReset,
+                                                  settings.midSysPolicy, stopRequested, progress,
+                                                  settings.legacyPackage, &rejected);
+                if (!rejected) {
+                    return result;
+                }
+                progress.note(
+                    QStringLiteral("the kept package did not read back intact: downloading it again"));
+                PackageStore(storeFolder).removeEntryIfFree(md5);
+                WorkingFolder::removeContainersAndLoad(workPath);
             }
+            return result;
         }
-        result = CliSteps::preparePackage(workPath, keepArchive, fullReset, settings.midSysPolicy, stopRequested,
-                                          progress, settings.legacyPackage);
+        common.report.insert(QStringLiteral("source"), QFileInfo(package).absoluteFilePath());
+        result = placePackage(package, workPath);
+        if (!result.ok()) {
+            return result;
+        }
+        // The person's package stays.
+        result =
+            CliSteps::preparePackage(workPath, PackageExtractor::Archive(), true, fullReset,
+                                     settings.midSysPolicy, stopRequested, progress, settings.legacyPackage);
     }
     return result;
 }
@@ -694,6 +824,7 @@ int updateCommand(const QStringList& arguments, QTranslator& translator)
     common.report.insert(QStringLiteral("hardwareInfo"), outcome.hardwareInfo);
     if (outcome.result.ok() && !source.usePrepared) {
         WorkingFolder::removeContainersAndLoad(work.path);
+        releaseStoredPackage(source);
     }
     return finishDeviceWork(common, outcome.result,
                             CliSteps::windowText("%1의 펌웨어 업데이트가 완료되었습니다.").arg(source.deviceName));
@@ -836,6 +967,7 @@ int benchCommand(const QStringList& arguments, QTranslator& translator)
     }
     if (overall.ok() && !source.usePrepared) {
         WorkingFolder::removeContainersAndLoad(work.path);
+        releaseStoredPackage(source);
     }
     if (!common.json && !results.isEmpty()) {
         // Every device's ending, the failures with their text, before the verdict.

@@ -9,24 +9,27 @@
 #include "Utility/Logger.h"
 #include "Utility/ProcessState.h"
 
+#include "AsyncFlashXMLLoader.h"
 #include "BuildSettings.h"
 #include "Catalog/JsonData.h"
-#include "Download/FileDownloader.h"
-#include "AsyncFlashXMLLoader.h"
 #include "Cmd/CmdWrapper.h"
 #include "Conn/Connection.h"
+#include "Download/FileDownloader.h"
+#include "Download/PackageFetch.h"
 #include "DownloadWidget.h"
 #include "KeyboardNavigation.h"
 #include "Package/LoadAssembler.h"
 #include "Package/LoadPaths.h"
 #include "Package/PackageExtractor.h"
+#include "Package/PackageStore.h"
 #include "Package/ScatterPolicy.h"
+#include "Package/TemporaryWorkingFolder.h"
+#include "Package/WorkingFolder.h"
 #include "Utility/FailureMessages.h"
+#include "Utility/Md5Digest.h"
 #include "Utility/MessageBox.h"
 #include "Utility/PoolTask.h"
 #include "Utility/ShutdownDeadline.h"
-#include "Package/TemporaryWorkingFolder.h"
-#include "Package/WorkingFolder.h"
 
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -162,6 +165,9 @@ MainWindow::~MainWindow()
     ProcessState::quitting = true;
     packagePreparation.waitForFinished();
     workingFilesCleanup.waitForFinished();
+    // A download in progress stops; the store keeps what arrived for the next run.
+    packageFetch.reset();
+    storeHousekeeping.waitForFinished();
     // An attempt reports into this window: it is stopped and ended first.
     attempt.reset();
 }
@@ -628,6 +634,10 @@ void MainWindow::slot_current_operation_ok()
         }
         WorkingFolder::removeContainersAndLoad(programFolder);
     });
+    // The update with it succeeded: big files do not stay, unless the catalog says they should.
+    if (removeFolders && usesPackageStore()) {
+        cleanPackageStore(QString());
+    }
     ui->stackedWidget_main->setCurrentIndex(PageUpdateComplete);
     resetUpdateProgressBar();
     emit signal_reset_common_jobs();
@@ -682,8 +692,16 @@ void MainWindow::startPackagePreparation()
     // Everything the pool thread needs is read here, on the window's thread.
     PreparationInputs inputs;
     inputs.folder = workingPath;
-    // A downloaded archive goes once unpacked; a local one is the user's.
-    inputs.keepArchive = localFirmwarePresent;
+    inputs.downloaded = !localFirmwarePresent;
+    if (inputs.downloaded && !fetchedPackage.path.isEmpty()) {
+        inputs.archivePath = fetchedPackage.path;
+        inputs.archiveName = packageFileName;
+        if (fetchedPackage.reused && jsonData) {
+            inputs.expectedMd5 = jsonData->packageMd5();
+        }
+    }
+    // A downloaded archive goes once unpacked; a local one is the user's, a kept one the store's.
+    inputs.keepArchive = localFirmwarePresent || fetchedPackage.inStore;
     inputs.formatMode = formatMode();
     inputs.midSysPolicy = midSysPolicy();
     packagePreparation = PoolTask::run([this, inputs] { preparePackage(inputs); });
@@ -695,9 +713,25 @@ void MainWindow::preparePackage(const PreparationInputs& inputs)
     const auto disposal = inputs.keepArchive ? PackageExtractor::ArchiveDisposal::Keep
                                              : PackageExtractor::ArchiveDisposal::DeleteAfterSuccess;
     const auto progress = [this](int value) { emit signal_progress_unzip_changed(value); };
-    const PackageExtractor::Outcome outcome =
-        PackageExtractor::extract(inputs.folder, disposal, ProcessState::quitting, progress);
+    PackageExtractor::Outcome outcome;
+    if (inputs.archivePath.isEmpty()) {
+        outcome = PackageExtractor::extract(inputs.folder, disposal, ProcessState::quitting, progress);
+    } else {
+        outcome = PackageExtractor::extract(inputs.folder,
+                                            {inputs.archivePath, inputs.archiveName, inputs.expectedMd5},
+                                            disposal, ProcessState::quitting, progress);
+    }
     legacyPackage = outcome.legacyPackage;
+    if (!inputs.expectedMd5.isEmpty() && outcome.result != PackageExtractor::Outcome::Extracted &&
+        outcome.result != PackageExtractor::Outcome::Cancelled &&
+        outcome.result != PackageExtractor::Outcome::OutputFailed) {
+        // The kept package's bytes are not what was kept: not the person's problem to solve.
+        LOGW("the kept package %s did not read back intact (result %d)",
+             QFile::encodeName(inputs.archivePath).constData(), int(outcome.result));
+        QMetaObject::invokeMethod(
+            this, [this] { storedPackageRejected(); }, Qt::QueuedConnection);
+        return;
+    }
     switch (outcome.result) {
     case PackageExtractor::Outcome::Extracted:
         break;
@@ -708,6 +742,7 @@ void MainWindow::preparePackage(const PreparationInputs& inputs)
         return;
     case PackageExtractor::Outcome::OpenFailed:
     case PackageExtractor::Outcome::EntryFailed:
+    case PackageExtractor::Outcome::ChecksumMismatch:
         reportPreparationFailure(FailureMessages::Preparation::PackageDamaged, inputs.folder);
         return;
     case PackageExtractor::Outcome::OutputFailed:
@@ -730,7 +765,7 @@ void MainWindow::preparePackage(const PreparationInputs& inputs)
         break;
     }
     case LoadAssembler::Result::ContainerMissing:
-        if (!inputs.keepArchive) {
+        if (inputs.downloaded) {
             // A downloaded package without its container is a damaged download, not a
             // file the person has to put beside the program.
             reportPreparationFailure(FailureMessages::Preparation::PackageDamaged, inputs.folder);
@@ -773,18 +808,21 @@ void MainWindow::showPreparationFailure(FailureMessages::Preparation reason)
 {
     keepAwake.release();
     const FailureMessages::Message message = FailureMessages::preparationFailure(reason);
-    showDialogOverOverlay(new BaseDialog(DialogSpec(0, message.title, QString(), message.text, tr("재시도"), tr("취소"),
-                                                    [this] { retryPreparation(); },
-                                                    [this] {
-                                                        removePreparedFiles([this] {
-                                                            ui->stackedWidget_main->setCurrentIndex(PageFirmwareInfo);
-                                                        });
-                                                    },
-                                                    {}),
-                                         this));
+    // A package that cannot be read is not kept for the next try.
+    const bool bytesSuspect = reason == FailureMessages::Preparation::PackageDamaged;
+    showDialogOverOverlay(new BaseDialog(
+        DialogSpec(
+            0, message.title, QString(), message.text, tr("재시도"), tr("취소"),
+            [this, reason] { retryPreparation(reason); },
+            [this, bytesSuspect] {
+                removePreparedFiles([this] { ui->stackedWidget_main->setCurrentIndex(PageFirmwareInfo); },
+                                    bytesSuspect);
+            },
+            {}),
+        this));
 }
 
-void MainWindow::retryPreparation()
+void MainWindow::retryPreparation(FailureMessages::Preparation reason)
 {
     ui->progressBar_unzip_2->setValue(0);
     if (localFirmwarePresent) {
@@ -792,30 +830,68 @@ void MainWindow::retryPreparation()
         QTimer::singleShot(kLocalUnzipDelayMs, this, [this] { startPackagePreparation(); });
         return;
     }
-    // A downloaded package's bytes are suspect: fetch it again.
-    removePreparedFiles([this] {
-        ui->stackedWidget_download_2->setCurrentIndex(PageDownload);
-        ui->progressBar_download_2->setValue(0);
-        on_pushButton_retry_network_error_clicked();
-    });
+    // A downloaded package whose bytes are suspect is fetched again, also when the store
+    // kept it; after a refused write the kept package is unpacked again.
+    const bool bytesSuspect = reason == FailureMessages::Preparation::PackageDamaged;
+    removePreparedFiles(
+        [this] {
+            ui->stackedWidget_download_2->setCurrentIndex(PageDownload);
+            ui->progressBar_download_2->setValue(0);
+            on_pushButton_retry_network_error_clicked();
+        },
+        bytesSuspect);
 }
 
-void MainWindow::removePreparedFiles(std::function<void()> then)
+void MainWindow::removePreparedFiles(std::function<void()> then, bool removeStoredPackage)
 {
     // Gigabytes: removed on the pool. Only what this program made goes; a local
-    // package stays, a downloaded one goes.
+    // package stays, a downloaded one goes, a kept one only when asked.
     const QString folder = workingPath;
-    const QString archive = localFirmwarePresent || packageFileName.isEmpty()
+    const QString archive = localFirmwarePresent || fetchedPackage.inStore || fetchedPackage.path.isEmpty()
                                 ? QString()
-                                : workingPath + QLatin1Char('/') + packageFileName;
+                                : fetchedPackage.path;
+    const QString storeFolder =
+        removeStoredPackage && usesPackageStore() ? PackageStore::defaultFolder() : QString();
+    const QString storedMd5 = jsonData ? jsonData->packageMd5() : QString();
     workingFilesCleanup.waitForFinished();
-    workingFilesCleanup = PoolTask::run([this, folder, archive, then] {
+    workingFilesCleanup = PoolTask::run([this, folder, archive, storeFolder, storedMd5, then] {
         WorkingFolder::removeContainersAndLoad(folder);
         if (!archive.isEmpty() && QFileInfo(archive).isFile()) {
             QFile::remove(archive);
         }
+        if (!storeFolder.isEmpty()) {
+            PackageStore(storeFolder).removeEntryIfFree(storedMd5);
+        }
         QMetaObject::invokeMethod(this, then, Qt::QueuedConnection);
     });
+}
+
+void MainWindow::storedPackageRejected()
+{
+    // The kept package goes with what was unpacked from it; the download page shows the
+    // package coming again.
+    fetchedPackage = FetchedPackage();
+    removePreparedFiles(
+        [this] {
+            ui->stackedWidget_download_2->setCurrentIndex(PageDownload);
+            ui->progressBar_download_2->setValue(0);
+            ui->progressBar_unzip_2->setValue(0);
+            startFirmwareDownload();
+        },
+        true);
+}
+
+bool MainWindow::usesPackageStore() const
+{
+    return !useLocalFirmware && jsonData && Md5Digest::isMd5Text(jsonData->packageMd5());
+}
+
+void MainWindow::cleanPackageStore(const QString& keepMd5)
+{
+    const QString folder = PackageStore::defaultFolder();
+    storeHousekeeping.waitForFinished();
+    storeHousekeeping =
+        PoolTask::run([folder, keepMd5] { PackageStore(folder).removeOtherEntries(keepMd5); });
 }
 
 int MainWindow::formatMode() const
@@ -1224,6 +1300,10 @@ void MainWindow::slot_on_server_json_loaded()
 
     requiredDiskSpaceMiB = jsonData->requiredDiskSpaceMiB();
     primaryUrl = jsonData->primaryUrl();
+    // Packages and partial downloads of other catalogs' packages are of no further use.
+    if (usesPackageStore()) {
+        cleanPackageStore(jsonData->packageMd5());
+    }
 
     const QString programAddress = jsonData->programDownloadUrl(ui->comboBox_select_language->currentIndex());
     if (jsonData->newerProgramAnnounced()) {
@@ -1275,20 +1355,22 @@ void MainWindow::slot_on_local_json_loaded()
 void MainWindow::on_button_next_firmware_info_2_clicked()
 {
     if (!useLocalFirmware) {
-        const QStorageInfo volume(workingPath);
-        driveRoot = volume.rootPath();
-        if (driveRoot.size() > 1 && driveRoot.endsWith(QLatin1Char('/'))) {
-            driveRoot.chop(1);
-        }
-        const qint64 freeMiB = volume.bytesAvailable() / kMiB;
-        if (freeMiB < requiredDiskSpaceMiB) {
-            showDialogOverOverlay(new BaseDialog(
-                DialogSpec(1, tr("로컬 디스크 공간 부족"),
-                           tr("(%1)에서 %2GB의 사용 가능한 디스크 공간이 필요합니다.")
-                               .arg(driveRoot)
-                               .arg(double(requiredDiskSpaceMiB) / 1024.0, 0, 'f', 1),
-                           tr("디스크 공간을 확보한 후 다시 시도하세요.")),
-                this));
+        // What the store already holds of the package needs no room again.
+        const PackageStore::SpaceNeed need =
+            usesPackageStore() && !resumePrepared
+                ? PackageStore(PackageStore::defaultFolder())
+                      .spaceNeed(workingPath, requiredDiskSpaceMiB, jsonData->packageMd5(),
+                                 jsonData->packageSize())
+                : PackageStore::spaceNeedWithoutStore(workingPath, requiredDiskSpaceMiB);
+        driveRoot = need.volumeRoot;
+        if (!need.enough) {
+            showDialogOverOverlay(
+                new BaseDialog(DialogSpec(1, tr("로컬 디스크 공간 부족"),
+                                          tr("(%1)에서 %2GB의 사용 가능한 디스크 공간이 필요합니다.")
+                                              .arg(driveRoot)
+                                              .arg(double(need.neededMiB) / 1024.0, 0, 'f', 1),
+                                          tr("디스크 공간을 확보한 후 다시 시도하세요.")),
+                               this));
             return;
         }
     }
@@ -1331,44 +1413,56 @@ void MainWindow::startFirmwareDownload()
         LOGE("no catalog: nothing to download");
         return;
     }
+    if (!storeHousekeeping.isFinished()) {
+        // A removal in the store is still under way: the package is looked for after it.
+        QTimer::singleShot(50, this, [this] { startFirmwareDownload(); });
+        return;
+    }
     keepAwake.acquire(QStringLiteral("Downloading the firmware package"));
-    auto* downloader = new FileDownloader(this);
-    connect(downloader, &FileDownloader::signal_on_download_progress, this,
-            &MainWindow::slot_update_progress_download);
-    connect(downloader, &FileDownloader::signal_download_finished, this, &MainWindow::slot_download_finished);
+    // The last attempt's download is over; it goes before the next one writes.
+    packageFetch.reset();
+    fetchedPackage = FetchedPackage();
 
-    const QUrl url(primaryUrl);
-    packageFileName = FileDownloader::safeFileName(url);
-    const QString destination = workingPath + QLatin1Char('/') + packageFileName;
-    downloader->setUrlList(jsonData->urls());
-    downloader->setMinimumAllowedSpeed(jsonData->minimumAllowedSpeed());
-    downloader->setSpeedMonitoringTimeout(jsonData->speedMonitoringTimeoutMs());
-    downloader->start(url, destination);
+    PackageFetch::Request request;
+    request.urls = jsonData->urls();
+    request.primaryUrl = QUrl(primaryUrl);
+    request.md5 = jsonData->packageMd5();
+    request.size = jsonData->packageSize();
+    request.minimumSpeed = jsonData->minimumAllowedSpeed();
+    request.speedTimeoutMs = jsonData->speedMonitoringTimeoutMs();
+    request.workingFolder = workingPath;
+    if (usesPackageStore()) {
+        request.storeFolder = PackageStore::defaultFolder();
+    }
+    packageFileName = FileDownloader::safeFileName(request.primaryUrl);
+    packageFetch = std::make_unique<PackageFetch>(request);
+    connect(packageFetch.get(), &PackageFetch::signal_on_download_progress, this,
+            &MainWindow::slot_update_progress_download);
+    connect(packageFetch.get(), &PackageFetch::signal_download_finished, this,
+            &MainWindow::slot_download_finished);
+    packageFetch->start();
 }
 
 void MainWindow::slot_download_finished(bool success, QString& message, QString filePath)
 {
-    if (success) {
-        // The downloader hashes the bytes as it writes them, so the finished
-        // package is never read a second time on this thread.
-        const auto* downloader = qobject_cast<FileDownloader*>(sender());
-        const QString md5 = downloader ? downloader->md5Hex() : QString();
-        if (jsonData && md5 == jsonData->packageMd5()) {
-            ui->label_fileSize_download_2->clear();
-            ui->label_remainingTime_download->clear();
-            startPackagePreparation();
-            return;
-        }
-        LOGE("the package %s has MD5 %s, the catalog says %s", qPrintable(filePath), qPrintable(md5),
-             jsonData ? qPrintable(jsonData->packageMd5()) : "nothing");
-        QFile::remove(filePath);
+    const PackageFetch* fetch = packageFetch.get();
+    // The fetch checked the MD5 as the bytes arrived (or the store kept a checked package),
+    // so the package is never read a second time on this thread.
+    const bool checked = success && fetch && !fetch->packagePath().isEmpty();
+    if (checked) {
+        fetchedPackage.path = fetch->packagePath();
+        fetchedPackage.inStore = fetch->inStore();
+        fetchedPackage.reused = fetch->reused();
+        ui->label_fileSize_download_2->clear();
+        ui->label_remainingTime_download->clear();
+        startPackagePreparation();
+        return;
+    }
+    if (success || (fetch && fetch->failure() == PackageFetch::Failure::Checksum)) {
+        LOGE("the package %s is not the catalog's", qPrintable(filePath));
         showDownloadErrorDialog(tr("펌웨어 파일 오류"), tr("펌웨어 파일이 올바르지 않습니다.\n다시 다운로드 받으세요."));
         return;
     }
     LOGE("download of %s failed: %s", qPrintable(filePath), qPrintable(message));
-    const QString partial = workingPath + QLatin1Char('/') + packageFileName;
-    if (!packageFileName.isEmpty() && QFile::exists(partial)) {
-        QFile::remove(partial);
-    }
     showDownloadErrorDialog(tr("네트워크 오류"), message);
 }

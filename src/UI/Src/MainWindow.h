@@ -28,6 +28,7 @@
 class Connection;
 class DownloadWidget;
 class FileDownloader;
+class PackageFetch;
 class ICmdXMLGenerator;
 class JsonData;
 class QDialog;
@@ -185,6 +186,13 @@ private:
     struct PreparationInputs
     {
         QString folder;
+        // The package as the download handed it over; empty path: the one in the folder.
+        QString archivePath;
+        QString archiveName;
+        // A package kept from an earlier run: its MD5 is checked again as it is read.
+        QString expectedMd5;
+        // From the catalog's download, not beside the program.
+        bool downloaded = false;
         bool keepArchive = false;
         int formatMode = 1;
         QString midSysPolicy;
@@ -195,8 +203,16 @@ private:
     // package again) and Cancel (back to the firmware information, files removed).
     void reportPreparationFailure(FailureMessages::Preparation reason, const QString& folder);
     void showPreparationFailure(FailureMessages::Preparation reason);
-    void retryPreparation();
-    void removePreparedFiles(std::function<void()> then);
+    void retryPreparation(FailureMessages::Preparation reason);
+    void removePreparedFiles(std::function<void()> then, bool removeStoredPackage = false);
+    // The kept package did not read back as it was kept: it goes, and the package is
+    // downloaded again before the person's eyes.
+    void storedPackageRejected();
+
+    // The package store: where the catalog's package is kept between runs.
+    bool usesPackageStore() const;
+    // Removes, on the pool, every entry of the store but keepMd5's (every entry when empty).
+    void cleanPackageStore(const QString& keepMd5);
     QString midSysPolicy() const;
 
     // Download failures offer Retry and Cancel.
@@ -301,6 +317,18 @@ private:
     QFuture<void> packagePreparation;
     // Removal of the working files after a successful update.
     QFuture<void> workingFilesCleanup;
+    // The download of this attempt, or the package the store kept; replaced by the next.
+    std::unique_ptr<PackageFetch> packageFetch;
+    // What it handed over, for the preparation.
+    struct FetchedPackage
+    {
+        QString path;
+        bool inStore = false;
+        bool reused = false;
+    };
+    FetchedPackage fetchedPackage;
+    // Removals in the package store, on the pool.
+    QFuture<void> storeHousekeeping;
     SleepInhibitor keepAwake;
 };
 

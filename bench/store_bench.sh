@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Times the window from "Firmware Download" to the load prepared with a package from a
+# loopback nginx: the package store empty (the package is downloaded) against the
+# package kept there by that run (no request; its MD5 is checked again while unpacking).
+#
+#   bench/store_bench.sh [--size-mib N] [--rounds N]
+#
+#   --size-mib N  package size (default 1024, i.e. 1 GiB)
+#   --rounds N    runs of each; the median counts (default 3)
+#
+# Scratch files and the run's package store go below $BENCH_DIR (default /var/tmp) and
+# are removed at the end; the driver is built in $BENCH_BUILD_DIR (default build-bench,
+# Release).
+set -euo pipefail
+
+size_mib=1024
+rounds=3
+while [[ $# -gt 0 ]]; do
+    case "$1" in
+        --size-mib) size_mib="$2"; shift 2 ;;
+        --rounds) rounds="$2"; shift 2 ;;
+        *) echo "unknown option: $1" >&2; exit 2 ;;
+    esac
+done
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/common.sh
+source "$root/bench/common.sh"
+build="${BENCH_BUILD_DIR:-$root/build-bench}"
+bench_dir="${BENCH_DIR:-/var/tmp}"
+
+missing=()
+[[ -x /usr/sbin/nginx ]] || missing+=(nginx)
+bench_install "${missing[@]}"
+
+# Served package, kept package, container and load at once, and room to spare.
+need_kib=$(( size_mib * 1024 * 5 + 1024 * 1024 ))
+bench_require_space "$bench_dir" "$need_kib"
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target store_bench >/dev/null
+
+scratch=$(mktemp -d "$bench_dir/store-bench.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+mkdir -p "$scratch/tmp" "$scratch/cache"
+# Its own temporary folder (the window cleans leftover working folders there) and its
+# own cache location (the package store), never the account's.
+TMPDIR="$scratch/tmp" XDG_CACHE_HOME="$scratch/cache" QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES='qt.qpa.*=false' \
+    "$build/bin/store_bench" --size-mib "$size_mib" --rounds "$rounds"
