@@ -122,13 +122,11 @@ MainWindow::MainWindow(QWidget* parent)
     ui->tabWidget->hide();
 
     appDir = QCoreApplication::applicationDirPath();
-    appDirLocal8Bit = appDir.toLocal8Bit();
     removeContainersAndLoad(appDir);
 
     connect(qApp, &QCoreApplication::aboutToQuit, this, &MainWindow::slot_on_about_to_quit);
 
     connect(this, &MainWindow::signal_progress_unzip_changed, this, &MainWindow::slot_update_progress_unzip);
-    connect(this, &MainWindow::signal_progress_extract_changed, this, &MainWindow::slot_update_progress_extract);
     connect(this, &MainWindow::signal_stack_main_changed, this, &MainWindow::slot_update_stack_main);
     connect(this, &MainWindow::signal_setup_and_startcmd, this, &MainWindow::slot_setup_and_startcmd);
 
@@ -289,17 +287,10 @@ void MainWindow::slot_user_interaction_mode()
     resetUpdateProgressBar();
 }
 
-void MainWindow::slot_start_timer()
-{
-    oneSecondTimer.start(1000);
-}
-
 void MainWindow::slot_update_progress_unzip(int value)
 {
     ui->progressBar_unzip_2->setValue(value);
 }
-
-void MainWindow::slot_update_progress_extract(int /*value*/) {}
 
 void MainWindow::slot_update_stack_main(int index)
 {
@@ -453,7 +444,6 @@ void MainWindow::on_button_goto_first_clicked()
     workingDir = std::make_unique<TemporaryWorkingFolder>();
     if (workingDir->isValid()) {
         workingPath = workingDir->path();
-        workingPathLocal8Bit = workingPath.toLocal8Bit();
     }
 }
 
@@ -655,11 +645,9 @@ void MainWindow::chooseWorkingFolder()
         localFirmwarePresent = false;
         if (workingDir && workingDir->isValid()) {
             tempPath = workingDir->path();
-            tempPathLocal8Bit = tempPath.toLocal8Bit();
         }
         workingPath = tempPath;
     }
-    workingPathLocal8Bit = workingPath.toLocal8Bit();
 }
 
 bool MainWindow::checkLocalFirmware(const QString& folder)
@@ -926,14 +914,12 @@ void MainWindow::startFlashXmlLoad(const QString& path)
             &MainWindow::slot_parse_flash_xml_failed);
     connect(loader, &AsyncFlashXMLLoader::signal_parse_flash_xml_cancelled, this,
             &MainWindow::slot_parse_flash_xml_cancelled);
-    connect(loader, &AsyncFlashXMLLoader::signal_start_timer, this, &MainWindow::slot_start_timer);
     connect(loader, &QThread::finished, loader, &QObject::deleteLater);
     loader->start(QThread::InheritPriority);
 }
 
 void MainWindow::slot_parse_flash_xml_successed(FlashXMLDataLoader flash_xml_data_loader)
 {
-    oneSecondTimer.stop();
     scatterPath = flash_xml_data_loader.scatterFilePath;
     emit signal_flash_xml_changed(flash_xml_data_loader.partitions);
     emit signal_flash_xml_changed(flash_xml_data_loader.storageType == StorageType::NAND);
@@ -958,7 +944,6 @@ void MainWindow::slot_parse_flash_xml_failed(QString error_msg, QString /*flash_
 
 void MainWindow::slot_parse_flash_xml_cancelled()
 {
-    oneSecondTimer.stop();
     resetUpdateProgressBar();
     scatterPath.clear();
     emit signal_flash_xml_changed(DownloadPartitionInfoList());
@@ -1018,17 +1003,6 @@ void MainWindow::attemptEnded()
     }
 }
 
-void MainWindow::slot_conn_brom_operation_progress(void*, uint, qulonglong, QString)
-{
-    LOG_AS(Logger::D, "MainWindow::slot_conn_brom_operation_progress", "cb_conn_brom_operation_progress callback succeed");
-}
-
-void MainWindow::slot_conn_da_operation_progress(void*, uint, qulonglong, QString) {}
-
-void MainWindow::slot_scatter_chksum_operation_process(void*, uint, qulonglong, QString) {}
-
-void MainWindow::slot_com_port_status(std::string /*symbolic_port_name*/) {}
-
 bool MainWindow::askStorageWarning()
 {
     // No hold while the question waits for the person; the write after "Continue" holds again.
@@ -1043,11 +1017,6 @@ bool MainWindow::askStorageWarning()
     return answer == 0;
 }
 
-void MainWindow::slot_current_operation_finished()
-{
-    oneSecondTimer.stop();
-}
-
 void MainWindow::endUpdateDisplay()
 {
     resetUpdateProgressBar();
@@ -1057,7 +1026,6 @@ void MainWindow::endUpdateDisplay()
 void MainWindow::showAttemptOutcome(const UpdateAttempt::Outcome& outcome)
 {
     using Failure = UpdateAttempt::Failure;
-    slot_current_operation_finished();
     if (outcome.ok()) {
         portTries = 0;
         slot_current_operation_ok();
@@ -1231,7 +1199,6 @@ void MainWindow::requestCatalog()
 
 void MainWindow::applyTraceSwitch(bool on)
 {
-    traceEnabled = on;
     // Trace is switched on at most once: a second file sink would double every line.
     if (on && !traceSwitchedOn) {
         traceSwitchedOn = true;

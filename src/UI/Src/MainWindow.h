@@ -105,7 +105,6 @@ signals:
     void signal_flash_xml_changed(const DownloadPartitionInfoList& download_partition_list);
     void signal_flash_xml_changed(bool is_nand_operation);
     void signal_progress_unzip_changed(int progress);
-    void signal_progress_extract_changed(int progress);
     void signal_stack_main_changed(int index);
     void signal_setup_and_startcmd();
     void signal_device_disconnected();
@@ -143,11 +142,6 @@ public slots:
     void slot_connect_device_succeed();
     void slot_da_connected(QString da_conn_xml);
     void slot_current_operation_ok();
-    void slot_current_operation_finished();
-    void slot_conn_brom_operation_progress(void* _this, uint progress, qulonglong data_xferd, QString info);
-    void slot_conn_da_operation_progress(void* _this, uint progress, qulonglong data_xferd, QString info);
-    void slot_scatter_chksum_operation_process(void* _this, uint progress, qulonglong data_xferd, QString info);
-    void slot_com_port_status(std::string symbolic_port_name);
     void slot_restart_update_progress();
     void slot_setup_and_startcmd();
     void slot_set_update_button(bool enabled);
@@ -157,9 +151,7 @@ public slots:
     void slot_parse_flash_xml_cancelled();
 
     void slot_user_interaction_mode();
-    void slot_start_timer();
     void slot_update_progress_unzip(int value);
-    void slot_update_progress_extract(int value);
     void slot_update_stack_main(int index);
     void slot_on_about_to_quit();
 
@@ -249,11 +241,8 @@ private:
     std::unique_ptr<TemporaryWorkingFolder> workingDir;
 
     QString workingPath;
-    QByteArray workingPathLocal8Bit;
     QString appDir;
-    QByteArray appDirLocal8Bit;
     QString tempPath;
-    QByteArray tempPathLocal8Bit;
 
     JSONHandler jsonHandler;
     std::unique_ptr<JsonData> jsonData;
@@ -287,7 +276,6 @@ private:
     bool firstStart = true;
     bool useLocalFirmware = false;
     bool deleteWorkingFiles = true;
-    bool traceEnabled = false;
     qint64 requiredDiskSpaceMiB = 0;
     QString driveRoot;
 
@@ -302,7 +290,6 @@ private:
     bool loadPending = false;
     bool attemptWaitingForLoad = false;
 
-    QTimer oneSecondTimer;
     int progressWatchdogIntervalMs = 10000;
 
     // Point size of every label as built; scaling always starts from these.
