@@ -110,9 +110,8 @@ private slots:
         nginx = std::make_unique<NginxServer>(served.path(), NginxServer::Tls::On);
         QVERIFY2(nginx->isRunning(), qPrintable(nginx->errorText()));
         QVERIFY(NginxServer::trustCertificateAuthority(nginx->caCertificatePath()));
-        const QJsonObject root =
-            Fixtures::catalog({nginx->httpUrl(QLatin1Char('/') + QLatin1String(kPackageName)).toString()},
-                              packageMd5, 1048576);
+        const QJsonObject root = Fixtures::catalog(
+            {nginx->httpUrl(QLatin1Char('/') + QLatin1String(kPackageName)).toString()}, packageMd5, 1048576);
         QVERIFY(Fixtures::writeFile(QDir(served.path()).filePath("v1.json"), QJsonDocument(root).toJson()));
         QCoreApplication::setApplicationName(QString::fromLatin1(kProductName));
         SecureLinkLibrary::setFolder(QStringLiteral(ORVO4_SLA_FOLDER));
@@ -321,14 +320,16 @@ private slots:
         QTest::newRow("yes by Enter") << 0 << false << QVector<int>{Qt::Key_Return} << "yes";
         QTest::newRow("yes by keypad Enter") << 0 << false << QVector<int>{Qt::Key_Enter} << "yes";
         QTest::newRow("yes by Space") << 0 << false << QVector<int>{Qt::Key_Space} << "yes";
-        QTest::newRow("no by Tab and Enter") << 0 << false << QVector<int>{Qt::Key_Tab, Qt::Key_Return} << "no";
+        QTest::newRow("no by Tab and Enter")
+            << 0 << false << QVector<int>{Qt::Key_Tab, Qt::Key_Return} << "no";
         QTest::newRow("around to yes")
             << 0 << false << QVector<int>{Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Return} << "yes";
-        QTest::newRow("Escape, then Enter") << 0 << false << QVector<int>{Qt::Key_Escape, Qt::Key_Return} << "yes";
+        QTest::newRow("Escape, then Enter")
+            << 0 << false << QVector<int>{Qt::Key_Escape, Qt::Key_Return} << "yes";
         QTest::newRow("safe: no by Enter") << 0 << true << QVector<int>{Qt::Key_Return} << "no";
         QTest::newRow("safe: no by keypad Enter") << 0 << true << QVector<int>{Qt::Key_Enter} << "no";
-        QTest::newRow("safe: Escape, then Enter") << 0 << true << QVector<int>{Qt::Key_Escape, Qt::Key_Return}
-                                                  << "no";
+        QTest::newRow("safe: Escape, then Enter")
+            << 0 << true << QVector<int>{Qt::Key_Escape, Qt::Key_Return} << "no";
         QTest::newRow("safe: yes only by Tab and Enter")
             << 0 << true << QVector<int>{Qt::Key_Tab, Qt::Key_Return} << "yes";
         QTest::newRow("OK by Enter") << 1 << false << QVector<int>{Qt::Key_Return} << "ok";
@@ -351,13 +352,14 @@ private slots:
                 press(key);
             }
         });
-        DialogSpec spec(quint8(kind), QStringLiteral("Title"), QString(), QStringLiteral("Text"),
-                        [&] { answers << "yes"; }, [&] { answers << "no"; }, [&] { answers << "ok"; });
+        DialogSpec question(
+            quint8(kind), QStringLiteral("Title"), QString(), QStringLiteral("Text"),
+            [&] { answers << "yes"; }, [&] { answers << "no"; }, [&] { answers << "ok"; });
         if (noByDefault) {
-            spec.noByDefault();
+            question.noByDefault();
         }
-        window->showDialogOverOverlay(new BaseDialog(spec, window.get()));
-        QCOMPARE(focusAtShow, QString::fromLatin1(kind != 0       ? "button_ok_base_dialog"
+        window->showDialogOverOverlay(new BaseDialog(question, window.get()));
+        QCOMPARE(focusAtShow, QString::fromLatin1(kind != 0     ? "button_ok_base_dialog"
                                                   : noByDefault ? "button_no_base_dialog"
                                                                 : "button_yes_base_dialog"));
         QCOMPARE(answers, QStringList{answer});

@@ -1,5 +1,7 @@
 #include "PackageStore.h"
 
+#include "WorkingFolder.h"
+
 #include "AppInfo.h"
 #include "Utility/Logger.h"
 #include "Utility/Md5Digest.h"
@@ -15,11 +17,6 @@
 #include <QStorageInfo>
 
 #include <algorithm>
-
-#ifdef Q_OS_UNIX
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -43,21 +40,6 @@ bool isLink(const QFileInfo& info)
     return info.isSymLink() || info.isJunction();
 #else
     return info.isSymLink();
-#endif
-}
-
-// A real folder of this account: not a link, and ours where folders can belong to others.
-bool isOwnRealFolder(const QString& path)
-{
-#ifdef Q_OS_UNIX
-    struct stat status;
-    if (::lstat(QFile::encodeName(path).constData(), &status) != 0) {
-        return false;
-    }
-    return S_ISDIR(status.st_mode) && status.st_uid == ::geteuid();
-#else
-    const QFileInfo info(path);
-    return info.isDir() && !isLink(info);
 #endif
 }
 
@@ -112,7 +94,7 @@ bool PackageStore::prepare() const
             return false;
         }
     }
-    if (!isOwnRealFolder(folder_)) {
+    if (!WorkingFolder::isOwnRealFolder(folder_)) {
         LOGW("the package store %s is not a folder of this account; packages are not kept",
              shown(folder_).constData());
         return false;
@@ -328,7 +310,7 @@ bool PackageStore::removeEntryIfFree(const QString& md5) const
 
 void PackageStore::removeOtherEntries(const QString& keepMd5) const
 {
-    if (!isOwnRealFolder(folder_)) {
+    if (!WorkingFolder::isOwnRealFolder(folder_)) {
         return;
     }
     const QStringList names =

@@ -15,25 +15,6 @@
 
 namespace {
 
-// A folder we may empty: a real folder, not a link to one, and, where the
-// temporary location is shared between accounts, our own. lstat looks at the
-// entry itself; the sticky bit of the shared location keeps other accounts from
-// swapping it after the check.
-bool isOwnRealFolder(const QString& path)
-{
-#ifdef Q_OS_UNIX
-    struct stat status;
-    if (::lstat(QFile::encodeName(path).constData(), &status) != 0) {
-        return false;
-    }
-    return S_ISDIR(status.st_mode) && status.st_uid == ::geteuid();
-#else
-    // The temporary location is per account here; only links and junctions need care.
-    const QFileInfo info(path);
-    return info.isDir() && !info.isSymLink() && !info.isJunction();
-#endif
-}
-
 bool isLink(const QString& path)
 {
     const QFileInfo info(path);
@@ -279,3 +260,22 @@ QStringList recordedContainers(const QString& workingFolder)
 }
 
 } // namespace WorkingFolder
+
+// A folder we may empty: a real folder, not a link to one, and, where the
+// temporary location is shared between accounts, our own. lstat looks at the
+// entry itself; the sticky bit of the shared location keeps other accounts from
+// swapping it after the check.
+bool WorkingFolder::isOwnRealFolder(const QString& path)
+{
+#ifdef Q_OS_UNIX
+    struct stat status;
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0) {
+        return false;
+    }
+    return S_ISDIR(status.st_mode) && status.st_uid == ::geteuid();
+#else
+    // The temporary location is per account here; only links and junctions need care.
+    const QFileInfo info(path);
+    return info.isDir() && !info.isSymLink() && !info.isJunction();
+#endif
+}
