@@ -19,7 +19,6 @@
 #include "Package/PackageStore.h"
 #include "SampleLoad.h"
 #include "Utility/Logger.h"
-#include "Utility/ProcessState.h"
 
 #include <QApplication>
 #include <QDir>
@@ -160,7 +159,6 @@ int main(int argc, char* argv[])
     // beforeUnpacking: the seconds until the unpacking began.
     qint64 checksumExtraBytes = -1;
     const auto timeRun = [&](bool stored, double& beforeUnpacking) -> double {
-        ProcessState::quitting = false;
         const Fixtures::LogCapture log;
         auto window = std::make_unique<MainWindow>();
         window->setCatalogAddress(nginx.httpsUrl(QStringLiteral("/v1.json")).toString());

@@ -9,7 +9,6 @@
 #include "SpinningProgressBar.h"
 #include "ContainerWriter.h"
 #include "SampleLoad.h"
-#include "Utility/ProcessState.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -180,8 +179,6 @@ private slots:
     {
         guard = std::make_unique<UnexpectedDialogGuard>();
         boxes = std::make_unique<MessageBoxWatcher>();
-        // Each test is a fresh run; the previous window's end marked the process as quitting.
-        ProcessState::quitting = false;
     }
 
     void cleanup()

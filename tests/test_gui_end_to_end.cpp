@@ -17,7 +17,6 @@
 #include "NginxServer.h"
 #include "SampleLoad.h"
 #include "Utility/FailureMessages.h"
-#include "Utility/ProcessState.h"
 #include "Utility/ShutdownDeadline.h"
 
 #include <QCheckBox>
@@ -419,8 +418,6 @@ private slots:
 
     void init()
     {
-        // Each row is a fresh run; the previous window's end marked the process as quitting.
-        ProcessState::quitting = false;
         removeLocalFiles();
         // Each row downloads the package anew, as on a machine that never kept it.
         QVERIFY(Fixtures::clearPackageStore());

@@ -14,7 +14,6 @@
 #include "MainWindow.h"
 #include "NginxServer.h"
 #include "SampleLoad.h"
-#include "Utility/ProcessState.h"
 #include "Utility/ShutdownDeadline.h"
 #include "VirtualDeviceFolder.h"
 
@@ -125,7 +124,6 @@ private slots:
 
     void init()
     {
-        ProcessState::quitting = false;
         removeLocalFiles();
     }
 

@@ -11,7 +11,6 @@
 #include "MainWindow.h"
 #include "NginxServer.h"
 #include "Package/PackageStore.h"
-#include "Utility/ProcessState.h"
 #include "VirtualDeviceFolder.h"
 
 #include <QDir>
@@ -207,7 +206,6 @@ private slots:
 
     void init()
     {
-        ProcessState::quitting = false;
         QVERIFY(Fixtures::clearPackageStore());
     }
 
@@ -299,7 +297,6 @@ private slots:
         checkStoredIntact();
         window.reset(); // closed
 
-        ProcessState::quitting = false;
         openWindow();
         downloadUntilPrepared();
         QCOMPARE(packageRequests().size(), before + 1); // none since the first run

@@ -1,8 +1,9 @@
-// The partition widget driven directly: the image sizes it counts, the one
-// overall percentage it makes of the engine's per-partition progress, and the
-// two jobs of the flash step it builds from the format box and the load.
+// The window's flash plan driven directly: the image sizes it counts, the one
+// overall percentage it makes of the engine's per-partition progress as the
+// update page shows it, and the two jobs of the flash step it builds from the
+// format box and the load.
 #include "Cmd/CmdWrapper.h"
-#include "DownloadWidget.h"
+#include "Cmd/FlashPlanModel.h"
 #include "Fixtures.h"
 #include "MainWindow.h"
 
@@ -64,7 +65,7 @@ class PartitionWidgetTest : public QObject
     std::unique_ptr<QTemporaryDir> images;
     std::unique_ptr<MainWindow> window;
 
-    DownloadWidget* widget() { return window->findChild<DownloadWidget*>(); }
+    FlashPlanModel* plan() { return window ? &window->flashPlan() : nullptr; }
     QProgressBar* bar() { return window->findChild<QProgressBar*>(QStringLiteral("progressBar_update")); }
     QString percentLabel()
     {
@@ -86,7 +87,7 @@ class PartitionWidgetTest : public QObject
         window = std::make_unique<MainWindow>();
         // No progress report is late in these tests.
         window->setProgressWatchdogInterval(3600 * 1000);
-        QVERIFY(widget());
+        QVERIFY(plan());
     }
 
     // Announces a parsed load of "name=size" words (a size "-" names an image
@@ -122,7 +123,7 @@ class PartitionWidgetTest : public QObject
 
     void expectShown(int percent, const QString& format)
     {
-        QCOMPARE(widget()->overallPercent(), percent);
+        QCOMPARE(plan()->overallPercent(), percent);
         QCOMPARE(bar()->value(), percent);
         QCOMPARE(bar()->format(), format);
         QCOMPARE(bar()->styleSheet(), kProgressStyle);
@@ -142,13 +143,19 @@ private slots:
         QTest::addColumn<QString>("load");
         QTest::addColumn<QString>("midSysPolicy");
         QTest::addColumn<qint64>("total");
-        QTest::newRow("every image") << "boot=1000 super=3000" << "" << qint64(4000);
-        QTest::newRow("an image that does not exist") << "boot=1000 vendor=-" << "" << qint64(1000);
+        QTest::newRow("every image") << "boot=1000 super=3000"
+                                     << "" << qint64(4000);
+        QTest::newRow("an image that does not exist") << "boot=1000 vendor=-"
+                                                      << "" << qint64(1000);
         // Listed means written (a full reset writes mid_sys whatever the policy), so it counts.
-        QTest::newRow("mid_sys, no policy") << "boot=1000 mid_sys=500" << "" << qint64(1500);
-        QTest::newRow("mid_sys kept") << "boot=1000 mid_sys=500" << "KEEP" << qint64(1500);
-        QTest::newRow("mid_sys updated") << "boot=1000 mid_sys=500" << "UPDATE" << qint64(1500);
-        QTest::newRow("nothing to count") << "boot=- super=0" << "" << qint64(0);
+        QTest::newRow("mid_sys, no policy") << "boot=1000 mid_sys=500"
+                                            << "" << qint64(1500);
+        QTest::newRow("mid_sys kept") << "boot=1000 mid_sys=500"
+                                      << "KEEP" << qint64(1500);
+        QTest::newRow("mid_sys updated") << "boot=1000 mid_sys=500"
+                                         << "UPDATE" << qint64(1500);
+        QTest::newRow("nothing to count") << "boot=- super=0"
+                                          << "" << qint64(0);
     }
 
     // The flash job lists the whole load, and every listed image counts.
@@ -159,8 +166,8 @@ private slots:
         QFETCH(qint64, total);
         openWindow(midSysPolicy);
         announce(load);
-        const Jobs jobs = widget()->flashJobs();
-        QCOMPARE(widget()->totalSize(), total);
+        const Jobs jobs = plan()->jobs();
+        QCOMPARE(plan()->totalSize(), total);
         QStringList listed;
         for (const QString& word : load.split(QLatin1Char(' '))) {
             const QString name = word.section(QLatin1Char('='), 0, 0);
@@ -193,23 +200,23 @@ private slots:
             << three << "" << QStringList{"p1 [1/3]|100", "scatter-file|0"} << 0 << "scatter-file 0%";
         // As the engine sends it: the scatter at 0 and 100, then the partitions.
         QTest::newRow("scatter-file is no finished partition")
-            << three << ""
-            << QStringList{"scatter-file|0", "scatter-file|100", "p1 [1/3]|100", "p2 [2/3]|50"} << 25
-            << "p2 50%";
+            << three << "" << QStringList{"scatter-file|0", "scatter-file|100", "p1 [1/3]|100", "p2 [2/3]|50"}
+            << 25 << "p2 50%";
         QTest::newRow("an image that does not exist counts nothing")
-            << "p1=100 p2=- p3=300" << "" << QStringList{"p1 [1/3]|100", "p2 [2/3]|100", "p3 [3/3]|50"} << 62
-            << "p3 50%";
-        QTest::newRow("total size 0") << "p1=- p2=0" << "" << QStringList{"p1 [1/2]|100", "p2 [2/2]|50"} << 0
-                                      << "p2 50%";
+            << "p1=100 p2=- p3=300"
+            << "" << QStringList{"p1 [1/3]|100", "p2 [2/3]|100", "p3 [3/3]|50"} << 62 << "p3 50%";
+        QTest::newRow("total size 0") << "p1=- p2=0"
+                                      << "" << QStringList{"p1 [1/2]|100", "p2 [2/2]|50"} << 0 << "p2 50%";
         // Written, so counted: the bar moves while mid_sys is written, whatever the policy.
         QTest::newRow("mid_sys without a policy counts as written")
-            << "mid_sys=500 p1=500" << "" << QStringList{"mid_sys [1/2]|50"} << 25 << "mid_sys 50%";
+            << "mid_sys=500 p1=500"
+            << "" << QStringList{"mid_sys [1/2]|50"} << 25 << "mid_sys 50%";
         QTest::newRow("mid_sys updated")
-            << "mid_sys=500 p1=500" << "UPDATE" << QStringList{"mid_sys [1/2]|100", "p1 [2/2]|50"} << 75
-            << "p1 50%";
+            << "mid_sys=500 p1=500"
+            << "UPDATE" << QStringList{"mid_sys [1/2]|100", "p1 [2/2]|50"} << 75 << "p1 50%";
         QTest::newRow("partition named in capitals")
-            << "BOOT=400 super=600" << "" << QStringList{"BOOT [1/2]|100", "super [2/2]|50"} << 70
-            << "super 50%";
+            << "BOOT=400 super=600"
+            << "" << QStringList{"BOOT [1/2]|100", "super [2/2]|50"} << 70 << "super 50%";
     }
 
     void overallProgress()
@@ -221,7 +228,7 @@ private slots:
         QFETCH(QString, format);
         openWindow(midSysPolicy);
         announce(load);
-        const Jobs jobs = widget()->flashJobs();
+        const Jobs jobs = plan()->jobs();
         report(jobs, reports);
         expectShown(percent, format);
     }
@@ -232,11 +239,11 @@ private slots:
     {
         openWindow(QString());
         announce(QStringLiteral("a1=100 a2=300"));
-        report(widget()->flashJobs(), {"a1 [1/2]|100", "a2 [2/2]|100"});
+        report(plan()->jobs(), {"a1 [1/2]|100", "a2 [2/2]|100"});
         expectShown(100, QStringLiteral("a2 100%"));
 
         announce(QStringLiteral("b1=500 b2=500"));
-        report(widget()->flashJobs(), {"b1 [1/2]|100", "b2 [2/2]|50"});
+        report(plan()->jobs(), {"b1 [1/2]|100", "b2 [2/2]|50"});
         expectShown(75, QStringLiteral("b2 50%"));
     }
 
@@ -249,8 +256,8 @@ private slots:
         QTest::newRow("box checked: full reset") << QList<int>{Qt::Checked} << 1 << "CMD:FLASH-UPDATE";
         QTest::newRow("box unchecked: user data kept")
             << QList<int>{Qt::Checked, Qt::Unchecked} << 2 << "CMD:WRITE-PARTITIONS";
-        QTest::newRow("box checked again") << QList<int>{Qt::Checked, Qt::Unchecked, Qt::Checked} << 1
-                                           << "CMD:FLASH-UPDATE";
+        QTest::newRow("box checked again")
+            << QList<int>{Qt::Checked, Qt::Unchecked, Qt::Checked} << 1 << "CMD:FLASH-UPDATE";
     }
 
     void flashJobsFollowTheFormatBox()
@@ -264,9 +271,9 @@ private slots:
         for (int state : boxStates) {
             box->setCheckState(Qt::CheckState(state));
         }
-        QCOMPARE(int(widget()->formatMode()), formatMode);
+        QCOMPARE(int(plan()->formatMode()), formatMode);
 
-        const Jobs jobs = widget()->flashJobs();
+        const Jobs jobs = plan()->jobs();
         QCOMPARE(int(jobs.size()), 2);
         const Document flash = read(jobs.front());
         QCOMPARE(flash.command, command);
@@ -286,7 +293,7 @@ private slots:
         // The reboot's progress is not the flash step's.
         report({jobs.back()}, {"boot [1/1]|100"});
         QCOMPARE(bar()->value(), 0);
-        QCOMPARE(widget()->overallPercent(), 0);
+        QCOMPARE(plan()->overallPercent(), 0);
     }
 
     // A failed or cancelled load leaves nothing to flash.
@@ -295,10 +302,10 @@ private slots:
         openWindow(QString());
         announce(QStringLiteral("boot=100"));
         window->slot_parse_flash_xml_cancelled();
-        const Document flash = read(widget()->flashJobs().front());
+        const Document flash = read(plan()->jobs().front());
         QCOMPARE(flash.flashList, QStringList());
         QCOMPARE(flash.sourceFile, QString());
-        QCOMPARE(widget()->totalSize(), qint64(0));
+        QCOMPARE(plan()->totalSize(), qint64(0));
     }
 };
 

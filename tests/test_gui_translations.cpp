@@ -46,6 +46,7 @@ using Uses = QHash<Key, QStringList>;
 const QSet<Key>& rowsWithoutUse()
 {
     static const QSet<Key> rows = {
+        {"DownloadWidget", "업데이트"},
         {"MainWindow", "업데이트 불가"},
         {"MainWindow", "프로그램 오류"},
         {"MainWindow", "프로그램에 문제가 발생했습니다.\n홈페이지에서 최신 버전을 다시 다운로드 해주세요."},

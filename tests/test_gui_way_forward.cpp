@@ -19,7 +19,6 @@
 #include "NginxServer.h"
 #include "SampleLoad.h"
 #include "Utility/FailureMessages.h"
-#include "Utility/ProcessState.h"
 #include "VirtualDeviceFolder.h"
 
 #include <QCheckBox>
@@ -426,7 +425,6 @@ private slots:
 
     void init()
     {
-        ProcessState::quitting = false;
         removeLocalFiles();
         // Each row downloads the package anew, as on a machine that never kept it.
         QVERIFY(Fixtures::clearPackageStore());

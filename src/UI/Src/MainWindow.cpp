@@ -4,10 +4,9 @@
 #include "BaseDialog.h"
 #include "CloseLoadingDialog.h"
 #include "SpinningProgressBar.h"
-#include "Ui_MainWindow.h"
 #include "UiFonts.h"
+#include "Ui_MainWindow.h"
 #include "Utility/Logger.h"
-#include "Utility/ProcessState.h"
 
 #include "AsyncFlashXMLLoader.h"
 #include "BuildSettings.h"
@@ -16,31 +15,29 @@
 #include "Conn/Connection.h"
 #include "Download/FileDownloader.h"
 #include "Download/PackageFetch.h"
-#include "DownloadWidget.h"
 #include "KeyboardNavigation.h"
 #include "Package/LoadAssembler.h"
 #include "Package/LoadPaths.h"
 #include "Package/PackageExtractor.h"
+#include "Package/PackagePreparation.h"
 #include "Package/PackageStore.h"
 #include "Package/ScatterPolicy.h"
-#include "Package/TemporaryWorkingFolder.h"
+#include "Package/WorkingFiles.h"
 #include "Package/WorkingFolder.h"
 #include "Utility/FailureMessages.h"
-#include "Utility/Md5Digest.h"
 #include "Utility/MessageBox.h"
 #include "Utility/PoolTask.h"
 #include "Utility/ShutdownDeadline.h"
 
 #include <QCloseEvent>
-#include <QDesktopServices>
-#include <QStorageInfo>
 #include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
 #include <QIcon>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScreen>
 #include <QStackedWidget>
-#include <QStandardPaths>
 #include <QTimer>
 
 namespace {
@@ -57,7 +54,6 @@ constexpr int kTeardownGraceMs = 2000;
 constexpr int kConnectionDelayMs = 500;
 constexpr int kDownloadRetryDelayMs = 1000;
 constexpr int kLocalUnzipDelayMs = 200;
-constexpr qint64 kMiB = 1024 * 1024;
 const QString kWindowTitle = QStringLiteral("Orvo4 Recovery Tool");
 // The connect page's busy indicator: between its picture (which ends at 350)
 // and the bottom of its white frame (380).
@@ -68,12 +64,32 @@ constexpr int kLookingTop = 352;
 const QString kPictureFolder = QStringLiteral(":/new/prefix1/ruv-06/xxxhdpi/");
 const QString kStepDone = QStringLiteral("color:#4200ea");
 const QString kStepOpen = QStringLiteral("color:#a8a8a8");
+const QString kUpdateProgressStyle =
+    QStringLiteral(" QProgressBar::chunk{background-color: #448aff} QProgressBar {background-color: "
+                   "#96bbfa; text-align: center; border-radius: 0px}");
 
 // Pages of the smaller stacked widgets.
-enum DownloadPage { PageDownload = 0, PageUnzip = 1 };
-enum ConnectPage { PageRequestConnection = 0, PageDeviceConnected = 1 };
-enum DevicePage { PageOrvo3 = 0, PageOrvo2 = 1, PageOrvo2Lite = 2 };
-enum WindowPage { PageSelectLanguage = 0, PageMainStack = 1 };
+enum DownloadPage
+{
+    PageDownload = 0,
+    PageUnzip = 1
+};
+enum ConnectPage
+{
+    PageRequestConnection = 0,
+    PageDeviceConnected = 1
+};
+enum DevicePage
+{
+    PageOrvo3 = 0,
+    PageOrvo2 = 1,
+    PageOrvo2Lite = 2
+};
+enum WindowPage
+{
+    PageSelectLanguage = 0,
+    PageMainStack = 1
+};
 
 enum class Opened
 {
@@ -88,8 +104,7 @@ Opened openExternalAddress(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-        LOGW("refused to open \"%s\": only http and https addresses are opened",
-             qPrintable(url.toString()));
+        LOGW("refused to open \"%s\": only http and https addresses are opened", qPrintable(url.toString()));
         return Opened::Refused;
     }
     return QDesktopServices::openUrl(url) ? Opened::Yes : Opened::NoBrowser;
@@ -105,34 +120,43 @@ MainWindow::MainWindow(QWidget* parent)
     ui->setupUi(this);
     setWindowTitle(kWindowTitle);
 
-    // Folders of earlier runs go before this run's folder is made.
-    removeLeftoverWorkingFolders();
-    workingDir = std::make_unique<TemporaryWorkingFolder>();
-
+    // Earlier runs' folders go before this run's folder is made.
+    workingFiles = std::make_unique<WorkingFiles>(QCoreApplication::applicationDirPath());
 
     recordLabelFontSizes();
     applyLabelFontScaling();
 
-    downloadWidget = new DownloadWidget(this, ui->tabWidget);
-    ui->tabWidget->setUpdatesEnabled(false);
-    ui->tabWidget->addTab(downloadWidget, QString());
-    ui->tabWidget->setCurrentWidget(downloadWidget);
-    ui->tabWidget->setUpdatesEnabled(true);
-    // The partition widget only builds the flash jobs; the person never sees it.
+    // The form's tab widget held a page nobody sees; the flash plan is a model now.
     ui->tabWidget->hide();
-
-    appDir = QCoreApplication::applicationDirPath();
-    removeContainersAndLoad(appDir);
 
     connect(qApp, &QCoreApplication::aboutToQuit, this, &MainWindow::slot_on_about_to_quit);
 
+    preparation = std::make_unique<PackagePreparation>();
+    connect(preparation.get(), &PackagePreparation::progress, this,
+            &MainWindow::signal_progress_unzip_changed);
+    connect(preparation.get(), &PackagePreparation::prepared, this, &MainWindow::packagePrepared);
+    connect(preparation.get(), &PackagePreparation::failed, this, &MainWindow::showPreparationFailure);
+    connect(preparation.get(), &PackagePreparation::storedPackageRejected, this,
+            &MainWindow::storedPackageRejected);
+    connect(preparation.get(), &PackagePreparation::containerMissing, this,
+            &MainWindow::localContainerMissing);
     connect(this, &MainWindow::signal_progress_unzip_changed, this, &MainWindow::slot_update_progress_unzip);
-    connect(this, &MainWindow::signal_stack_main_changed, this, &MainWindow::slot_update_stack_main);
     connect(this, &MainWindow::signal_setup_and_startcmd, this, &MainWindow::slot_setup_and_startcmd);
+    connect(&flashPlanModel, &FlashPlanModel::progressChanged, this,
+            [this](int percent, const QString& display) {
+                showUpdateProgress(percent, kUpdateProgressStyle, display);
+            });
+    // Back at a page where the person acts: nothing runs that needs the computer awake.
+    connect(ui->stackedWidget, &QStackedWidget::currentChanged, this, [this](int index) {
+        if (index == PageSelectLanguage) {
+            awaitPerson();
+        }
+    });
 
     connect(&jsonHandler, &JSONHandler::signal_json_loaded, this, &MainWindow::slot_on_server_json_loaded);
     connect(&jsonHandler, &JSONHandler::signal_json_load_failed, this, &MainWindow::slot_on_json_load_failed);
-    connect(&jsonHandler, &JSONHandler::signal_local_json_loaded, this, &MainWindow::slot_on_local_json_loaded);
+    connect(&jsonHandler, &JSONHandler::signal_local_json_loaded, this,
+            &MainWindow::slot_on_local_json_loaded);
 
     showProgramVersion();
 
@@ -160,9 +184,8 @@ MainWindow::~MainWindow()
 {
     // A preparation still running stops at its next block; it must not
     // report into a window that is gone.
-    ProcessState::quitting = true;
-    packagePreparation.waitForFinished();
-    workingFilesCleanup.waitForFinished();
+    preparation.reset();
+    workingFiles.reset();
     // A download in progress stops; the store keeps what arrived for the next run.
     packageFetch.reset();
     storeHousekeeping.waitForFinished();
@@ -197,7 +220,8 @@ void MainWindow::applyLabelFontScaling()
             continue; // made after construction, such as the busy overlay
         }
         const double factor =
-            dpi / (label->objectName() == QLatin1String("label_info_download_2") ? kDownloadHintDpi : kDesignDpi);
+            dpi /
+            (label->objectName() == QLatin1String("label_info_download_2") ? kDownloadHintDpi : kDesignDpi);
         QFont font = label->font();
         font.setPointSizeF(recorded.value() * factor);
         label->setFont(font);
@@ -210,8 +234,27 @@ void MainWindow::resizeEvent(QResizeEvent* event)
     QMainWindow::resizeEvent(event);
 }
 
-void MainWindow::showDialogOverOverlay(QDialog* dialog)
+void MainWindow::workStarts(const QString& reason)
 {
+    keepAwake.acquire(reason);
+}
+
+void MainWindow::awaitPerson()
+{
+    keepAwake.release();
+}
+
+bool MainWindow::pageWaitsForPerson(int index)
+{
+    return index == PageSelectDevice || index == PageFirmwareInfo || index == PageUpdateComplete;
+}
+
+void MainWindow::showDialogOverOverlay(QDialog* dialog, Behind behind)
+{
+    if (behind == Behind::Nothing) {
+        // The dialog may wait for the person for a long time; its answer starts any work afresh.
+        awaitPerson();
+    }
     auto* dim = new QWidget(this);
     dim->setStyleSheet(QStringLiteral("background-color: rgba(0, 0, 0, 128);"));
     dim->setGeometry(0, 0, width(), height());
@@ -226,26 +269,30 @@ void MainWindow::showDialogOverOverlay(QDialog* dialog)
 
 void MainWindow::showCloseProgramDialog(const QString& text)
 {
-    DialogSpec question(0, tr("프로그램 종료"), QString(), text, [this] { on_button_yes_close_program_clicked(); });
+    DialogSpec question(0, tr("프로그램 종료"), QString(), text,
+                        [this] { on_button_yes_close_program_clicked(); });
     if (sessionOpen || resumePrepared) {
         // "Yes" would stop a write or drop a prepared update: Enter must not.
         question.noByDefault();
     }
-    showDialogOverOverlay(new BaseDialog(question, this));
+    // Asked during a download or a write: that goes on, held awake, until "yes".
+    showDialogOverOverlay(new BaseDialog(question, this), Behind::WorkGoesOn);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     event->ignore();
     const bool updating = sessionOpen || resumePrepared;
-    showCloseProgramDialog(updating ? tr("기기 업데이트 중입니다.\n업데이트를 취소하고 프로그램을 종료하시려면\n"
-                                         "약 30초 정도의 종료 처리 시간이 소요됩니다.\n프로그램을 종료하시겠습니까?")
-                                    : tr("지금 프로그램을 종료하시겠습니까?"));
+    showCloseProgramDialog(
+        updating ? tr("기기 업데이트 중입니다.\n업데이트를 취소하고 프로그램을 종료하시려면\n"
+                      "약 30초 정도의 종료 처리 시간이 소요됩니다.\n프로그램을 종료하시겠습니까?")
+                 : tr("지금 프로그램을 종료하시겠습니까?"));
 }
 
 void MainWindow::on_button_yes_close_program_clicked()
 {
     LOGI("closing the program");
+    // Whatever still runs is stopped now.
     keepAwake.release();
     closeRequested = true;
     attemptWaitingForEnd = false;
@@ -292,16 +339,10 @@ void MainWindow::slot_update_progress_unzip(int value)
     ui->progressBar_unzip_2->setValue(value);
 }
 
-void MainWindow::slot_update_stack_main(int index)
-{
-    ui->stackedWidget_main->setCurrentIndex(index);
-}
-
 void MainWindow::slot_on_about_to_quit()
 {
-    ProcessState::quitting = true;
-    removeLeftoverWorkingFolders();
-    removeContainersAndLoad(appDir);
+    preparation->stop();
+    workingFiles->removeAtQuit();
 }
 
 // ---------------------------------------------------------------------------
@@ -349,14 +390,13 @@ void MainWindow::on_button_previous_firmware_info_2_clicked()
     ui->stackedWidget_main->setCurrentIndex(PageSelectDevice);
 }
 
-
 void MainWindow::on_button_release_note_firmware_info_clicked()
 {
-    if (!jsonData) {
+    if (!catalog.served()) {
         return;
     }
-    openAddressOrShowIt(tr("릴리즈 노트"),
-                        QUrl(jsonData->releaseNotesUrl(ui->comboBox_select_language->currentIndex())));
+    openAddressOrShowIt(tr("릴리즈 노트"), QUrl(catalog.served()->releaseNotesUrl(
+                                               ui->comboBox_select_language->currentIndex())));
 }
 
 bool MainWindow::openAddressOrShowIt(const QString& title, const QUrl& address)
@@ -412,7 +452,7 @@ void MainWindow::showProgramVersion()
 
 void MainWindow::on_checkBox_format_firmware_info_stateChanged(int arg1)
 {
-    emit signal_checkBox_format_firmware_info_stateChanged(arg1);
+    flashPlanModel.setFormatMode(arg1 == Qt::Checked ? FlashPlan::FullReset : FlashPlan::KeepUserData);
 }
 
 void MainWindow::on_button_update_device_connected_clicked()
@@ -427,28 +467,26 @@ void MainWindow::on_button_quit_program_clicked()
 
 void MainWindow::on_button_goto_first_clicked()
 {
-    keepAwake.release();
     showLooking(false);
     ui->stackedWidget->setCurrentIndex(PageSelectLanguage);
     ui->stackedWidget_main->setCurrentIndex(PageFirmwareInfo);
     if (resumePrepared) {
         return; // the next "Firmware Download" flashes the load prepared in this working folder
     }
-    if (localFirmwarePresent) {
-        localFirmwarePresent = checkLocalFirmware(appDir);
-        if (localFirmwarePresent) {
-            return; // the local load stays in use
-        }
-    }
-    removeLeftoverWorkingFolders();
-    workingDir = std::make_unique<TemporaryWorkingFolder>();
-    if (workingDir->isValid()) {
-        workingPath = workingDir->path();
-    }
+    workingFiles->startOver();
+}
+
+QString MainWindow::currentWorkingPath() const
+{
+    return workingFiles->path();
 }
 
 void MainWindow::on_stackedWidget_main_currentChanged(int index)
 {
+    if (pageWaitsForPerson(index)) {
+        // Nothing runs that needs the computer awake.
+        awaitPerson();
+    }
     // The device page keeps whatever the indicator showed.
     if (index >= 1 && index <= 5) {
         showStepIndicator(index);
@@ -458,7 +496,8 @@ void MainWindow::on_stackedWidget_main_currentChanged(int index)
 void MainWindow::showStepIndicator(int currentStep)
 {
     QLabel* const icons[] = {ui->label_step2_firmware_info, ui->label_step3_download,
-                             ui->label_step4_connect_device, ui->label_step5_update, ui->label_step6_complete};
+                             ui->label_step4_connect_device, ui->label_step5_update,
+                             ui->label_step6_complete};
     QLabel* const captions[] = {ui->label_step2_text_firmware_info, ui->label_step3_text_download,
                                 ui->label_step4_text_connect_device, ui->label_step5_text_update,
                                 ui->label_step6_text_complete};
@@ -488,42 +527,26 @@ void MainWindow::on_pushButton_retry_network_error_clicked()
 
 void MainWindow::on_pushButton_cancel_network_error_clicked()
 {
-    keepAwake.release();
     ui->stackedWidget_main->setCurrentIndex(PageFirmwareInfo);
 }
 
 void MainWindow::showDownloadErrorDialog(const QString& title, const QString& text)
 {
-    // The dialog may wait for the person for a long time; Retry asks afresh.
-    keepAwake.release();
-    showDialogOverOverlay(new BaseDialog(
-        DialogSpec(0, title, QString(), text, tr("재시도"), tr("취소"),
-                   [this] { on_pushButton_retry_network_error_clicked(); },
-                   [this] { on_pushButton_cancel_network_error_clicked(); }, {}),
-        this));
+    showDialogOverOverlay(new BaseDialog(DialogSpec(
+                                             0, title, QString(), text, tr("재시도"), tr("취소"),
+                                             [this] { on_pushButton_retry_network_error_clicked(); },
+                                             [this] { on_pushButton_cancel_network_error_clicked(); }, {}),
+                                         this));
 }
-
-void MainWindow::hideBusyIndicator()
-{
-    if (spinner) {
-        spinner->hide();
-        spinner->deleteLater();
-    }
-    if (overlay) {
-        overlay->hide();
-        overlay->deleteLater();
-    }
-}
-
 
 void MainWindow::slot_on_json_load_failed(QString errorMessage)
 {
     // Cancel only closes the dialog: the busy overlay stays over the page.
-    showDialogOverOverlay(new BaseDialog(DialogSpec(0, tr("네트워크 오류"), QString(), errorMessage, tr("재시도"),
-                                                    tr("취소"), [this] { requestCatalog(); }, {}, {}),
-                                         this));
+    showDialogOverOverlay(
+        new BaseDialog(DialogSpec(0, tr("네트워크 오류"), QString(), errorMessage, tr("재시도"), tr("취소"),
+                                  [this] { requestCatalog(); }, {}, {}),
+                       this));
 }
-
 
 void MainWindow::slot_update_progress_download(qlonglong bytesReceived, qlonglong bytesTotal,
                                                QString& remainingTime)
@@ -549,7 +572,7 @@ void MainWindow::showUpdateProgress(int percent, const QString& styleSheet, cons
 
 void MainWindow::slot_setup_and_startcmd()
 {
-    keepAwake.acquire(QStringLiteral("Updating the device firmware"));
+    workStarts(QStringLiteral("Updating the device firmware"));
     ui->stackedWidget_main->setCurrentIndex(PageConnectDevice);
     showLooking(true);
     QTimer::singleShot(kConnectionDelayMs, this, [this] { startConnectionAttempt(); });
@@ -563,11 +586,11 @@ void MainWindow::showLooking(bool looking)
 void MainWindow::slot_connect_device_succeed()
 {
     showLooking(false);
-    delete spinner;
-    spinner = new SpinningProgressBar(40, 4, ui->button_update_device_connected);
-    spinner->move(240, 10);
-    spinner->raise();
-    spinner->show();
+    delete readySpinner;
+    readySpinner = new SpinningProgressBar(40, 4, ui->button_update_device_connected);
+    readySpinner->move(240, 10);
+    readySpinner->raise();
+    readySpinner->show();
     ui->button_update_device_connected->setEnabled(false);
     ui->stackedWidget_connect_device->setCurrentIndex(PageDeviceConnected);
     ui->label_info_connect_device_2->setText(tr("PC에 업데이트 하려는 기기를 연결해 주세요."));
@@ -579,12 +602,12 @@ void MainWindow::slot_connect_device_succeed()
 void MainWindow::slot_da_connected(QString /*da_conn_xml*/)
 {
     if (ui->stackedWidget_main->currentIndex() == PageConnectDevice) {
-        keepAwake.release(); // the device waits for the person's "Update"
+        awaitPerson(); // the device waits for the person's "Update"
     }
     ui->button_update_device_connected->setEnabled(true);
-    if (spinner) {
-        spinner->hide();
-        spinner->deleteLater();
+    if (readySpinner) {
+        readySpinner->hide();
+        readySpinner->deleteLater();
     }
 }
 
@@ -597,7 +620,7 @@ void MainWindow::startUpdate()
 {
     // The button is enabled only once the attempt's device is ready.
     if (attempt && !attempt->hasOutcome()) {
-        keepAwake.acquire(QStringLiteral("Writing the device firmware"));
+        workStarts(QStringLiteral("Writing the device firmware"));
         attempt->startUpdate();
     } else {
         LOGE("\"Update\" pressed without a device ready");
@@ -608,24 +631,12 @@ void MainWindow::startUpdate()
 
 void MainWindow::slot_current_operation_ok()
 {
-    keepAwake.release();
     resumePrepared = false;
     sessionOpen = false;
     // The working files are gigabytes: they go on the pool, not on this thread.
-    const QString tempLocation = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
-    const bool removeFolders = deleteWorkingFiles;
-    const QString programFolder = appDir;
-    // This run's own folder is in use, so the leftover clean-up passes it by; its load goes here.
-    const QString ownFolder = workingDir && workingDir->isValid() ? workingDir->path() : QString();
-    workingFilesCleanup = PoolTask::run([tempLocation, removeFolders, programFolder, ownFolder] {
-        if (removeFolders) {
-            WorkingFolder::removeLeftoverWorkingFolders(tempLocation);
-            WorkingFolder::removeContainersAndLoad(ownFolder);
-        }
-        WorkingFolder::removeContainersAndLoad(programFolder);
-    });
+    workingFiles->removeAfterSuccess();
     // The update with it succeeded: big files do not stay, unless the catalog says they should.
-    if (removeFolders && usesPackageStore()) {
+    if (workingFiles->deleteWorkingFiles() && catalog.usesPackageStore()) {
         cleanPackageStore(QString());
     }
     ui->stackedWidget_main->setCurrentIndex(PageUpdateComplete);
@@ -634,167 +645,48 @@ void MainWindow::slot_current_operation_ok()
 }
 
 // ---------------------------------------------------------------------------
-// Working folder housekeeping
-
-void MainWindow::chooseWorkingFolder()
-{
-    if (useLocalFirmware && checkLocalFirmware(appDir)) {
-        localFirmwarePresent = true;
-        workingPath = appDir;
-    } else {
-        localFirmwarePresent = false;
-        if (workingDir && workingDir->isValid()) {
-            tempPath = workingDir->path();
-        }
-        workingPath = tempPath;
-    }
-}
-
-bool MainWindow::checkLocalFirmware(const QString& folder)
-{
-    return WorkingFolder::checkLocalFirmware(folder, localFirmwareKind, localPackageName);
-}
-
-void MainWindow::removeLeftoverWorkingFolders()
-{
-    // A clean-up still running on the pool must not remove a folder made after it.
-    workingFilesCleanup.waitForFinished();
-    if (deleteWorkingFiles) {
-        WorkingFolder::removeLeftoverWorkingFolders(QStandardPaths::writableLocation(QStandardPaths::TempLocation));
-    }
-}
-
-void MainWindow::removeContainersAndLoad(const QString& folder)
-{
-    workingFilesCleanup.waitForFinished();
-    WorkingFolder::removeContainersAndLoad(folder);
-}
-
-// ---------------------------------------------------------------------------
 // Package preparation
 
 void MainWindow::startPackagePreparation()
 {
-    keepAwake.acquire(QStringLiteral("Preparing the firmware package"));
+    workStarts(QStringLiteral("Preparing the firmware package"));
     ui->stackedWidget_download_2->setCurrentIndex(PageUnzip);
-    // Everything the pool thread needs is read here, on the window's thread.
-    PreparationInputs inputs;
-    inputs.folder = workingPath;
-    inputs.downloaded = !localFirmwarePresent;
+    PackagePreparation::Inputs inputs;
+    inputs.workingFolder = workingFiles->path();
+    inputs.downloaded = !workingFiles->localFirmwarePresent();
     if (inputs.downloaded && !fetchedPackage.path.isEmpty()) {
-        inputs.archivePath = fetchedPackage.path;
-        inputs.archiveName = packageFileName;
-        if (fetchedPackage.reused && jsonData) {
-            inputs.expectedMd5 = jsonData->packageMd5();
+        inputs.archive.path = fetchedPackage.path;
+        inputs.archive.name = packageFileName;
+        if (fetchedPackage.reused && catalog.served()) {
+            // A package kept from an earlier run: its MD5 is checked again as it is read.
+            inputs.archive.expectedMd5 = catalog.served()->packageMd5();
         }
     }
-    // A downloaded archive goes once unpacked; a local one is the user's, a kept one the store's.
-    inputs.keepArchive = localFirmwarePresent || fetchedPackage.inStore;
+    // A downloaded archive goes once unpacked; a local one is the person's, a kept one the store's.
+    inputs.keepArchive = !inputs.downloaded || fetchedPackage.inStore;
     inputs.formatMode = formatMode();
-    inputs.midSysPolicy = midSysPolicy();
-    packagePreparation = PoolTask::run([this, inputs] { preparePackage(inputs); });
+    inputs.midSysPolicy = catalog.midSysPolicy();
+    preparation->start(inputs);
 }
 
-void MainWindow::preparePackage(const PreparationInputs& inputs)
+void MainWindow::packagePrepared(const QString& flashXml)
 {
-    // Runs on a pool thread: reports only through queued signals and calls.
-    const auto disposal = inputs.keepArchive ? PackageExtractor::ArchiveDisposal::Keep
-                                             : PackageExtractor::ArchiveDisposal::DeleteAfterSuccess;
-    const auto progress = [this](int value) { emit signal_progress_unzip_changed(value); };
-    PackageExtractor::Outcome outcome;
-    if (inputs.archivePath.isEmpty()) {
-        outcome = PackageExtractor::extract(inputs.folder, disposal, ProcessState::quitting, progress);
-    } else {
-        outcome = PackageExtractor::extract(inputs.folder,
-                                            {inputs.archivePath, inputs.archiveName, inputs.expectedMd5},
-                                            disposal, ProcessState::quitting, progress);
-    }
-    legacyPackage = outcome.legacyPackage;
-    if (!inputs.expectedMd5.isEmpty() && outcome.result != PackageExtractor::Outcome::Extracted &&
-        outcome.result != PackageExtractor::Outcome::Cancelled &&
-        outcome.result != PackageExtractor::Outcome::OutputFailed) {
-        // The kept package's bytes are not what was kept: not the person's problem to solve.
-        LOGW("the kept package %s did not read back intact (result %d)",
-             QFile::encodeName(inputs.archivePath).constData(), int(outcome.result));
-        QMetaObject::invokeMethod(
-            this, [this] { storedPackageRejected(); }, Qt::QueuedConnection);
-        return;
-    }
-    switch (outcome.result) {
-    case PackageExtractor::Outcome::Extracted:
-        break;
-    case PackageExtractor::Outcome::Cancelled:
-        return; // the program is closing
-    case PackageExtractor::Outcome::NoArchive:
-        reportPreparationFailure(FailureMessages::Preparation::PackageMissing, inputs.folder);
-        return;
-    case PackageExtractor::Outcome::OpenFailed:
-    case PackageExtractor::Outcome::EntryFailed:
-    case PackageExtractor::Outcome::ChecksumMismatch:
-        reportPreparationFailure(FailureMessages::Preparation::PackageDamaged, inputs.folder);
-        return;
-    case PackageExtractor::Outcome::OutputFailed:
-        reportPreparationFailure(FailureMessages::Preparation::WriteFailed, inputs.folder);
-        return;
-    }
-
-    LoadAssembler::Inputs assembly;
-    assembly.workingFolder = inputs.folder;
-    assembly.legacyPackage = legacyPackage;
-    assembly.formatMode = inputs.formatMode;
-    assembly.midSysPolicy = inputs.midSysPolicy;
-    switch (LoadAssembler::assemble(assembly, ProcessState::quitting, progress)) {
-    case LoadAssembler::Result::Assembled: {
-        emit signal_stack_main_changed(PageConnectDevice);
-        const QString flashXml = LoadPaths::engineFlashXml(inputs.folder);
-        // The loader is a thread object of the window's thread, so it is made there.
-        QMetaObject::invokeMethod(this, [this, flashXml] { startFlashXmlLoad(flashXml); }, Qt::QueuedConnection);
-        emit signal_setup_and_startcmd();
-        break;
-    }
-    case LoadAssembler::Result::ContainerMissing:
-        if (inputs.downloaded) {
-            // A downloaded package without its container is a damaged download, not a
-            // file the person has to put beside the program.
-            reportPreparationFailure(FailureMessages::Preparation::PackageDamaged, inputs.folder);
-            break;
-        }
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                showMessageBox(this, MessageBoxWarning, QStringLiteral("dat 파일 없음"),
-                               tr("dat 파일을 찾을 수 없습니다.\n프로그램과 같은 경로에 dat 파일을 추가하고 다시 실행해 주세요."),
-                               QStringLiteral("OK"));
-                QCoreApplication::quit();
-            },
-            Qt::QueuedConnection);
-        break;
-    case LoadAssembler::Result::Failed:
-        reportPreparationFailure(FailureMessages::Preparation::PackageDamaged, inputs.folder);
-        break;
-    case LoadAssembler::Result::Cancelled:
-        break; // the program is closing
-    }
+    ui->stackedWidget_main->setCurrentIndex(PageConnectDevice);
+    startFlashXmlLoad(flashXml);
+    emit signal_setup_and_startcmd();
 }
 
-void MainWindow::reportPreparationFailure(FailureMessages::Preparation reason, const QString& folder)
+void MainWindow::localContainerMissing()
 {
-    // Runs on the pool: a write that failed on a full disk is said as such.
-    constexpr qint64 kNearlyFull = 16 * kMiB;
-    if (reason != FailureMessages::Preparation::PackageMissing) {
-        const QStorageInfo volume(folder);
-        if (volume.isValid() && volume.bytesAvailable() >= 0 && volume.bytesAvailable() < kNearlyFull) {
-            reason = FailureMessages::Preparation::DiskFull;
-        }
-    }
-    LOGE("the package in %s could not be prepared (reason %d); the log lines above say why",
-         QFile::encodeName(folder).constData(), int(reason));
-    QMetaObject::invokeMethod(this, [this, reason] { showPreparationFailure(reason); }, Qt::QueuedConnection);
+    showMessageBox(
+        this, MessageBoxWarning, QStringLiteral("dat 파일 없음"),
+        tr("dat 파일을 찾을 수 없습니다.\n프로그램과 같은 경로에 dat 파일을 추가하고 다시 실행해 주세요."),
+        QStringLiteral("OK"));
+    QCoreApplication::quit();
 }
 
 void MainWindow::showPreparationFailure(FailureMessages::Preparation reason)
 {
-    keepAwake.release();
     const FailureMessages::Message message = FailureMessages::preparationFailure(reason);
     // A package that cannot be read is not kept for the next try.
     const bool bytesSuspect = reason == FailureMessages::Preparation::PackageDamaged;
@@ -813,7 +705,7 @@ void MainWindow::showPreparationFailure(FailureMessages::Preparation reason)
 void MainWindow::retryPreparation(FailureMessages::Preparation reason)
 {
     ui->progressBar_unzip_2->setValue(0);
-    if (localFirmwarePresent) {
+    if (workingFiles->localFirmwarePresent()) {
         // The person's own package: unpack it again.
         QTimer::singleShot(kLocalUnzipDelayMs, this, [this] { startPackagePreparation(); });
         return;
@@ -832,26 +724,14 @@ void MainWindow::retryPreparation(FailureMessages::Preparation reason)
 
 void MainWindow::removePreparedFiles(std::function<void()> then, bool removeStoredPackage)
 {
-    // Gigabytes: removed on the pool. Only what this program made goes; a local
-    // package stays, a downloaded one goes, a kept one only when asked.
-    const QString folder = workingPath;
-    const QString archive = localFirmwarePresent || fetchedPackage.inStore || fetchedPackage.path.isEmpty()
-                                ? QString()
-                                : fetchedPackage.path;
+    // Only what this program made goes: a local package stays, a downloaded one
+    // goes, a kept one only when asked.
+    const QString archive =
+        workingFiles->localFirmwarePresent() || fetchedPackage.inStore ? QString() : fetchedPackage.path;
     const QString storeFolder =
-        removeStoredPackage && usesPackageStore() ? PackageStore::defaultFolder() : QString();
-    const QString storedMd5 = jsonData ? jsonData->packageMd5() : QString();
-    workingFilesCleanup.waitForFinished();
-    workingFilesCleanup = PoolTask::run([this, folder, archive, storeFolder, storedMd5, then] {
-        WorkingFolder::removeContainersAndLoad(folder);
-        if (!archive.isEmpty() && QFileInfo(archive).isFile()) {
-            QFile::remove(archive);
-        }
-        if (!storeFolder.isEmpty()) {
-            PackageStore(storeFolder).removeEntryIfFree(storedMd5);
-        }
-        QMetaObject::invokeMethod(this, then, Qt::QueuedConnection);
-    });
+        removeStoredPackage && catalog.usesPackageStore() ? PackageStore::defaultFolder() : QString();
+    const QString storedMd5 = catalog.served() ? catalog.served()->packageMd5() : QString();
+    workingFiles->removePrepared(archive, storeFolder, storedMd5, std::move(then));
 }
 
 void MainWindow::storedPackageRejected()
@@ -869,11 +749,6 @@ void MainWindow::storedPackageRejected()
         true);
 }
 
-bool MainWindow::usesPackageStore() const
-{
-    return !useLocalFirmware && jsonData && Md5Digest::isMd5Text(jsonData->packageMd5());
-}
-
 void MainWindow::cleanPackageStore(const QString& keepMd5)
 {
     const QString folder = PackageStore::defaultFolder();
@@ -884,20 +759,7 @@ void MainWindow::cleanPackageStore(const QString& keepMd5)
 
 int MainWindow::formatMode() const
 {
-    return downloadWidget->formatMode();
-}
-
-QJsonObject MainWindow::partitionPolicy() const
-{
-    if (useLocalFirmware) {
-        return jsonHandler.overrideRoot().value(QLatin1String("partition")).toObject();
-    }
-    return jsonData ? jsonData->getPartition() : QJsonObject();
-}
-
-QString MainWindow::midSysPolicy() const
-{
-    return partitionPolicy().value(QLatin1String("mid_sys")).toString();
+    return flashPlanModel.formatMode();
 }
 
 // ---------------------------------------------------------------------------
@@ -920,7 +782,7 @@ void MainWindow::startFlashXmlLoad(const QString& path)
 
 void MainWindow::slot_parse_flash_xml_successed(FlashXMLDataLoader flash_xml_data_loader)
 {
-    scatterPath = flash_xml_data_loader.scatterFilePath;
+    flashPlanModel.setLoad(flash_xml_data_loader.partitions, flash_xml_data_loader.scatterFilePath);
     emit signal_flash_xml_changed(flash_xml_data_loader.partitions);
     emit signal_flash_xml_changed(flash_xml_data_loader.storageType == StorageType::NAND);
     resetUpdateProgressBar();
@@ -945,14 +807,13 @@ void MainWindow::slot_parse_flash_xml_failed(QString error_msg, QString /*flash_
 void MainWindow::slot_parse_flash_xml_cancelled()
 {
     resetUpdateProgressBar();
-    scatterPath.clear();
+    flashPlanModel.setLoad(DownloadPartitionInfoList(), QString());
     emit signal_flash_xml_changed(DownloadPartitionInfoList());
     loadOutcomeArrived();
 }
 
 // ---------------------------------------------------------------------------
 // Where the catalog, download, load and device layers plug in
-
 
 // ---------------------------------------------------------------------------
 // Update job sequence
@@ -978,14 +839,15 @@ void MainWindow::runConnectionAttempt()
     }
     attempt.reset();
     UpdateAttempt::Settings settings;
-    settings.flashXml = LoadPaths::engineFlashXml(workingPath);
+    settings.flashXml = LoadPaths::engineFlashXml(workingFiles->path());
     settings.connectTimeoutMs = connectionTimeoutMs;
     settings.stallTimeoutMs = progressWatchdogIntervalMs;
-    attempt = std::make_unique<UpdateAttempt>(settings, downloadWidget->flashPlan());
+    attempt = std::make_unique<UpdateAttempt>(settings, flashPlanModel.plan());
     connect(attempt.get(), &UpdateAttempt::deviceAnswered, this, &MainWindow::slot_connect_device_succeed);
     connect(attempt.get(), &UpdateAttempt::deviceReady, this, &MainWindow::slot_da_connected);
-    connect(attempt.get(), &UpdateAttempt::progress, this,
-            [this](int percent, const QString& display) { downloadWidget->showProgress({percent, display, 0}); });
+    connect(attempt.get(), &UpdateAttempt::progress, this, [this](int percent, const QString& display) {
+        flashPlanModel.report({percent, display, 0});
+    });
     connect(attempt.get(), &UpdateAttempt::finished, this, &MainWindow::showAttemptOutcome);
     connect(attempt.get(), &UpdateAttempt::ended, this, &MainWindow::attemptEnded);
     attempt->setStorageWarningAnswer([this] { return askStorageWarning(); });
@@ -1005,14 +867,14 @@ void MainWindow::attemptEnded()
 
 bool MainWindow::askStorageWarning()
 {
-    // No hold while the question waits for the person; the write after "Continue" holds again.
-    keepAwake.release();
+    // The engine waits for the answer; the write after "Continue" holds again.
+    awaitPerson();
     const FailureMessages::Message question = FailureMessages::storageWarning();
     // Enter cancels: going on writes to a storage near the end of its life.
-    const int answer = showMessageBox(nullptr, MessageBoxQuestion, question.title, question.text, question.yes,
-                                      question.no, 1);
+    const int answer = showMessageBox(nullptr, MessageBoxQuestion, question.title, question.text,
+                                      question.yes, question.no, 1);
     if (answer == 0) {
-        keepAwake.acquire(QStringLiteral("Writing the device firmware"));
+        workStarts(QStringLiteral("Writing the device firmware"));
     }
     return answer == 0;
 }
@@ -1034,8 +896,9 @@ void MainWindow::showAttemptOutcome(const UpdateAttempt::Outcome& outcome)
     sessionOpen = false;
     // Whatever comes next (a dialog, a fresh attempt) says itself whether the tool looks.
     showLooking(false);
-    LOG_AS(Logger::D, "MainWindow::showAttemptOutcome", "current operation failed: error code[%d], error msg[%s].",
-           outcome.code, outcome.text.toUtf8().constData());
+    LOG_AS(Logger::D, "MainWindow::showAttemptOutcome",
+           "current operation failed: error code[%d], error msg[%s].", outcome.code,
+           outcome.text.toUtf8().constData());
     // While closing, the stop that ended the attempt starts nothing new.
     if (closeRequested) {
         endUpdateDisplay();
@@ -1048,11 +911,12 @@ void MainWindow::showAttemptOutcome(const UpdateAttempt::Outcome& outcome)
     case Failure::StorageWarningDeclined:
     case Failure::Quiet:
         endUpdateDisplay();
-        keepAwake.release(); // a fresh attempt below holds again
         // A declined storage question or a stop would leave the update page without a
         // button: a fresh attempt on the connect page lets the person go on.
         if (outcome.failure != Failure::Quiet) {
             emit signal_setup_and_startcmd();
+        } else {
+            awaitPerson();
         }
         return;
     case Failure::PortNotReady: {
@@ -1069,48 +933,45 @@ void MainWindow::showAttemptOutcome(const UpdateAttempt::Outcome& outcome)
         }
         portTries = 0;
         restoreConnectHint();
-        keepAwake.release();
         const FailureMessages::Message message = FailureMessages::portRetriesExhausted();
-        showDialogOverOverlay(new BaseDialog(DialogSpec(0, message.title, QString(), message.text, tr("재시도"),
-                                                        tr("취소"), [this] { emit signal_setup_and_startcmd(); },
-                                                        [this] {
-                                                            ui->stackedWidget_main->setCurrentIndex(PageFirmwareInfo);
-                                                        },
-                                                        {}),
-                                             this));
+        showDialogOverOverlay(
+            new BaseDialog(DialogSpec(
+                               0, message.title, QString(), message.text, tr("재시도"), tr("취소"),
+                               [this] { emit signal_setup_and_startcmd(); },
+                               [this] { ui->stackedWidget_main->setCurrentIndex(PageFirmwareInfo); }, {}),
+                           this));
         return;
     }
     case Failure::NoDevice:
     case Failure::SecureLinkRefused: {
         // The device never became ready: as after a wait that ran out. OK waits
         // again; a person who cannot get the device ready goes back to the start.
-        keepAwake.release();
         const FailureMessages::Message message = FailureMessages::connectionTimeout();
-        showDialogOverOverlay(new BaseDialog(DialogSpec(0, message.title, QString(), message.text,
-                                                        QCoreApplication::translate("BaseDialog", "확인"),
-                                                        tr("처음으로"), [this] { emit signal_setup_and_startcmd(); },
-                                                        [this] { on_button_goto_first_clicked(); }, {}),
+        showDialogOverOverlay(new BaseDialog(DialogSpec(
+                                                 0, message.title, QString(), message.text,
+                                                 QCoreApplication::translate("BaseDialog", "확인"),
+                                                 tr("처음으로"), [this] { emit signal_setup_and_startcmd(); },
+                                                 [this] { on_button_goto_first_clicked(); }, {}),
                                              this));
         endUpdateDisplay();
         return;
     }
     case Failure::LayoutChangeNeedsReset: {
-        keepAwake.release();
         resumePrepared = true;
         ui->checkBox_format_firmware_info->setCheckState(Qt::Checked);
         ui->label_info_connect_device_2->setText(tr("PC에 기기를 다시 연결해 주세요."));
         const FailureMessages::Message message = FailureMessages::layoutChange();
         // "Yes" erases the whole device: Enter goes back to the start instead.
-        showDialogOverOverlay(new BaseDialog(DialogSpec(0, message.title, message.codeLine, message.text, message.yes,
-                                                        message.no, [this] { slot_restart_update_progress(); },
-                                                        [this] { on_button_goto_first_clicked(); }, {})
-                                                 .noByDefault(),
-                                             this));
+        showDialogOverOverlay(new BaseDialog(
+            DialogSpec(
+                0, message.title, message.codeLine, message.text, message.yes, message.no,
+                [this] { slot_restart_update_progress(); }, [this] { on_button_goto_first_clicked(); }, {})
+                .noByDefault(),
+            this));
         endUpdateDisplay();
         return;
     }
     case Failure::Stalled: {
-        keepAwake.release();
         resetUpdateProgressBar();
         const FailureMessages::Message message = FailureMessages::connectionLost();
         // The stalled attempt ends on its own; OK starts connecting again once it has.
@@ -1128,7 +989,6 @@ void MainWindow::showAttemptOutcome(const UpdateAttempt::Outcome& outcome)
     // again from the connect page, so the update page never stays frozen. The
     // engine's words stay in the log and a small detail line.
     LOGE("error_msg:\n%s", outcome.text.toUtf8().constData());
-    keepAwake.release();
     endUpdateDisplay();
     const FailureMessages::Message message = FailureMessages::deviceFailure(outcome.code, outcome.text);
     auto* dialog = new BaseDialog(DialogSpec(1, message.title, QString(), message.text, {}, {},
@@ -1146,10 +1006,11 @@ void MainWindow::restoreConnectHint()
 
 void MainWindow::slot_restart_update_progress()
 {
-    keepAwake.acquire(QStringLiteral("Updating the device firmware"));
+    workStarts(QStringLiteral("Updating the device firmware"));
     ui->stackedWidget_main->setCurrentIndex(PageConnectDevice);
-    ScatterPolicy::prepareScatter(workingPath, true, legacyPackage, midSysPolicy());
-    startFlashXmlLoad(LoadPaths::engineFlashXml(workingPath));
+    const QString folder = workingFiles->path();
+    ScatterPolicy::prepareScatter(folder, true, preparation->legacyPackage(), catalog.midSysPolicy());
+    startFlashXmlLoad(LoadPaths::engineFlashXml(folder));
     QTimer::singleShot(kConnectionDelayMs, this, [this] { startConnectionAttempt(); });
 }
 
@@ -1158,67 +1019,45 @@ void MainWindow::slot_restart_update_progress()
 
 void MainWindow::searchOverrideFile()
 {
-    const QStringList files = QDir(appDir).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Unsorted);
+    const QDir programFolder(workingFiles->programFolder());
+    const QStringList files =
+        programFolder.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Unsorted);
     if (!files.isEmpty()) {
         // Loading emits at once, so the local configuration applies before the window shows.
-        jsonHandler.loadOverrideFile(appDir + QLatin1Char('/') + files.first());
+        jsonHandler.loadOverrideFile(programFolder.filePath(files.first()));
     }
 }
 
 void MainWindow::requestCatalog()
 {
-    const QJsonObject overrideRoot = jsonHandler.overrideRoot();
-    const QJsonObject overrideConfig = overrideRoot.value(QLatin1String("config")).toObject();
-    if (!overrideRoot.isEmpty() && !overrideConfig.isEmpty()) {
-        useLocalFirmware = overrideConfig.value(QLatin1String("use_local_firmware")).toBool();
-    }
-    if (useLocalFirmware) {
+    if (catalog.readLocalFirmwareSwitch()) {
         slot_on_local_json_loaded();
         ui->stackedWidget->setCurrentIndex(PageMainStack);
         ui->stackedWidget_main->setCurrentIndex(PageFirmwareInfo);
         ui->button_release_note_firmware_info->hide();
         return;
     }
-    if (QDir(appDir).exists(QStringLiteral("v1.json"))) {
-        jsonHandler.loadCatalogFile(appDir + QStringLiteral("/v1.json"));
+    const QDir programFolder(workingFiles->programFolder());
+    if (programFolder.exists(QStringLiteral("v1.json"))) {
+        jsonHandler.loadCatalogFile(programFolder.filePath(QStringLiteral("v1.json")));
         return;
     }
-    // Exactly one overlay and one spinner, however often Retry is pressed.
-    delete spinner;
-    delete overlay;
-    overlay = new QLabel(this);
-    overlay->setStyleSheet(QStringLiteral("background-color: rgba(0, 0, 0, 128);"));
-    overlay->setGeometry(rect());
-    spinner = new SpinningProgressBar(90, 6, this);
-    spinner->move((width() - spinner->width()) / 2, (height() - spinner->height()) / 2);
-    spinner->raise();
-    overlay->show();
-    spinner->show();
+    busyOverlay.show();
     jsonHandler.fetch(catalogAddress);
 }
 
-void MainWindow::applyTraceSwitch(bool on)
+void MainWindow::applyWorkingFileSettings()
 {
-    // Trace is switched on at most once: a second file sink would double every line.
-    if (on && !traceSwitchedOn) {
-        traceSwitchedOn = true;
-        Logger::setRuntimeTrace(true);
-        qInstallMessageHandler(Logger::qtMessageHandler);
-    }
-}
-
-void MainWindow::applyDeleteWorkingFiles()
-{
-    if (!deleteWorkingFiles && workingDir) {
-        workingDir->setAutoRemove(false);
-    }
+    workingFiles->setDeleteWorkingFiles(catalog.deleteWorkingFiles());
+    workingFiles->choose(catalog.useLocalFirmware());
 }
 
 void MainWindow::fillCompletionAndFormatTexts(const QString& deviceName)
 {
     ui->label_update_complete_info->setText(tr("%1의 펌웨어 업데이트가 완료되었습니다.").arg(deviceName));
     ui->label_format_info_firmware_info->setText(
-        tr("※ PC를 통한 업데이트 시 %1 내 모든 데이터가 초기화됩니다.\n펌웨어 업데이트 전, 데이터 백업을 권장합니다.")
+        tr("※ PC를 통한 업데이트 시 %1 내 모든 데이터가 초기화됩니다.\n펌웨어 업데이트 전, 데이터 백업을 "
+           "권장합니다.")
             .arg(deviceName));
 }
 
@@ -1228,12 +1067,15 @@ void MainWindow::showCatalogTexts()
     case CatalogShown::None:
         return;
     case CatalogShown::Served: {
-        const QString deviceName = jsonData->deviceName();
-        ui->label_device_name_firmware_info->setText(QStringLiteral("[ ") + deviceName + QStringLiteral(" ]"));
+        const JsonData* served = catalog.served();
+        const QString deviceName = served->deviceName();
+        ui->label_device_name_firmware_info->setText(QStringLiteral("[ ") + deviceName +
+                                                     QStringLiteral(" ]"));
         ui->label_name_device_connected->setText(deviceName);
-        ui->label_fwVersion_download->setText(tr("%1 Firmware v%2").arg(deviceName, jsonData->offeredVersion()));
-        ui->label_firmware_version_firmware_info->setText(QStringLiteral("v") + jsonData->offeredVersion() +
-                                                          jsonData->packageSizeText());
+        ui->label_fwVersion_download->setText(
+            tr("%1 Firmware v%2").arg(deviceName, served->offeredVersion()));
+        ui->label_firmware_version_firmware_info->setText(QStringLiteral("v") + served->offeredVersion() +
+                                                          served->packageSizeText());
         fillCompletionAndFormatTexts(deviceName);
         return;
     }
@@ -1241,11 +1083,11 @@ void MainWindow::showCatalogTexts()
         ui->label_device_name_firmware_info->setText(QStringLiteral("[ ") + FailureMessages::modelName() +
                                                      QStringLiteral(" ]"));
         ui->label_name_device_connected->setText(FailureMessages::modelName());
-        if (localFirmwarePresent) {
+        if (workingFiles->localFirmwarePresent()) {
             ui->label_firmware_text_firmware_info->setText(tr("로컬 펌웨어 버전 : "));
             ui->label_firmware_version_firmware_info->setText(
-                localFirmwareKind == WorkingFolder::PackageArchive
-                    ? QStringLiteral("v") + PackageExtractor::packageVersion(localPackageName)
+                workingFiles->localFirmwareKind() == WorkingFolder::PackageArchive
+                    ? QStringLiteral("v") + PackageExtractor::packageVersion(workingFiles->localPackageName())
                     : tr("알 수 없음"));
         }
         fillCompletionAndFormatTexts(FailureMessages::modelName());
@@ -1255,29 +1097,23 @@ void MainWindow::showCatalogTexts()
 
 void MainWindow::slot_on_server_json_loaded()
 {
-    jsonData = std::make_unique<JsonData>(jsonHandler.catalogRoot());
+    catalog.applyServed(jsonHandler.catalogRoot());
     catalogShown = CatalogShown::Served;
-
-    useLocalFirmware = jsonData->useLocalFirmware().value_or(useLocalFirmware);
-    deleteWorkingFiles = jsonData->deleteWorkingFiles().value_or(deleteWorkingFiles);
-    applyTraceSwitch(jsonData->traceEnabled());
-    applyDeleteWorkingFiles();
-    chooseWorkingFolder();
+    applyWorkingFileSettings();
     showCatalogTexts();
 
-    requiredDiskSpaceMiB = jsonData->requiredDiskSpaceMiB();
-    primaryUrl = jsonData->primaryUrl();
+    const JsonData* served = catalog.served();
     // Packages and partial downloads of other catalogs' packages are of no further use.
-    if (usesPackageStore()) {
-        cleanPackageStore(jsonData->packageMd5());
+    if (catalog.usesPackageStore()) {
+        cleanPackageStore(served->packageMd5());
     }
 
-    const QString programAddress = jsonData->programDownloadUrl(ui->comboBox_select_language->currentIndex());
-    if (jsonData->newerProgramAnnounced()) {
+    const QString programAddress = served->programDownloadUrl(ui->comboBox_select_language->currentIndex());
+    if (served->newerProgramAnnounced()) {
         showNewerProgramDialog(programAddress);
         return;
     }
-    hideBusyIndicator();
+    busyOverlay.hide();
     ui->stackedWidget->setCurrentIndex(PageMainStack);
     ui->stackedWidget_main->setCurrentIndex(PageFirmwareInfo);
     firstStart = false;
@@ -1285,33 +1121,27 @@ void MainWindow::slot_on_server_json_loaded()
 
 void MainWindow::showNewerProgramDialog(const QString& address)
 {
-    auto* dialog = new BaseDialog(DialogSpec(1, tr("업데이트 알림"), QString(),
-                                             tr("최신 버전이 있습니다.\n홈페이지에서 최신 버전을 다운받으세요."), {}, {},
-                                             [this, address] {
-                                                 // Without a browser the person copies the address first.
-                                                 openAddressOrShowIt(tr("업데이트 알림"), QUrl(address));
-                                                 QCoreApplication::quit();
-                                             }),
-                                  this);
+    auto* dialog =
+        new BaseDialog(DialogSpec(1, tr("업데이트 알림"), QString(),
+                                  tr("최신 버전이 있습니다.\n홈페이지에서 최신 버전을 다운받으세요."), {}, {},
+                                  [this, address] {
+                                      // Without a browser the person copies the address first.
+                                      openAddressOrShowIt(tr("업데이트 알림"), QUrl(address));
+                                      QCoreApplication::quit();
+                                  }),
+                       this);
     dialog->setOkButtonText(tr("홈페이지로 이동"));
     showDialogOverOverlay(dialog);
 }
 
 void MainWindow::slot_on_local_json_loaded()
 {
-    // The override file has the catalog's shape; read it by the same rules.
-    const JsonData overrides(jsonHandler.overrideRoot());
-
-    useLocalFirmware = overrides.useLocalFirmware().value_or(false);
-    deleteWorkingFiles = overrides.deleteWorkingFiles().value_or(false);
-    if (overrides.keepsUserData()) {
+    catalog.applyLocal(jsonHandler.overrideRoot());
+    if (catalog.keepsUserData()) {
         // The format mode follows this box: unchecked keeps the user's data.
         ui->checkBox_format_firmware_info->setCheckState(Qt::Unchecked);
     }
-
-    applyTraceSwitch(overrides.traceEnabled());
-    applyDeleteWorkingFiles();
-    chooseWorkingFolder();
+    applyWorkingFileSettings();
     catalogShown = CatalogShown::Local;
     showCatalogTexts();
 }
@@ -1321,30 +1151,32 @@ void MainWindow::slot_on_local_json_loaded()
 
 void MainWindow::on_button_next_firmware_info_2_clicked()
 {
-    if (!useLocalFirmware) {
+    const QString folder = workingFiles->path();
+    if (!catalog.useLocalFirmware()) {
         // What the store already holds of the package needs no room again.
+        const qint64 requiredMiB = catalog.requiredDiskSpaceMiB();
         const PackageStore::SpaceNeed need =
-            usesPackageStore() && !resumePrepared
+            catalog.usesPackageStore() && !resumePrepared
                 ? PackageStore(PackageStore::defaultFolder())
-                      .spaceNeed(workingPath, requiredDiskSpaceMiB, jsonData->packageMd5(),
-                                 jsonData->packageSize())
-                : PackageStore::spaceNeedWithoutStore(workingPath, requiredDiskSpaceMiB);
-        driveRoot = need.volumeRoot;
+                      .spaceNeed(folder, requiredMiB, catalog.served()->packageMd5(),
+                                 catalog.served()->packageSize())
+                : PackageStore::spaceNeedWithoutStore(folder, requiredMiB);
         if (!need.enough) {
             showDialogOverOverlay(
                 new BaseDialog(DialogSpec(1, tr("로컬 디스크 공간 부족"),
                                           tr("(%1)에서 %2GB의 사용 가능한 디스크 공간이 필요합니다.")
-                                              .arg(driveRoot)
+                                              .arg(need.volumeRoot)
                                               .arg(double(need.neededMiB) / 1024.0, 0, 'f', 1),
                                           tr("디스크 공간을 확보한 후 다시 시도하세요.")),
                                this));
             return;
         }
     }
-    if (useLocalFirmware && !localFirmwarePresent) {
-        showDialogOverOverlay(new BaseDialog(DialogSpec(1, tr("로컬 펌웨어 오류"), tr("로컬 펌웨어가 존재하지 않습니다."),
-                                                        tr("로컬 펌웨어를 복사하고 프로그램을 재실행하세요.")),
-                                             this));
+    if (catalog.useLocalFirmware() && !workingFiles->localFirmwarePresent()) {
+        showDialogOverOverlay(
+            new BaseDialog(DialogSpec(1, tr("로컬 펌웨어 오류"), tr("로컬 펌웨어가 존재하지 않습니다."),
+                                      tr("로컬 펌웨어를 복사하고 프로그램을 재실행하세요.")),
+                           this));
         return;
     }
     if (resumePrepared) {
@@ -1352,12 +1184,12 @@ void MainWindow::on_button_next_firmware_info_2_clicked()
         return;
     }
     ui->stackedWidget_main->setCurrentIndex(PageDownloadFile);
-    if (!localFirmwarePresent) {
+    if (!workingFiles->localFirmwarePresent()) {
         ui->stackedWidget_download_2->setCurrentIndex(PageDownload);
         startFirmwareDownload();
         return;
     }
-    if (localFirmwareKind == WorkingFolder::PackageArchive) {
+    if (workingFiles->localFirmwareKind() == WorkingFolder::PackageArchive) {
         ui->stackedWidget_download_2->setCurrentIndex(PageUnzip);
         QTimer::singleShot(kLocalUnzipDelayMs, this, [this] { startPackagePreparation(); });
         return;
@@ -1368,15 +1200,17 @@ void MainWindow::on_button_next_firmware_info_2_clicked()
 void MainWindow::startPreparedLoad()
 {
     ui->stackedWidget_main->setCurrentIndex(PageConnectDevice);
-    ScatterPolicy::prepareScatter(workingPath, formatMode() == LoadAssembler::FullReset, legacyPackage,
-                                  midSysPolicy());
-    startFlashXmlLoad(LoadPaths::engineFlashXml(workingPath));
+    const QString folder = workingFiles->path();
+    ScatterPolicy::prepareScatter(folder, formatMode() == LoadAssembler::FullReset,
+                                  preparation->legacyPackage(), catalog.midSysPolicy());
+    startFlashXmlLoad(LoadPaths::engineFlashXml(folder));
     slot_setup_and_startcmd();
 }
 
 void MainWindow::startFirmwareDownload()
 {
-    if (!jsonData) {
+    const JsonData* served = catalog.served();
+    if (!served) {
         LOGE("no catalog: nothing to download");
         return;
     }
@@ -1385,20 +1219,20 @@ void MainWindow::startFirmwareDownload()
         QTimer::singleShot(50, this, [this] { startFirmwareDownload(); });
         return;
     }
-    keepAwake.acquire(QStringLiteral("Downloading the firmware package"));
+    workStarts(QStringLiteral("Downloading the firmware package"));
     // The last attempt's download is over; it goes before the next one writes.
     packageFetch.reset();
     fetchedPackage = FetchedPackage();
 
     PackageFetch::Request request;
-    request.urls = jsonData->urls();
-    request.primaryUrl = QUrl(primaryUrl);
-    request.md5 = jsonData->packageMd5();
-    request.size = jsonData->packageSize();
-    request.minimumSpeed = jsonData->minimumAllowedSpeed();
-    request.speedTimeoutMs = jsonData->speedMonitoringTimeoutMs();
-    request.workingFolder = workingPath;
-    if (usesPackageStore()) {
+    request.urls = served->urls();
+    request.primaryUrl = QUrl(served->primaryUrl());
+    request.md5 = served->packageMd5();
+    request.size = served->packageSize();
+    request.minimumSpeed = served->minimumAllowedSpeed();
+    request.speedTimeoutMs = served->speedMonitoringTimeoutMs();
+    request.workingFolder = workingFiles->path();
+    if (catalog.usesPackageStore()) {
         request.storeFolder = PackageStore::defaultFolder();
     }
     packageFileName = FileDownloader::safeFileName(request.primaryUrl);
@@ -1427,7 +1261,8 @@ void MainWindow::slot_download_finished(bool success, QString& message, QString 
     }
     if (success || (fetch && fetch->failure() == PackageFetch::Failure::Checksum)) {
         LOGE("the package %s is not the catalog's", qPrintable(filePath));
-        showDownloadErrorDialog(tr("펌웨어 파일 오류"), tr("펌웨어 파일이 올바르지 않습니다.\n다시 다운로드 받으세요."));
+        showDownloadErrorDialog(tr("펌웨어 파일 오류"),
+                                tr("펌웨어 파일이 올바르지 않습니다.\n다시 다운로드 받으세요."));
         return;
     }
     LOGE("download of %s failed: %s", qPrintable(filePath), qPrintable(message));

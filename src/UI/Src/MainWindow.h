@@ -1,41 +1,38 @@
-// The one main window: owns every long-lived object of a run, receives every
-// cross-thread outcome, and leads the user through the update wizard.
+// The one main window: leads the person through the update wizard. It shows the
+// pages and dialogs and wires the owned workers to them: the catalog's settings,
+// the working files, the download, the package preparation, the flash plan and
+// the update attempt each live in a class of their own.
 #ifndef ORVO4_MAINWINDOW_H
 #define ORVO4_MAINWINDOW_H
 
 #include <QByteArray>
+#include <QFuture>
 #include <QHash>
+#include <QJsonObject>
 #include <QMainWindow>
 #include <QPointer>
 #include <QScopedPointer>
 #include <QString>
-#include <QTimer>
-#include <QFuture>
-#include <QJsonObject>
-#include <QList>
 #include <QTranslator>
-#include <atomic>
 #include <functional>
 #include <memory>
-#include <string>
 
+#include "BusyOverlay.h"
+#include "Catalog/CatalogSettings.h"
 #include "Catalog/JSONHandler.h"
+#include "Cmd/FlashPlanModel.h"
 #include "Cmd/UpdateAttempt.h"
 #include "Utility/FailureMessages.h"
 #include "Utility/SleepInhibitor.h"
 #include "XML/Parser/FlashXMLDataLoader.h"
 
-class Connection;
-class DownloadWidget;
-class FileDownloader;
 class PackageFetch;
-class ICmdXMLGenerator;
-class JsonData;
+class PackagePreparation;
 class QDialog;
 class QLabel;
-class TemporaryWorkingFolder;
 class SpinningProgressBar;
 class Ui_MainWindow;
+class WorkingFiles;
 
 class MainWindow : public QMainWindow
 {
@@ -43,7 +40,8 @@ class MainWindow : public QMainWindow
 
 public:
     // Pages of stackedWidget_main, in order.
-    enum MainPage {
+    enum MainPage
+    {
         PageSelectDevice = 0,
         PageFirmwareInfo = 1,
         PageDownloadFile = 2,
@@ -61,9 +59,16 @@ public:
     // Closing was confirmed: whatever runs is asked to stop.
     bool isStopRequested() const { return closeRequested; }
 
+    // Whether work goes on behind a dialog; it does only behind the close question.
+    enum class Behind
+    {
+        Nothing,
+        WorkGoesOn,
+    };
     // Shows the dialog modally over a dimmed overlay of the whole window and
-    // deletes it later; every dialog of the wizard goes through here.
-    void showDialogOverOverlay(QDialog* dialog);
+    // deletes it later; every dialog of the wizard goes through here. While it
+    // waits for the person the computer may sleep, unless work goes on behind it.
+    void showDialogOverOverlay(QDialog* dialog, Behind behind = Behind::Nothing);
 
     // The update progress display: one report of the partition write.
     void showUpdateProgress(int percent, const QString& styleSheet, const QString& format);
@@ -76,9 +81,11 @@ public:
     int formatMode() const;
 
     // The scatter file of the last successful load; empty after a failed one.
-    QString scatterFilePath() const { return scatterPath; }
+    QString scatterFilePath() const { return flashPlanModel.scatterPath(); }
     // The partition policy: the local configuration's in local mode, else the catalog's.
-    QJsonObject partitionPolicy() const;
+    QJsonObject partitionPolicy() const { return catalog.partitionPolicy(); }
+    // The flash plan of the next attempt, and the progress of the one being written.
+    FlashPlanModel& flashPlan() { return flashPlanModel; }
 
     // Test seam: how long a connection attempt waits for the device (120000 ms in the product).
     void setConnectionTimeout(int milliseconds) { connectionTimeoutMs = milliseconds; }
@@ -88,7 +95,7 @@ public:
     void showAttemptOutcome(const UpdateAttempt::Outcome& outcome);
 
     // The working folder in use; empty until one is chosen.
-    QString currentWorkingPath() const { return workingPath; }
+    QString currentWorkingPath() const;
 
     // Test seam: how long an update may go without progress (10000 ms in the product).
     void setProgressWatchdogInterval(int milliseconds) { progressWatchdogIntervalMs = milliseconds; }
@@ -97,7 +104,7 @@ public:
     // Test seam: the catalog address (a build setting in the product).
     void setCatalogAddress(const QString& address) { catalogAddress = address; }
     // Held from the start of a download or preparation to the end of the update;
-    // let go whenever the window waits for the person.
+    // let go whenever the window waits for the person (awaitPerson).
     const SleepInhibitor& sleepInhibitor() const { return keepAwake; }
 
 signals:
@@ -105,10 +112,7 @@ signals:
     void signal_flash_xml_changed(const DownloadPartitionInfoList& download_partition_list);
     void signal_flash_xml_changed(bool is_nand_operation);
     void signal_progress_unzip_changed(int progress);
-    void signal_stack_main_changed(int index);
     void signal_setup_and_startcmd();
-    void signal_device_disconnected();
-    void signal_checkBox_format_firmware_info_stateChanged(int state);
     // A new update attempt starts connecting; it is the window's until it has ended.
     void attemptStarted(UpdateAttempt* attempt);
 
@@ -152,7 +156,6 @@ public slots:
 
     void slot_user_interaction_mode();
     void slot_update_progress_unzip(int value);
-    void slot_update_stack_main(int index);
     void slot_on_about_to_quit();
 
 protected:
@@ -166,34 +169,20 @@ private:
     void showCloseProgramDialog(const QString& text);
     void resetUpdateProgressBar();
     void showStepIndicator(int currentStep);
-    void hideBusyIndicator();
 
-    // Working folder housekeeping.
-    void chooseWorkingFolder();
-    bool checkLocalFirmware(const QString& folder);
-    void removeLeftoverWorkingFolders();
-    void removeContainersAndLoad(const QString& folder);
+    // The keep-awake hold: taken where work starts, let go only here, whenever the
+    // window waits for the person (a dialog, a page with a question, the end).
+    void workStarts(const QString& reason);
+    void awaitPerson();
+    // Pages of the main stack on which the window waits for the person.
+    static bool pageWaitsForPerson(int index);
 
-    // Package preparation: extraction on a pool thread, then load assembly.
-    struct PreparationInputs
-    {
-        QString folder;
-        // The package as the download handed it over; empty path: the one in the folder.
-        QString archivePath;
-        QString archiveName;
-        // A package kept from an earlier run: its MD5 is checked again as it is read.
-        QString expectedMd5;
-        // From the catalog's download, not beside the program.
-        bool downloaded = false;
-        bool keepArchive = false;
-        int formatMode = 1;
-        QString midSysPolicy;
-    };
+    // Package preparation (on the pool) and what the window does with its outcome.
     void startPackagePreparation();
-    void preparePackage(const PreparationInputs& inputs);
+    void packagePrepared(const QString& flashXml);
+    void localContainerMissing();
     // A failed preparation: a dialog with Retry (download again, or unpack a local
     // package again) and Cancel (back to the firmware information, files removed).
-    void reportPreparationFailure(FailureMessages::Preparation reason, const QString& folder);
     void showPreparationFailure(FailureMessages::Preparation reason);
     void retryPreparation(FailureMessages::Preparation reason);
     void removePreparedFiles(std::function<void()> then, bool removeStoredPackage = false);
@@ -201,11 +190,8 @@ private:
     // downloaded again before the person's eyes.
     void storedPackageRejected();
 
-    // The package store: where the catalog's package is kept between runs.
-    bool usesPackageStore() const;
     // Removes, on the pool, every entry of the store but keepMd5's (every entry when empty).
     void cleanPackageStore(const QString& keepMd5);
-    QString midSysPolicy() const;
 
     // Download failures offer Retry and Cancel.
     void showDownloadErrorDialog(const QString& title, const QString& text);
@@ -214,8 +200,7 @@ private:
     // each is the single place where that layer plugs into the wizard.
     void requestCatalog();
     void searchOverrideFile();
-    void applyTraceSwitch(bool on);
-    void applyDeleteWorkingFiles();
+    void applyWorkingFileSettings();
     void fillCompletionAndFormatTexts(const QString& deviceName);
     // The texts of the pages that come from the loaded catalog, in the language now installed.
     void showCatalogTexts();
@@ -238,30 +223,19 @@ private:
 
     QScopedPointer<Ui_MainWindow> ui;
     QTranslator translator;
-    std::unique_ptr<TemporaryWorkingFolder> workingDir;
-
-    QString workingPath;
-    QString appDir;
-    QString tempPath;
 
     JSONHandler jsonHandler;
-    std::unique_ptr<JsonData> jsonData;
+    CatalogSettings catalog;
     // Which catalog filled the pages' texts, so a language switch fills them again.
     enum class CatalogShown
     {
         None,
-        Served, // jsonData
+        Served, // catalog.served()
         Local,  // the override file and the load beside the program
     };
     CatalogShown catalogShown = CatalogShown::None;
     QString catalogAddress;
-    bool traceSwitchedOn = false;
-    QString primaryUrl;
     QString packageFileName;
-    QString localPackageName;
-    // Written by the extraction on a pool thread, read by the assembly there.
-    std::atomic<bool> legacyPackage{false};
-    QString scatterPath;
 
     bool sessionOpen = false;
     // Set by the shutdown routine: failures reported while closing start nothing new.
@@ -271,15 +245,8 @@ private:
     // How long closing waits for an engine session to go before it quits.
     int shutdownLimitMs = 31000;
     bool resumePrepared = false;
-    bool localFirmwarePresent = false;
-    int localFirmwareKind = 0;
     bool firstStart = true;
-    bool useLocalFirmware = false;
-    bool deleteWorkingFiles = true;
-    qint64 requiredDiskSpaceMiB = 0;
-    QString driveRoot;
 
-    DownloadWidget* downloadWidget = nullptr;
     // One attempt at a time: a new one begins only once the last has ended and
     // released its session.
     std::unique_ptr<UpdateAttempt> attempt;
@@ -289,21 +256,22 @@ private:
     // for the load's outcome when a parse is still running.
     bool loadPending = false;
     bool attemptWaitingForLoad = false;
+    FlashPlanModel flashPlanModel;
 
     int progressWatchdogIntervalMs = 10000;
 
     // Point size of every label as built; scaling always starts from these.
     QHash<QLabel*, double> labelFontSizes;
 
-    QPointer<QLabel> overlay;
-    QPointer<SpinningProgressBar> spinner;
+    BusyOverlay busyOverlay{this};
+    // On the connect page's Update button while the device gets ready.
+    QPointer<SpinningProgressBar> readySpinner;
     SpinningProgressBar* lookingIndicator = nullptr;
 
-    // The package preparation running on the pool; waited for before the
-    // window goes, since it reports through this window's signals.
-    QFuture<void> packagePreparation;
-    // Removal of the working files after a successful update.
-    QFuture<void> workingFilesCleanup;
+    // This run's working folder and the removal of what the program made.
+    std::unique_ptr<WorkingFiles> workingFiles;
+    // Unpacking and assembly on the pool; stopped and waited for before the window goes.
+    std::unique_ptr<PackagePreparation> preparation;
     // The download of this attempt, or the package the store kept; replaced by the next.
     std::unique_ptr<PackageFetch> packageFetch;
     // What it handed over, for the preparation.

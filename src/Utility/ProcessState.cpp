@@ -1,5 +1,0 @@
-#include "ProcessState.h"
-
-namespace ProcessState {
-std::atomic<bool> quitting{false};
-} // namespace ProcessState
