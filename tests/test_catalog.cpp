@@ -1,3 +1,6 @@
+#include "Fixtures.h"
+
+#include "Catalog/CatalogSettings.h"
 #include "Catalog/JSONHandler.h"
 #include "Catalog/JsonData.h"
 
@@ -863,6 +866,90 @@ private slots:
         QCOMPARE(data.traceEnabled(), true);
         QVERIFY(data.modelObject().isEmpty());
         QCOMPARE(data.deviceName(), QString());
+    }
+
+    // What a run of the window takes from the local configuration beside the program
+    // and from the served catalog: the catalog's settings win where it has them.
+    void settingsOfARun_data()
+    {
+        QTest::addColumn<QString>("local");        // the local configuration; empty: none
+        QTest::addColumn<QString>("servedConfig"); // the catalog's config members; "-": no catalog
+        QTest::addColumn<QString>("servedMd5");
+        QTest::addColumn<bool>("switchBeforeCatalog"); // the local switch as read before asking
+        QTest::addColumn<bool>("useLocalFirmware");
+        QTest::addColumn<bool>("deleteWorkingFiles");
+        QTest::addColumn<bool>("keepsUserData");
+        QTest::addColumn<QString>("midSys");
+        QTest::addColumn<bool>("usesStore");
+        const QString md5 = QStringLiteral("0123456789abcdef0123456789abcdef");
+        QTest::newRow("catalog alone") << ""
+                                       << "{}" << md5 << false << false << true << false << "UPDATE" << true;
+        QTest::newRow("catalog without an MD5 text")
+            << ""
+            << "{}"
+            << "nope" << false << false << true << false << "UPDATE" << false;
+        QTest::newRow("catalog keeps working files")
+            << ""
+            << R"({"delete_file": false})" << md5 << false << false << false << false << "UPDATE" << true;
+        QTest::newRow("local firmware, no catalog")
+            << R"({"config": {"use_local_firmware": true}, "partition": {"mid_sys": "KEEP"}})"
+            << "-" << md5 << true << true << false << false << "KEEP" << false;
+        QTest::newRow("local configuration without local firmware")
+            << R"({"config": {"delete_file": true, "format": false}})"
+            << "{}" << md5 << false << false << true << true << "UPDATE" << true;
+        QTest::newRow("local configuration without a config object")
+            << R"({"partition": {"mid_sys": "KEEP"}})"
+            << "{}" << md5 << false << false << false << false << "UPDATE" << true;
+        // The catalog switches local firmware off again: its policy and store apply.
+        QTest::newRow("catalog overrules local firmware")
+            << R"({"config": {"use_local_firmware": true}, "partition": {"mid_sys": "KEEP"}})"
+            << R"({"use_local_firmware": false})" << md5 << true << false << false << false << "UPDATE"
+            << true;
+        QTest::newRow("not a boolean is false")
+            << R"({"config": {"use_local_firmware": "yes"}})"
+            << "-" << md5 << false << false << false << false << "" << false;
+    }
+
+    void settingsOfARun()
+    {
+        QFETCH(QString, local);
+        QFETCH(QString, servedConfig);
+        QFETCH(QString, servedMd5);
+        QFETCH(bool, switchBeforeCatalog);
+        QFETCH(bool, useLocalFirmware);
+        QFETCH(bool, deleteWorkingFiles);
+        QFETCH(bool, keepsUserData);
+        QFETCH(QString, midSys);
+        QFETCH(bool, usesStore);
+
+        CatalogSettings settings;
+        if (!local.isEmpty()) {
+            settings.applyLocal(QJsonDocument::fromJson(local.toUtf8()).object());
+        }
+        QCOMPARE(settings.readLocalFirmwareSwitch(), switchBeforeCatalog);
+        if (servedConfig != QLatin1String("-")) {
+            QJsonObject root = Fixtures::catalog({QStringLiteral("http://127.0.0.1:1/KXT07_v1.0.3_full.zip")},
+                                                 servedMd5.toLatin1(), 1000);
+            QJsonObject config = root.value(QStringLiteral("config")).toObject();
+            const QJsonObject extra = QJsonDocument::fromJson(servedConfig.toUtf8()).object();
+            for (auto it = extra.begin(); it != extra.end(); ++it) {
+                config.insert(it.key(), it.value());
+            }
+            root.insert(QStringLiteral("config"), config);
+            root.insert(QStringLiteral("partition"), QJsonObject{{"mid_sys", "UPDATE"}});
+            settings.applyServed(root);
+            QVERIFY(settings.served());
+            QCOMPARE(settings.requiredDiskSpaceMiB(), qint64(1));
+        } else {
+            QVERIFY(!settings.served());
+            QCOMPARE(settings.requiredDiskSpaceMiB(), qint64(0));
+        }
+        QCOMPARE(settings.useLocalFirmware(), useLocalFirmware);
+        QCOMPARE(settings.deleteWorkingFiles(), deleteWorkingFiles);
+        QCOMPARE(settings.keepsUserData(), keepsUserData);
+        QCOMPARE(settings.midSysPolicy(), midSys);
+        QCOMPARE(settings.usesPackageStore(), usesStore);
+        QVERIFY(!settings.traceSwitchedOn());
     }
 };
 

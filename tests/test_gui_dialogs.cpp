@@ -1,5 +1,6 @@
 // Dialogs, message boxes and the busy indicator, driven through their real widgets.
 #include "BaseDialog.h"
+#include "BusyOverlay.h"
 #include "CloseLoadingDialog.h"
 #include "OkDialog.h"
 #include "SpinningProgressBar.h"
@@ -94,7 +95,8 @@ private slots:
 
     void textsComeFromTheSpec()
     {
-        BaseDialog dialog(DialogSpec(0, "Network Error", QString(), "black text", "Retry", "Cancel", {}, {}, {}));
+        BaseDialog dialog(
+            DialogSpec(0, "Network Error", QString(), "black text", "Retry", "Cancel", {}, {}, {}));
         dialog.show();
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Network Error"));
         QCOMPARE(label(&dialog, "label_title_base_dialog")->text(), QStringLiteral("Network Error"));
@@ -117,9 +119,12 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("buttonName");
         QTest::addColumn<QString>("expectedAction");
-        QTest::newRow("yes") << 0 << "button_yes_base_dialog" << "yes";
-        QTest::newRow("no") << 0 << "button_no_base_dialog" << "no";
-        QTest::newRow("ok") << 1 << "button_ok_base_dialog" << "ok";
+        QTest::newRow("yes") << 0 << "button_yes_base_dialog"
+                             << "yes";
+        QTest::newRow("no") << 0 << "button_no_base_dialog"
+                            << "no";
+        QTest::newRow("ok") << 1 << "button_ok_base_dialog"
+                            << "ok";
     }
 
     void actionRunsAfterTheDialogClosed()
@@ -134,7 +139,8 @@ private slots:
                 events << name + (dialog->isVisible() ? " while visible" : " after close");
             };
         };
-        dialog = new BaseDialog(DialogSpec(quint8(kind), "t", "b", "k", record("yes"), record("no"), record("ok")));
+        dialog = new BaseDialog(
+            DialogSpec(quint8(kind), "t", "b", "k", record("yes"), record("no"), record("ok")));
         BaseDialog::setShowHook([&](BaseDialog* shown) {
             QTest::mouseClick(shown->findChild<QPushButton*>(buttonName), Qt::LeftButton);
         });
@@ -178,6 +184,42 @@ private slots:
         QCOMPARE(ok.size(), QSize(220, 140));
         QCOMPARE(ok.windowModality(), Qt::ApplicationModal);
         QCOMPARE(label(&ok, "label")->text(), QStringLiteral("OK"));
+    }
+
+    // The busy overlay covers the whole window with one dimmed cover and one large
+    // spinner in the middle, however often it is shown, and leaves nothing behind.
+    void busyOverlayIsOneCoverAndOneSpinner()
+    {
+        QWidget window;
+        window.resize(900, 620);
+        BusyOverlay overlay(&window);
+        const auto covers = [&window] {
+            int count = 0;
+            for (QLabel* cover : window.findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+                count += cover->styleSheet() == QLatin1String("background-color: rgba(0, 0, 0, 128);");
+            }
+            return count;
+        };
+        const auto spinners = [&window] {
+            return window.findChildren<SpinningProgressBar*>(QString(), Qt::FindDirectChildrenOnly);
+        };
+        QVERIFY(!overlay.isShown());
+        overlay.hide(); // nothing shown: nothing happens
+
+        for (int shown = 0; shown < 3; ++shown) {
+            overlay.show();
+            QTRY_COMPARE(covers(), 1);
+            QTRY_COMPARE(spinners().size(), 1);
+        }
+        QVERIFY(overlay.isShown());
+        const QLabel* cover = window.findChild<QLabel*>();
+        QCOMPARE(cover->geometry(), window.rect());
+        QCOMPARE(spinners().first()->geometry(), QRect(405, 265, 90, 90));
+
+        overlay.hide();
+        QVERIFY(!overlay.isShown());
+        QTRY_COMPARE(covers(), 0);
+        QTRY_COMPARE(spinners().size(), 0);
     }
 
     void spinnerTurnsClockwiseAndWraps()
@@ -301,7 +343,8 @@ private slots:
                 return;
             }
             poll->deleteLater();
-            focused = qobject_cast<QAbstractButton*>(focus) ? qobject_cast<QAbstractButton*>(focus)->text() : QString();
+            focused = qobject_cast<QAbstractButton*>(focus) ? qobject_cast<QAbstractButton*>(focus)->text()
+                                                            : QString();
             QTest::keyClick(focus, Qt::Key_Return);
         });
         poll->start(10);

@@ -6,6 +6,7 @@
 #include "Package/LoadPaths.h"
 #include "Package/PackageExtractor.h"
 #include "Package/TemporaryWorkingFolder.h"
+#include "Package/WorkingFiles.h"
 #include "Package/WorkingFolder.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -421,6 +423,101 @@ private slots:
         WorkingFolder::removeContainersAndLoad(folder_);
 
         QCOMPARE(names(folder_), before);
+    }
+
+    // The working files of a window's run, from its start to its end: earlier runs'
+    // leftovers go at the start, this run's load goes after a successful update, and
+    // earlier folders then too unless the configuration keeps working files.
+    void workingFilesOfARun_data()
+    {
+        QTest::addColumn<bool>("deleteWorkingFiles");
+        QTest::newRow("working files go") << true;
+        QTest::newRow("working files kept") << false;
+    }
+
+    void workingFilesOfARun()
+    {
+        QFETCH(bool, deleteWorkingFiles);
+        // Working folders are named after the program, in the temporary location.
+        const QString temp = scratch_->filePath(QStringLiteral("temp"));
+        QVERIFY(QDir().mkpath(temp));
+        const QByteArray oldTemp = qgetenv("TMPDIR");
+        const QString oldName = QCoreApplication::applicationName();
+        qputenv("TMPDIR", QFile::encodeName(temp));
+        QCoreApplication::setApplicationName(QStringLiteral("Orvo4_Recovery_Tool"));
+        const auto restore = qScopeGuard([&] {
+            qputenv("TMPDIR", oldTemp);
+            QCoreApplication::setApplicationName(oldName);
+        });
+
+        // An earlier run's folder, and its load beside the program among the person's files.
+        QVERIFY(populate(temp, {QStringLiteral("Orvo4_Recovery_Tool-old/merged/flash.xml")}));
+        QVERIFY(WorkingFolder::recordContainer(folder_, QStringLiteral("KXT07.dat")));
+        QVERIFY(populate(folder_, {QStringLiteral("KXT07.dat"), QStringLiteral("notes.txt")}));
+
+        auto files = std::make_unique<WorkingFiles>(folder_);
+        QCOMPARE(names(temp).filter(QStringLiteral("-old")), QStringList());
+        QCOMPARE(names(folder_), QStringList{QStringLiteral("notes.txt")});
+
+        files->setDeleteWorkingFiles(deleteWorkingFiles);
+        files->choose(false);
+        const QString first = files->path();
+        QVERIFY(first.startsWith(temp + QStringLiteral("/Orvo4_Recovery_Tool-")));
+        QVERIFY(!files->localFirmwarePresent());
+
+        // The update prepared its load here; meanwhile another run left a folder.
+        QVERIFY(WorkingFolder::claimLoadFolder(first));
+        QVERIFY(populate(temp, {QStringLiteral("Orvo4_Recovery_Tool-other/merged/flash.xml")}));
+        files->removeAfterSuccess();
+        files->waitForRemovals();
+        QCOMPARE(WorkingFolder::isOwnLoadFolder(first), !deleteWorkingFiles);
+        QCOMPARE(QFileInfo::exists(temp + QStringLiteral("/Orvo4_Recovery_Tool-other")), !deleteWorkingFiles);
+
+        // Back at the start: a fresh folder; the last one goes unless working files are kept.
+        files->startOver();
+        QVERIFY(files->path() != first);
+        QVERIFY(QFileInfo(files->path()).isDir());
+        QCOMPARE(QFileInfo::exists(first), !deleteWorkingFiles);
+        const QString second = files->path();
+        files.reset();
+        QCOMPARE(QFileInfo::exists(second), !deleteWorkingFiles);
+        QCOMPARE(names(folder_), QStringList{QStringLiteral("notes.txt")});
+    }
+
+    // After a failed preparation only what this program made goes: the load, and a
+    // package it downloaded; the person's own package beside the program stays.
+    void removePreparedLeavesThePersonsPackage_data()
+    {
+        QTest::addColumn<bool>("local");
+        QTest::newRow("package beside the program") << true;
+        QTest::newRow("downloaded package") << false;
+    }
+
+    void removePreparedLeavesThePersonsPackage()
+    {
+        QFETCH(bool, local);
+        WorkingFiles files(folder_);
+        if (local) {
+            QVERIFY(populate(folder_, {QStringLiteral("KXT07_v1.0.3_full.zip")}));
+        }
+        files.choose(true);
+        QCOMPARE(files.localFirmwarePresent(), local);
+        const QString work = files.path();
+        QCOMPARE(work == folder_, local);
+        if (local) {
+            QCOMPARE(files.localFirmwareKind(), int(WorkingFolder::PackageArchive));
+            QCOMPARE(files.localPackageName(), QStringLiteral("KXT07_v1.0.3_full.zip"));
+        }
+        QVERIFY(WorkingFolder::recordContainer(work, QStringLiteral("KXT07.dat")));
+        QVERIFY(populate(work, {QStringLiteral("KXT07.dat"), QStringLiteral("download.zip")}));
+        const QString downloaded = local ? QString() : work + QStringLiteral("/download.zip");
+
+        bool done = false;
+        files.removePrepared(downloaded, QString(), QString(), [&done] { done = true; });
+        QTRY_VERIFY(done);
+        QStringList left = names(work);
+        left.removeAll(WorkingFolder::lockFileName());
+        QCOMPARE(left, local ? (QStringList{"KXT07_v1.0.3_full.zip", "download.zip"}) : QStringList());
     }
 
     void removeContainersAndLoadOfMissingFolder()

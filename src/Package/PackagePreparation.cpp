@@ -42,10 +42,8 @@ PackagePreparation::Outcome PackagePreparation::prepare(const Inputs& inputs, co
         return outcome;
     case PackageExtractor::Outcome::OpenFailed:
     case PackageExtractor::Outcome::EntryFailed:
-        outcome.result = Result::Unreadable;
-        return outcome;
     case PackageExtractor::Outcome::ChecksumMismatch:
-        outcome.result = Result::ChecksumMismatch;
+        outcome.result = Result::Unreadable;
         return outcome;
     case PackageExtractor::Outcome::OutputFailed:
         outcome.result = Result::WriteFailed;
@@ -88,7 +86,6 @@ FailureMessages::Preparation PackagePreparation::failureReason(Result result, co
         // A downloaded package without its container is a damaged download, not a
         // file the person has to put beside the program.
     case Result::Unreadable:
-    case Result::ChecksumMismatch:
     case Result::AssemblyFailed:
     case Result::Prepared:
     case Result::Stopped:
@@ -149,7 +146,6 @@ void PackagePreparation::run(const Inputs& inputs)
         break;
     case Result::NoArchive:
     case Result::Unreadable:
-    case Result::ChecksumMismatch:
     case Result::WriteFailed:
     case Result::AssemblyFailed:
         break;

@@ -43,10 +43,8 @@ public:
         // nothing was assembled.
         StoredPackageRejected,
         NoArchive,
-        // The archive or its container cannot be read as one.
+        // The archive or its container cannot be read as one, or is not the one expected (MD5).
         Unreadable,
-        // Unpacked, but the archive is not the one expected (MD5).
-        ChecksumMismatch,
         // A file could not be written, or one there is not this program's.
         WriteFailed,
         // No container for the load: a local load needs the person to put it beside the program.
