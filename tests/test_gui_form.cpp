@@ -1,5 +1,6 @@
 // The main window's form: the widget tree, its names, looks and pictures, the
 // initial pages and what retranslation resets.
+#include "LabelFontScaling.h"
 #include "Ui_MainWindow.h"
 
 #include <QFile>
@@ -454,6 +455,40 @@ private slots:
         label->setText(QStringLiteral("filled at run time"));
         ui.retranslateUi(&window);
         QCOMPARE(label->text(), formText);
+    }
+
+    // The form's labels at a screen's dpi: each from its size as built (so
+    // applying on every resize never compounds), the long download hint a little
+    // smaller, and a label made later left as it is.
+    void labelsScaleFromTheirBuiltSize_data()
+    {
+        QTest::addColumn<double>("dpi");
+        QTest::newRow("design dpi") << 112.0;
+        QTest::newRow("96 dpi") << 96.0;
+        QTest::newRow("150 %") << 144.0;
+    }
+
+    void labelsScaleFromTheirBuiltSize()
+    {
+        QFETCH(double, dpi);
+        QMainWindow scaled;
+        Ui_MainWindow form;
+        form.setupUi(&scaled);
+        auto* version = scaled.findChild<QLabel*>(QStringLiteral("label_firmware_version_firmware_info"));
+        auto* hint = scaled.findChild<QLabel*>(QStringLiteral("label_info_download_2"));
+        QVERIFY(version && hint);
+        const double versionBuilt = version->font().pointSizeF();
+        const double hintBuilt = hint->font().pointSizeF();
+        LabelFontScaling scaling(&scaled);
+        auto* later = new QLabel(&scaled);
+        const double laterBuilt = later->font().pointSizeF();
+
+        for (int resize = 0; resize < 3; ++resize) {
+            scaling.apply(dpi);
+        }
+        QCOMPARE(version->font().pointSizeF(), versionBuilt * dpi / LabelFontScaling::kDesignDpi);
+        QCOMPARE(hint->font().pointSizeF(), hintBuilt * dpi / LabelFontScaling::kDownloadHintDpi);
+        QCOMPARE(later->font().pointSizeF(), laterBuilt);
     }
 };
 

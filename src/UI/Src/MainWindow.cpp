@@ -16,6 +16,7 @@
 #include "Download/FileDownloader.h"
 #include "Download/PackageFetch.h"
 #include "KeyboardNavigation.h"
+#include "LabelFontScaling.h"
 #include "Package/LoadAssembler.h"
 #include "Package/LoadPaths.h"
 #include "Package/PackageExtractor.h"
@@ -36,16 +37,11 @@
 #include <QIcon>
 #include <QLabel>
 #include <QProgressBar>
-#include <QScreen>
 #include <QStackedWidget>
 #include <QTimer>
 
 namespace {
 
-// Labels are designed for this many logical dots per inch.
-constexpr double kDesignDpi = 112.0;
-// The download hint is a long single line and is scaled down a little more.
-constexpr double kDownloadHintDpi = 120.0;
 // After the limit has quit the event loop, the window's teardown and the engine's
 // clean-up get this long before the process is ended regardless. Shorter than a
 // worker's wait for its job list to stop, so a job list stuck in an engine call
@@ -123,8 +119,8 @@ MainWindow::MainWindow(QWidget* parent)
     // Earlier runs' folders go before this run's folder is made.
     workingFiles = std::make_unique<WorkingFiles>(QCoreApplication::applicationDirPath());
 
-    recordLabelFontSizes();
-    applyLabelFontScaling();
+    labelScaling = std::make_unique<LabelFontScaling>(this);
+    labelScaling->applyForScreen();
 
     // The form's tab widget held a page nobody sees; the flash plan is a model now.
     ui->tabWidget->hide();
@@ -200,37 +196,11 @@ void MainWindow::prepareTopLevel()
     setWindowFlags(Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 }
 
-void MainWindow::recordLabelFontSizes()
-{
-    for (QLabel* label : findChildren<QLabel*>()) {
-        labelFontSizes.insert(label, label->font().pointSizeF());
-    }
-}
-
-void MainWindow::applyLabelFontScaling()
-{
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen) {
-        return;
-    }
-    const double dpi = screen->logicalDotsPerInch();
-    for (QLabel* label : findChildren<QLabel*>()) {
-        const auto recorded = labelFontSizes.constFind(label);
-        if (recorded == labelFontSizes.constEnd()) {
-            continue; // made after construction, such as the busy overlay
-        }
-        const double factor =
-            dpi /
-            (label->objectName() == QLatin1String("label_info_download_2") ? kDownloadHintDpi : kDesignDpi);
-        QFont font = label->font();
-        font.setPointSizeF(recorded.value() * factor);
-        label->setFont(font);
-    }
-}
-
 void MainWindow::resizeEvent(QResizeEvent* event)
 {
-    applyLabelFontScaling();
+    if (labelScaling) {
+        labelScaling->applyForScreen();
+    }
     QMainWindow::resizeEvent(event);
 }
 

@@ -26,6 +26,7 @@
 #include "Utility/SleepInhibitor.h"
 #include "XML/Parser/FlashXMLDataLoader.h"
 
+class LabelFontScaling;
 class PackageFetch;
 class PackagePreparation;
 class QDialog;
@@ -164,8 +165,6 @@ protected:
 
 private:
     void showProgramVersion();
-    void recordLabelFontSizes();
-    void applyLabelFontScaling();
     void showCloseProgramDialog(const QString& text);
     void resetUpdateProgressBar();
     void showStepIndicator(int currentStep);
@@ -260,8 +259,7 @@ private:
 
     int progressWatchdogIntervalMs = 10000;
 
-    // Point size of every label as built; scaling always starts from these.
-    QHash<QLabel*, double> labelFontSizes;
+    std::unique_ptr<LabelFontScaling> labelScaling;
 
     BusyOverlay busyOverlay{this};
     // On the connect page's Update button while the device gets ready.
