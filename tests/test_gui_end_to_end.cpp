@@ -3,21 +3,20 @@
 // by our package tool) over HTTP, and the virtual device behind the flash engine
 // stand-in. Each row of the table goes from START to its ending and checks the
 // device's storage and event log afterwards.
-#include "Cmd/UpdateAttempt.h"
 #include "CloseLoadingDialog.h"
-#include "Cmd/FlashToolApi.h"
 #include "Cmd/ErrorText.h"
-#include "Cmd/SecureLinkLibrary.h"
+#include "Cmd/FlashToolApi.h"
+#include "Cmd/UpdateAttempt.h"
 #include "ContainerWriter.h"
 #include "DialogAnswerer.h"
-#include "VirtualDeviceFolder.h"
 #include "Fixtures.h"
 #include "GoldenDocuments.h"
 #include "MainWindow.h"
-#include "NginxServer.h"
 #include "SampleLoad.h"
+#include "UpdateSite.h"
 #include "Utility/FailureMessages.h"
 #include "Utility/ShutdownDeadline.h"
+#include "VirtualDeviceFolder.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -55,10 +54,8 @@ constexpr qint64 kImageSize = 128 * 1024;
 // Above this a heartbeat gap means a blocking call on the user-interface thread.
 constexpr qint64 kHeartbeatLimitMs = 250;
 
-const char* const kPackageName = "KXT07_v1.0.3_full.zip";
+const char* const kPackageName = UpdateSite::kPackageName;
 const char* const kLocalPackageName = "KXT07_v1.0.3_local.zip";
-// The product's own name: its working folders are the "Orvo4*" ones it cleans.
-const char* const kProductName = "Orvo4_Recovery_Tool";
 
 // Titles of the window's dialogs.
 const QString kConnectionError = QStringLiteral("기기 연결 오류");
@@ -261,11 +258,6 @@ const std::vector<Row>& rows()
     return table;
 }
 
-QJsonObject catalog(const QString& packageUrl, const QByteArray& md5)
-{
-    return Fixtures::catalog({packageUrl}, md5, 1048576);
-}
-
 quint16 refusedPort()
 {
     QTcpServer server;
@@ -280,11 +272,7 @@ class EndToEndTest : public QObject
     Q_OBJECT
 
     QDir appDir{QCoreApplication::applicationDirPath()};
-    // Made before the application takes the product's name, so the product's
-    // clean-up of "Orvo4*" folders never reaches them.
-    QTemporaryDir served;
-    QTemporaryDir sampleLoad;
-    std::unique_ptr<NginxServer> nginx;
+    UpdateSite site;
     std::unique_ptr<MainWindow> window;
 
     template <class T> T* child(const char* name) { return window->findChild<T*>(QString::fromLatin1(name)); }
@@ -300,7 +288,7 @@ class EndToEndTest : public QObject
     int packageRequests() const
     {
         int count = 0;
-        for (const QString& line : nginx->accessLog()) {
+        for (const QString& line : site.server().accessLog()) {
             count += line.contains(QLatin1String(kPackageName));
         }
         return count;
@@ -320,14 +308,6 @@ class EndToEndTest : public QObject
             }
         }
         return names;
-    }
-
-    void removeLocalFiles()
-    {
-        for (const QString& name : appDir.entryList({"*.json", "KXT*", "kxt*"}, QDir::Files)) {
-            appDir.remove(name);
-        }
-        QDir(appDir.filePath("merged")).removeRecursively();
     }
 
     void chooseLanguage(int index)
@@ -363,13 +343,15 @@ class EndToEndTest : public QObject
             QTRY_COMPARE(page("stackedWidget"), 1);
             QCOMPARE(page("stackedWidget_main"), int(MainWindow::PageFirmwareInfo));
             QCOMPARE(child<QLabel>("label_firmware_text_firmware_info")->text(), language.versionCaption);
-            QCOMPARE(child<QLabel>("label_firmware_version_firmware_info")->text(), QStringLiteral("v1.0.3(0.00GB)"));
+            QCOMPARE(child<QLabel>("label_firmware_version_firmware_info")->text(),
+                     QStringLiteral("v1.0.3(0.00GB)"));
             QVERIFY2(child<QLabel>("label_format_info_firmware_info")->text().startsWith(language.warning),
                      qPrintable(child<QLabel>("label_format_info_firmware_info")->text()));
             QCOMPARE(child<QLabel>("label_device_name_firmware_info")->text(), QStringLiteral("[ Orvo4 ]"));
             QCOMPARE(child<QLabel>("label_name_device_connected")->text(), QStringLiteral("Orvo4"));
             QCOMPARE(child<QLabel>("label_update_complete_info")->text(), language.completion);
-            QCOMPARE(child<QLabel>("label_fwVersion_download")->text(), QStringLiteral("Orvo4 Firmware v1.0.3"));
+            QCOMPARE(child<QLabel>("label_fwVersion_download")->text(),
+                     QStringLiteral("Orvo4 Firmware v1.0.3"));
             // The firmware page has no way back to the languages (only the end
             // page has one): the next round starts where a later "To the main" would.
             child<QStackedWidget>("stackedWidget")->setCurrentIndex(0);
@@ -389,36 +371,19 @@ class EndToEndTest : public QObject
 private slots:
     void initTestCase()
     {
-        // As the program does: the engine takes no call before its start.
-        QCOMPARE(flashtool_startup(nullptr), 0);
-        QVERIFY(served.isValid());
-        QVERIFY(sampleLoad.isValid());
-        QByteArray packageMd5;
-        QString error;
-        QVERIFY2(Fixtures::makeSamplePackage(sampleLoad.path(), QDir(served.path()).filePath(kPackageName),
-                                             kPartitions, kImageSize, packageMd5, error),
-                 qPrintable(error));
-
-        nginx = std::make_unique<NginxServer>(served.path(), NginxServer::Tls::On);
-        QVERIFY2(nginx->isRunning(), qPrintable(nginx->errorText()));
-        QVERIFY(NginxServer::trustCertificateAuthority(nginx->caCertificatePath()));
-        const QJsonObject root = catalog(
-            nginx->httpUrl(QLatin1Char('/') + QLatin1String(kPackageName)).toString(), packageMd5);
-        QVERIFY(Fixtures::writeFile(QDir(served.path()).filePath("v1.json"), QJsonDocument(root).toJson()));
-
-        QCoreApplication::setApplicationName(QString::fromLatin1(kProductName));
-        SecureLinkLibrary::setFolder(QStringLiteral(ORVO4_SLA_FOLDER));
+        UpdateSite::Options options;
+        options.partitions = kPartitions;
+        options.imageSize = kImageSize;
+        options.secureLinkFolder = QStringLiteral(ORVO4_SLA_FOLDER);
+        QVERIFY2(site.start(options), qPrintable(site.errorText()));
+        QVERIFY(site.serveCatalog(site.catalog()));
     }
 
-    void cleanupTestCase()
-    {
-        nginx.reset();
-        QCOMPARE(flashtool_cleanup(), 0);
-    }
+    void cleanupTestCase() { QCOMPARE(site.stop(), 0); }
 
     void init()
     {
-        removeLocalFiles();
+        UpdateSite::removeLocalFiles();
         // Each row downloads the package anew, as on a machine that never kept it.
         QVERIFY(Fixtures::clearPackageStore());
     }
@@ -428,7 +393,7 @@ private slots:
         // Closing armed the end of the process; the test process goes on.
         ShutdownDeadline::disarm();
         window.reset();
-        removeLocalFiles();
+        UpdateSite::removeLocalFiles();
     }
 
     void update_data()
@@ -445,7 +410,7 @@ private slots:
         const Row& row = rows()[std::size_t(index)];
 
         Device device;
-        QVERIFY(device.create(row.deviceHasLayout ? sampleLoad.path() : QString()));
+        QVERIFY(device.create(row.deviceHasLayout ? site.sampleLoadPath() : QString()));
         device.set(QStringLiteral("speed"), QString::number(kDeviceSpeed));
         device.set(QStringLiteral("da_sla"), QStringLiteral("ENABLED"));
         for (const QString& setting : row.deviceSettings) {
@@ -453,12 +418,11 @@ private slots:
         }
 
         if (row.localFirmware) {
-            QVERIFY(
-                QFile::copy(QDir(served.path()).filePath(kPackageName), appDir.filePath(kLocalPackageName)));
+            QVERIFY(QFile::copy(site.packagePath(), appDir.filePath(kLocalPackageName)));
             QVERIFY(Fixtures::writeFile(appDir.filePath("override.json"),
                                         R"({"config": {"use_local_firmware": true, "delete_file": true}})"));
         }
-        const int requestsBefore = nginx->accessLog().size();
+        const int requestsBefore = site.server().accessLog().size();
         const int packagesBefore = packageRequests();
 
         // Every dialog of the window goes through here: the row's steps in
@@ -477,7 +441,7 @@ private slots:
         window = std::make_unique<MainWindow>();
         window->setCatalogAddress(row.localFirmware
                                       ? QStringLiteral("https://127.0.0.1:%1/v1.json").arg(refusedPort())
-                                      : nginx->httpsUrl(QStringLiteral("/v1.json")).toString());
+                                      : site.catalogAddress());
         window->setConnectionTimeout(row.connectionTimeoutMs);
         window->setProgressWatchdogInterval(row.watchdogMs);
         window->prepareTopLevel();
@@ -504,7 +468,8 @@ private slots:
             // The first attempt fails on the port file; the fault goes before the
             // silent retry connects.
             connect(window.get(), &MainWindow::attemptStarted, this, [&device](UpdateAttempt* attempt) {
-                connect(attempt, &UpdateAttempt::finished, [&device] { device.unset(QStringLiteral("fail.connect")); });
+                connect(attempt, &UpdateAttempt::finished,
+                        [&device] { device.unset(QStringLiteral("fail.connect")); });
             });
         }
 
@@ -563,7 +528,8 @@ private slots:
                 QTRY_VERIFY_WITH_TIMEOUT(!appDir.exists("merged"), kWaitMs);
                 QVERIFY(appDir.exists(kLocalPackageName)); // the user's package stays
             } else {
-                QTRY_VERIFY2_WITH_TIMEOUT(!QDir(workingPath).exists("merged"), qPrintable(workingPath), kWaitMs);
+                QTRY_VERIFY2_WITH_TIMEOUT(!QDir(workingPath).exists("merged"), qPrintable(workingPath),
+                                          kWaitMs);
             }
             QCOMPARE(child<QProgressBar>("progressBar_update")->value(), 0);
             break;
@@ -580,7 +546,8 @@ private slots:
         case Ending::ReadyAgain:
             QTRY_COMPARE_WITH_TIMEOUT(answerer.dialogs.size(), 1, kWaitMs);
             // The person's words, the engine's text only in the detail line.
-            QVERIFY2(!answerer.dialogs[0].text.contains(getErrorText(1004)), qPrintable(answerer.dialogs[0].text));
+            QVERIFY2(!answerer.dialogs[0].text.contains(getErrorText(1004)),
+                     qPrintable(answerer.dialogs[0].text));
             QCOMPARE(answerer.dialogs[0].detail, QStringLiteral("[1004] ") + getErrorText(1004));
             // A fresh attempt connects again; the person can retry from here.
             waitUntilReadyToUpdate();
@@ -629,17 +596,22 @@ private slots:
         const QMap<QString, QPair<QString, QString>> texts{
             {kFormatNeeded,
              {QStringLiteral("ERROR CODE : 2001"),
-              QStringLiteral("해당 버전은 Orvo4의 기기 전체 초기화가\n필요한 펌웨어입니다.\n업데이트 시 Orvo4 내 모든 데이터가 "
+              QStringLiteral("해당 버전은 Orvo4의 기기 전체 초기화가\n필요한 펌웨어입니다.\n업데이트 시 "
+                             "Orvo4 내 모든 데이터가 "
                              "삭제됩니다.\n펌웨어 업데이트 전, Orvo4의 데이터 백업을 권장합니다.")}},
             {kConnectionTimeout,
-             {QString(), QStringLiteral("기기 연결 대기시간이 초과되었습니다.\n업데이트할 기기를 연결해 주세요.\n\n※ Orvo4만 "
-                                        "인식 가능합니다.")}},
+             {QString(),
+              QStringLiteral(
+                  "기기 연결 대기시간이 초과되었습니다.\n업데이트할 기기를 연결해 주세요.\n\n※ Orvo4만 "
+                  "인식 가능합니다.")}},
             {kConnectionError,
-             {QString(), QStringLiteral("기기 연결에 문제가 발생했습니다.\n업데이트할 기기를 다시 연결해 주세요.")}},
+             {QString(),
+              QStringLiteral("기기 연결에 문제가 발생했습니다.\n업데이트할 기기를 다시 연결해 주세요.")}},
             {kDeviceFailure, {QString(), FailureMessages::deviceFailure(0, QString()).text}},
         };
         for (const ShownDialog& shown : answerer.dialogs) {
-            if (texts.contains(shown.title) && !(shown.title == kDeviceFailure && row.ending == Ending::ReadyAgain)) {
+            if (texts.contains(shown.title) &&
+                !(shown.title == kDeviceFailure && row.ending == Ending::ReadyAgain)) {
                 QCOMPARE(shown.blueText, texts[shown.title].first);
                 QCOMPARE(shown.text, texts[shown.title].second);
             }
@@ -666,7 +638,7 @@ private slots:
         switch (row.written) {
         case Written::Everything: {
             QString report;
-            QVERIFY2(device.control({QStringLiteral("verify"), sampleLoad.path()}, &report) == 0,
+            QVERIFY2(device.control({QStringLiteral("verify"), site.sampleLoadPath()}, &report) == 0,
                      qPrintable(report));
             break;
         }
@@ -690,11 +662,12 @@ private slots:
             GoldenDocuments::Attempt attempt;
             attempt.fullReset = !row.keepUserData;
             attempt.partitions = GoldenDocuments::samplePartitions(kPartitions, attempt.fullReset);
-            QCOMPARE(GoldenDocuments::normalise(device.received(), workingPath, QCoreApplication::applicationDirPath()),
+            QCOMPARE(GoldenDocuments::normalise(device.received(), workingPath,
+                                                QCoreApplication::applicationDirPath()),
                      GoldenDocuments::expectedUpdate(attempt));
         }
         if (row.localFirmware) {
-            QCOMPARE(nginx->accessLog().size(), requestsBefore); // no network at all
+            QCOMPARE(site.server().accessLog().size(), requestsBefore); // no network at all
         } else {
             QCOMPARE(packageRequests() - packagesBefore, 1);
         }

@@ -7,13 +7,8 @@
 // device, firmware information, "Firmware Download", "Start Update", the end
 // page and its closing question.
 #include "BaseDialog.h"
-#include "Cmd/FlashToolApi.h"
-#include "Cmd/SecureLinkLibrary.h"
-#include "ContainerWriter.h"
-#include "Fixtures.h"
 #include "MainWindow.h"
-#include "NginxServer.h"
-#include "SampleLoad.h"
+#include "UpdateSite.h"
 #include "Utility/ShutdownDeadline.h"
 #include "VirtualDeviceFolder.h"
 
@@ -35,8 +30,6 @@ constexpr int kWaitMs = 30000;
 constexpr int kPartitions = 7;
 constexpr qint64 kImageSize = 64 * 1024;
 constexpr int kDeviceSpeed = 4 * 1024 * 1024;
-const char* const kPackageName = "KXT07_v1.0.3_full.zip";
-const char* const kProductName = "Orvo4_Recovery_Tool";
 
 QString focusName()
 {
@@ -58,9 +51,7 @@ class KeyboardTest : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir served;
-    QTemporaryDir sampleLoad;
-    std::unique_ptr<NginxServer> nginx;
+    UpdateSite site;
     std::unique_ptr<MainWindow> window;
 
     template <class T = QWidget> T* child(const char* name)
@@ -72,7 +63,7 @@ class KeyboardTest : public QObject
     void showWindow()
     {
         window = std::make_unique<MainWindow>();
-        window->setCatalogAddress(nginx->httpsUrl(QStringLiteral("/v1.json")).toString());
+        window->setCatalogAddress(site.catalogAddress());
         window->prepareTopLevel();
         window->show();
         QApplication::setActiveWindow(window.get());
@@ -85,54 +76,27 @@ class KeyboardTest : public QObject
         child<QStackedWidget>("stackedWidget_main")->setCurrentIndex(index);
     }
 
-    void removeLocalFiles()
-    {
-        QDir appDir(QCoreApplication::applicationDirPath());
-        for (const QString& name : appDir.entryList({"*.json", "KXT*", "kxt*"}, QDir::Files)) {
-            appDir.remove(name);
-        }
-        QDir(appDir.filePath("merged")).removeRecursively();
-    }
-
 private slots:
     void initTestCase()
     {
-        // As the program does: the engine takes no call before its start.
-        QCOMPARE(flashtool_startup(nullptr), 0);
-        QVERIFY(served.isValid());
-        QVERIFY(sampleLoad.isValid());
-        QByteArray packageMd5;
-        QString error;
-        QVERIFY2(Fixtures::makeSamplePackage(sampleLoad.path(), QDir(served.path()).filePath(kPackageName),
-                                             kPartitions, kImageSize, packageMd5, error),
-                 qPrintable(error));
-        nginx = std::make_unique<NginxServer>(served.path(), NginxServer::Tls::On);
-        QVERIFY2(nginx->isRunning(), qPrintable(nginx->errorText()));
-        QVERIFY(NginxServer::trustCertificateAuthority(nginx->caCertificatePath()));
-        const QJsonObject root = Fixtures::catalog(
-            {nginx->httpUrl(QLatin1Char('/') + QLatin1String(kPackageName)).toString()}, packageMd5, 1048576);
-        QVERIFY(Fixtures::writeFile(QDir(served.path()).filePath("v1.json"), QJsonDocument(root).toJson()));
-        QCoreApplication::setApplicationName(QString::fromLatin1(kProductName));
-        SecureLinkLibrary::setFolder(QStringLiteral(ORVO4_SLA_FOLDER));
+        UpdateSite::Options options;
+        options.partitions = kPartitions;
+        options.imageSize = kImageSize;
+        options.secureLinkFolder = QStringLiteral(ORVO4_SLA_FOLDER);
+        QVERIFY2(site.start(options), qPrintable(site.errorText()));
+        QVERIFY(site.serveCatalog(site.catalog()));
     }
 
-    void cleanupTestCase()
-    {
-        nginx.reset();
-        QCOMPARE(flashtool_cleanup(), 0);
-    }
+    void cleanupTestCase() { QCOMPARE(site.stop(), 0); }
 
-    void init()
-    {
-        removeLocalFiles();
-    }
+    void init() { UpdateSite::removeLocalFiles(); }
 
     void cleanup()
     {
         BaseDialog::setShowHook({});
         ShutdownDeadline::disarm();
         window.reset();
-        removeLocalFiles();
+        UpdateSite::removeLocalFiles();
     }
 
     // Each page gives the keyboard focus to its way forward, so Enter goes on.
@@ -410,7 +374,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(page("stackedWidget_main"), int(MainWindow::PageUpdateComplete), kWaitMs);
         QTRY_COMPARE(focusName(), QStringLiteral("button_quit_program"));
         QString report;
-        QVERIFY2(device.control({QStringLiteral("verify"), sampleLoad.path()}, &report) == 0,
+        QVERIFY2(device.control({QStringLiteral("verify"), site.sampleLoadPath()}, &report) == 0,
                  qPrintable(report));
 
         // The closing question, answered "No" by Tab and Enter: the window stays.

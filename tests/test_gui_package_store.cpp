@@ -5,12 +5,11 @@
 // decides between no request, the rest of the file, or all of it; a download another
 // program is writing is left alone; and no clean-up touches the person's files.
 #include "Cmd/FlashToolApi.h"
-#include "Cmd/SecureLinkLibrary.h"
 #include "DialogAnswerer.h"
 #include "Fixtures.h"
 #include "MainWindow.h"
-#include "NginxServer.h"
 #include "Package/PackageStore.h"
+#include "UpdateSite.h"
 #include "VirtualDeviceFolder.h"
 
 #include <QDir>
@@ -34,9 +33,7 @@ namespace {
 
 // Bounds for waits; a passing run never comes near them.
 constexpr int kWaitMs = 30000;
-const char* const kPackageName = "KXT07_v1.0.3_full.zip";
-// The product's own name: the store is the window's whatever this test is called.
-const char* const kProductName = "Orvo4_Recovery_Tool";
+const char* const kPackageName = UpdateSite::kPackageName;
 constexpr int kPartitions = 7;
 constexpr qint64 kImageSize = 384 * 1024;
 // The slow copy takes about this long from start to end.
@@ -65,14 +62,13 @@ class PackageStoreWindowTest : public QObject
 {
     Q_OBJECT
 
-    // Made before the application takes the product's name, so the product's clean-up of
-    // "Orvo4*" folders never reaches them.
-    QTemporaryDir served;
-    QTemporaryDir sampleLoad;
+    // Made before the application takes the product's name (the store is the window's
+    // whatever this test is called), so the product's clean-up of "Orvo4*" folders never
+    // reaches them.
+    UpdateSite site;
     QTemporaryDir scratch;
     QByteArray package;
     QString md5;
-    std::unique_ptr<NginxServer> nginx;
     std::unique_ptr<MainWindow> window;
 
     PackageStore store() const { return PackageStore(PackageStore::defaultFolder()); }
@@ -89,7 +85,9 @@ class PackageStoreWindowTest : public QObject
 
     QString packageUrl(bool slow) const
     {
-        return nginx->httpUrl(QLatin1String(slow ? "/slow/" : "/") + QLatin1String(kPackageName)).toString();
+        return site.server()
+            .httpUrl(QLatin1String(slow ? "/slow/" : "/") + QLatin1String(kPackageName))
+            .toString();
     }
 
     // The catalog the window fetches over HTTPS, also written where orvo4_cli reads it.
@@ -106,7 +104,7 @@ class PackageStoreWindowTest : public QObject
         }
         const QByteArray text = QJsonDocument(root).toJson();
         const QString file = scratch.filePath(QStringLiteral("v1.json"));
-        if (!Fixtures::writeFile(QDir(served.path()).filePath(QStringLiteral("v1.json")), text) ||
+        if (!Fixtures::writeFile(QDir(site.servedFolder()).filePath(QStringLiteral("v1.json")), text) ||
             !Fixtures::writeFile(file, text)) {
             return QString();
         }
@@ -116,7 +114,7 @@ class PackageStoreWindowTest : public QObject
     QList<Request> packageRequests() const
     {
         QList<Request> requests;
-        for (const QString& line : nginx->accessLog()) {
+        for (const QString& line : site.server().accessLog()) {
             const QStringList fields = line.split(QLatin1Char('\t'));
             if (!fields.value(1).endsWith(QLatin1String(kPackageName))) {
                 continue;
@@ -132,7 +130,7 @@ class PackageStoreWindowTest : public QObject
     void openWindow()
     {
         window = std::make_unique<MainWindow>();
-        window->setCatalogAddress(nginx->httpsUrl(QStringLiteral("/v1.json")).toString());
+        window->setCatalogAddress(site.server().httpsUrl(QStringLiteral("/v1.json")).toString());
         window->setConnectionTimeout(kWaitMs);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -180,34 +178,20 @@ class PackageStoreWindowTest : public QObject
 private slots:
     void initTestCase()
     {
-        QCOMPARE(flashtool_startup(nullptr), 0);
-        QVERIFY(served.isValid() && sampleLoad.isValid() && scratch.isValid());
-        QByteArray packageMd5;
-        QString error;
-        const QString path = QDir(served.path()).filePath(QLatin1String(kPackageName));
-        QVERIFY2(
-            Fixtures::makeSamplePackage(sampleLoad.path(), path, kPartitions, kImageSize, packageMd5, error),
-            qPrintable(error));
-        package = readAll(path);
-        md5 = QString::fromLatin1(packageMd5);
-        nginx =
-            std::make_unique<NginxServer>(served.path(), NginxServer::Tls::On, package.size() / kSlowSeconds);
-        QVERIFY2(nginx->isRunning(), qPrintable(nginx->errorText()));
-        QVERIFY(NginxServer::trustCertificateAuthority(nginx->caCertificatePath()));
-        QCoreApplication::setApplicationName(QString::fromLatin1(kProductName));
-        SecureLinkLibrary::setFolder(QStringLiteral(ORVO4_SLA_FOLDER));
+        QVERIFY(scratch.isValid());
+        UpdateSite::Options options;
+        options.partitions = kPartitions;
+        options.imageSize = kImageSize;
+        options.slowSeconds = kSlowSeconds;
+        options.secureLinkFolder = QStringLiteral(ORVO4_SLA_FOLDER);
+        QVERIFY2(site.start(options), qPrintable(site.errorText()));
+        package = readAll(site.packagePath());
+        md5 = QString::fromLatin1(site.packageMd5());
     }
 
-    void cleanupTestCase()
-    {
-        nginx.reset();
-        QCOMPARE(flashtool_cleanup(), 0);
-    }
+    void cleanupTestCase() { QCOMPARE(site.stop(), 0); }
 
-    void init()
-    {
-        QVERIFY(Fixtures::clearPackageStore());
-    }
+    void init() { QVERIFY(Fixtures::clearPackageStore()); }
 
     void cleanup() { window.reset(); }
 
@@ -304,7 +288,7 @@ private slots:
         click("button_update_device_connected");
         QTRY_COMPARE_WITH_TIMEOUT(page("stackedWidget_main"), int(MainWindow::PageUpdateComplete), kWaitMs);
         QString report;
-        QVERIFY2(device.control({QStringLiteral("verify"), sampleLoad.path()}, &report) == 0,
+        QVERIFY2(device.control({QStringLiteral("verify"), site.sampleLoadPath()}, &report) == 0,
                  qPrintable(report));
         QCOMPARE(answerer.dialogs.size(), 1);
 

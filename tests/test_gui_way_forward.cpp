@@ -6,18 +6,17 @@
 // state from which the update can succeed (the device connected and "Start
 // Update" enabled), or back to the firmware information with the download
 // button ready.
-#include "Cmd/UpdateAttempt.h"
 #include "CloseLoadingDialog.h"
-#include "Cmd/FlashToolApi.h"
 #include "Cmd/ErrorText.h"
-#include "Cmd/SecureLinkLibrary.h"
+#include "Cmd/FlashToolApi.h"
+#include "Cmd/UpdateAttempt.h"
 #include "ContainerWriter.h"
 #include "DialogAnswerer.h"
 #include "FakeLogind.h"
 #include "Fixtures.h"
 #include "MainWindow.h"
-#include "NginxServer.h"
 #include "SampleLoad.h"
+#include "UpdateSite.h"
 #include "Utility/FailureMessages.h"
 #include "VirtualDeviceFolder.h"
 
@@ -46,9 +45,8 @@ constexpr int kPartitions = 7;
 constexpr qint64 kImageSize = 64 * 1024;
 constexpr int kDeviceSpeed = 1024 * 1024;
 
-const char* const kPackageName = "KXT07_v1.0.3_full.zip";
+const char* const kPackageName = UpdateSite::kPackageName;
 const char* const kLocalPackageName = "KXT07_v1.0.3_local.zip";
-const char* const kProductName = "Orvo4_Recovery_Tool";
 
 const char* const kOk = "button_ok_base_dialog";
 const char* const kYes = "button_yes_base_dialog";
@@ -89,7 +87,7 @@ struct Row
     const char* name;
     Source source = Source::Local;
     QString packagePath = QStringLiteral("/") + QLatin1String(kPackageName); // on the server
-    std::function<void(Fixture&)> before;                                      // the fault
+    std::function<void(Fixture&)> before;                                    // the fault
     QStringList deviceSettings;
     bool keepUserData = false;
     bool startUpdate = false; // the fault shows once "Start Update" is pressed
@@ -120,24 +118,15 @@ struct Seen
 struct Fixture
 {
     QDir appDir{QCoreApplication::applicationDirPath()};
-    QTemporaryDir served;
-    QTemporaryDir sampleLoad;
-    QString goodPackage;
-    QByteArray goodMd5;
+    UpdateSite site;
     QByteArray damagedPackage;
-    std::unique_ptr<NginxServer> nginx;
     std::unique_ptr<VirtualDeviceFolder> device;
     MainWindow* window = nullptr;
 
-    void serve(const QString& path, const QByteArray& data) const
-    {
-        const QString file = served.path() + path;
-        QDir().mkpath(QFileInfo(file).absolutePath());
-        QVERIFY(Fixtures::writeFile(file, data));
-    }
+    void serve(const QString& path, const QByteArray& data) const { QVERIFY(site.serve(path, data)); }
     void serveGood(const QString& path) const
     {
-        QFile package(goodPackage);
+        QFile package(site.packagePath());
         QVERIFY(package.open(QIODevice::ReadOnly));
         serve(path, package.readAll());
     }
@@ -167,7 +156,8 @@ const std::vector<Row>& rows()
             Row row{"catalog unreachable, then retried"};
             row.source = Source::CatalogRefused;
             row.steps = {{networkError, kYes, [](Fixture& f) {
-                              f.window->setCatalogAddress(f.nginx->httpsUrl(QStringLiteral("/v1.json")).toString());
+                              f.window->setCatalogAddress(
+                                  f.site.server().httpsUrl(QStringLiteral("/v1.json")).toString());
                           }}};
             all.push_back(row);
         }
@@ -175,14 +165,17 @@ const std::vector<Row>& rows()
             Row row{"package missing on the server, then there"};
             row.source = Source::Served;
             row.packagePath = QStringLiteral("/late/") + QLatin1String(kPackageName);
-            row.steps = {{networkError, kYes, [](Fixture& f) { f.serveGood(QStringLiteral("/late/") + kPackageName); }}};
+            row.steps = {{networkError, kYes,
+                          [](Fixture& f) { f.serveGood(QStringLiteral("/late/") + kPackageName); }}};
             all.push_back(row);
         }
         {
             Row row{"package fails its checksum, then good"};
             row.source = Source::Served;
             row.packagePath = QStringLiteral("/swap/") + QLatin1String(kPackageName);
-            row.before = [](Fixture& f) { f.serve(QStringLiteral("/swap/") + kPackageName, "not the package"); };
+            row.before = [](Fixture& f) {
+                f.serve(QStringLiteral("/swap/") + kPackageName, "not the package");
+            };
             row.steps = {{QStringLiteral("펌웨어 파일 오류"), kYes,
                           [](Fixture& f) { f.serveGood(QStringLiteral("/swap/") + kPackageName); }}};
             all.push_back(row);
@@ -198,11 +191,11 @@ const std::vector<Row>& rows()
             row.after = [](Fixture& f) {
                 const QDir work(f.window->currentWorkingPath());
                 QVERIFY2(work.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
-                                 .filter(QRegularExpression(QStringLiteral("^(KXT|merged)")))
-                                 .isEmpty(),
+                             .filter(QRegularExpression(QStringLiteral("^(KXT|merged)")))
+                             .isEmpty(),
                          qPrintable(work.entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(' ')));
                 int requests = 0;
-                for (const QString& line : f.nginx->accessLog()) {
+                for (const QString& line : f.site.server().accessLog()) {
                     requests += line.contains(QLatin1String("/damaged/"));
                 }
                 QCOMPARE(requests, 2);
@@ -216,7 +209,8 @@ const std::vector<Row>& rows()
             };
             row.steps = {{preparationError, kYes, [](Fixture& f) {
                               QVERIFY(f.appDir.remove(kLocalPackageName));
-                              QVERIFY(QFile::copy(f.goodPackage, f.appDir.filePath(kLocalPackageName)));
+                              QVERIFY(
+                                  QFile::copy(f.site.packagePath(), f.appDir.filePath(kLocalPackageName)));
                           }}};
             all.push_back(row);
         }
@@ -224,8 +218,9 @@ const std::vector<Row>& rows()
             Row row{"not enough disk space"};
             row.source = Source::Served;
             row.before = [](Fixture& f) {
-                QJsonObject root = Fixtures::catalog({f.nginx->httpUrl(QLatin1Char('/') + kPackageName).toString()},
-                                                     f.goodMd5, 1048576, 1 << 30);
+                QJsonObject root =
+                    Fixtures::catalog({f.site.server().httpUrl(QLatin1Char('/') + kPackageName).toString()},
+                                      f.site.packageMd5(), 1048576, 1 << 30);
                 QVERIFY(Fixtures::writeFile(f.appDir.filePath("v1.json"), QJsonDocument(root).toJson()));
             };
             row.steps = {{QStringLiteral("로컬 디스크 공간 부족"), kOk, {}}};
@@ -304,7 +299,8 @@ const std::vector<Row>& rows()
             // fresh attempt connects only once the stalled one has ended and let
             // the port go, and nothing of the stalled one is written after that.
             Row row{"stall while writing"};
-            row.deviceSettings = QStringList{"stall_ms=2500", "stall_after_bytes=100000", "stall_ignores_stop=yes"};
+            row.deviceSettings =
+                QStringList{"stall_ms=2500", "stall_after_bytes=100000", "stall_ignores_stop=yes"};
             row.startUpdate = true;
             row.watchdogMs = 700;
             row.steps = {{QStringLiteral("기기 연결 오류"), kOk,
@@ -380,52 +376,29 @@ class WayForwardTest : public QObject
                child<QPushButton>("button_next_firmware_info_2")->isEnabled();
     }
 
-    void removeLocalFiles()
-    {
-        for (const QString& name : f.appDir.entryList({"*.json", "KXT*", "kxt*"}, QDir::Files)) {
-            f.appDir.remove(name);
-        }
-        QDir(f.appDir.filePath("merged")).removeRecursively();
-    }
-
 private slots:
     void initTestCase()
     {
-        // As the program does: the engine takes no call before its start.
-        QCOMPARE(flashtool_startup(nullptr), 0);
         bus = std::make_unique<PrivateBus>();
         QVERIFY2(bus->isRunning(), qPrintable(bus->errorText()));
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", bus->address().toUtf8());
         logind = std::make_unique<FakeLogind>(bus->address());
         QVERIFY(logind->isRegistered());
-        QVERIFY(f.served.isValid());
-        QVERIFY(f.sampleLoad.isValid());
-        f.goodPackage = QDir(f.served.path()).filePath(kPackageName);
-        QString error;
-        QVERIFY2(Fixtures::makeSamplePackage(f.sampleLoad.path(), f.goodPackage, kPartitions, kImageSize, f.goodMd5,
-                                             error),
-                 qPrintable(error));
+        UpdateSite::Options options;
+        options.partitions = kPartitions;
+        options.imageSize = kImageSize;
+        options.secureLinkFolder = QStringLiteral(ORVO4_SLA_FOLDER);
+        QVERIFY2(f.site.start(options), qPrintable(f.site.errorText()));
         // Looks like a package by name, but is no archive at all.
         f.damagedPackage = Fixtures::noise(64 * 1024, 7);
         f.serve(QStringLiteral("/damaged/") + kPackageName, f.damagedPackage);
-
-        f.nginx = std::make_unique<NginxServer>(f.served.path(), NginxServer::Tls::On);
-        QVERIFY2(f.nginx->isRunning(), qPrintable(f.nginx->errorText()));
-        QVERIFY(NginxServer::trustCertificateAuthority(f.nginx->caCertificatePath()));
-
-        QCoreApplication::setApplicationName(QString::fromLatin1(kProductName));
-        SecureLinkLibrary::setFolder(QStringLiteral(ORVO4_SLA_FOLDER));
     }
 
-    void cleanupTestCase()
-    {
-        f.nginx.reset();
-        QCOMPARE(flashtool_cleanup(), 0);
-    }
+    void cleanupTestCase() { QCOMPARE(f.site.stop(), 0); }
 
     void init()
     {
-        removeLocalFiles();
+        UpdateSite::removeLocalFiles();
         // Each row downloads the package anew, as on a machine that never kept it.
         QVERIFY(Fixtures::clearPackageStore());
     }
@@ -435,7 +408,7 @@ private slots:
         window.reset();
         f.window = nullptr;
         f.device.reset();
-        removeLocalFiles();
+        UpdateSite::removeLocalFiles();
     }
 
     void wayForward_data()
@@ -458,26 +431,25 @@ private slots:
             f.device->set(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
         }
 
-        QString catalogAddress = f.nginx->httpsUrl(QStringLiteral("/v1.json")).toString();
+        QString catalogAddress = f.site.server().httpsUrl(QStringLiteral("/v1.json")).toString();
         if (row.source == Source::Local) {
-            QVERIFY(QFile::copy(f.goodPackage, f.appDir.filePath(kLocalPackageName)));
+            QVERIFY(QFile::copy(f.site.packagePath(), f.appDir.filePath(kLocalPackageName)));
             QVERIFY(Fixtures::writeFile(f.appDir.filePath("override.json"),
                                         R"({"config": {"use_local_firmware": true, "delete_file": true}})"));
             catalogAddress = QStringLiteral("https://127.0.0.1:%1/v1.json").arg(refusedPort());
         } else if (row.source == Source::Served) {
-            const QJsonObject root =
-                Fixtures::catalog({f.nginx->httpUrl(row.packagePath).toString()},
-                                  row.packagePath.startsWith(QLatin1String("/damaged/"))
-                                      ? Fixtures::md5Hex(f.damagedPackage)
-                                      : f.goodMd5,
-                                  1048576);
+            const QJsonObject root = Fixtures::catalog({f.site.server().httpUrl(row.packagePath).toString()},
+                                                       row.packagePath.startsWith(QLatin1String("/damaged/"))
+                                                           ? Fixtures::md5Hex(f.damagedPackage)
+                                                           : f.site.packageMd5(),
+                                                       1048576);
             QVERIFY(Fixtures::writeFile(f.appDir.filePath("v1.json"), QJsonDocument(root).toJson()));
         } else {
-            QVERIFY(Fixtures::writeFile(QDir(f.served.path()).filePath("v1.json"),
-                                        QJsonDocument(Fixtures::catalog(
-                                                          {f.nginx->httpUrl(row.packagePath).toString()},
-                                                          f.goodMd5, 1048576))
-                                            .toJson()));
+            QVERIFY(Fixtures::writeFile(
+                QDir(f.site.servedFolder()).filePath("v1.json"),
+                QJsonDocument(Fixtures::catalog({f.site.server().httpUrl(row.packagePath).toString()},
+                                                f.site.packageMd5(), 1048576))
+                    .toJson()));
             catalogAddress = QStringLiteral("https://127.0.0.1:%1/v1.json").arg(refusedPort());
         }
 
@@ -566,7 +538,8 @@ private slots:
         if (row.end == End::Ready) {
             // A fresh attempt connected: the person can start the update from here.
             QTRY_VERIFY_WITH_TIMEOUT(seen.size() == row.steps.size() && readyToUpdate() &&
-                                         (!row.startUpdate || (window->currentAttempt() && window->currentAttempt()->pendingJobs() > 0)),
+                                         (!row.startUpdate || (window->currentAttempt() &&
+                                                               window->currentAttempt()->pendingJobs() > 0)),
                                      kWaitMs);
         } else if (row.end == End::FirmwareInfo) {
             QTRY_VERIFY_WITH_TIMEOUT(seen.size() == row.steps.size() && onFirmwareInfo(), kWaitMs);
@@ -578,9 +551,10 @@ private slots:
             click("button_next_firmware_info_2");
             QTRY_VERIFY_WITH_TIMEOUT(readyToUpdate(), kWaitMs);
             click("button_update_device_connected");
-            QTRY_COMPARE_WITH_TIMEOUT(page("stackedWidget_main"), int(MainWindow::PageUpdateComplete), kWaitMs);
+            QTRY_COMPARE_WITH_TIMEOUT(page("stackedWidget_main"), int(MainWindow::PageUpdateComplete),
+                                      kWaitMs);
             QString report;
-            QVERIFY2(f.device->control({QStringLiteral("verify"), f.sampleLoad.path()}, &report) == 0,
+            QVERIFY2(f.device->control({QStringLiteral("verify"), f.site.sampleLoadPath()}, &report) == 0,
                      qPrintable(report));
         }
         watcher.stop();
@@ -609,8 +583,10 @@ private slots:
             QVERIFY2(shown.keptOpenByEscape, qPrintable(shown.title + " closed on Escape"));
             QVERIFY2(shown.keptOpenByClose, qPrintable(shown.title + " closed by the window manager"));
             QVERIFY2(shown.buttonEnabled, qPrintable(shown.title + ": its button was not there to press"));
-            QVERIFY2(!shown.keptAwake, qPrintable(shown.title + ": the computer was kept awake while it waited"));
-            QVERIFY2(!shown.looking, qPrintable(shown.title + ": the page behind it still said it was looking"));
+            QVERIFY2(!shown.keptAwake,
+                     qPrintable(shown.title + ": the computer was kept awake while it waited"));
+            QVERIFY2(!shown.looking,
+                     qPrintable(shown.title + ": the page behind it still said it was looking"));
             // Plain words, never the engine's English, in the Korean window.
             QVERIFY2(!shown.text.contains(QLatin1String("partition")), qPrintable(shown.text));
         }
