@@ -10,6 +10,7 @@
 #include "XML/Parser/ScatterXMLParser.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -75,7 +76,10 @@ struct Load
         partitions = scatter.getPartitionList();
     }
     QString flashXml() const { return QDir(dir.path()).filePath(QStringLiteral("download_agent/flash.xml")); }
-    QString scatterPath() const { return QDir(dir.path()).filePath(QStringLiteral("MT6789_Android_scatter.xml")); }
+    QString scatterPath() const
+    {
+        return QDir(dir.path()).filePath(QStringLiteral("MT6789_Android_scatter.xml"));
+    }
     std::unique_ptr<UpdateAttempt> attempt(int stallTimeoutMs = kWaitMs) const
     {
         UpdateAttempt::Settings settings;
@@ -133,22 +137,26 @@ private slots:
         QTest::addColumn<bool>("connecting");
         QTest::addColumn<int>("stage");
         QTest::addColumn<int>("failure");
-        QTest::newRow("stopped") << -2 << "operation stopped" << false << int(S::Connected) << int(F::Stopped);
-        QTest::newRow("declined") << 1005 << "" << false << int(S::Connected) << int(F::StorageWarningDeclined);
+        QTest::newRow("stopped") << -2 << "operation stopped" << false << int(S::Connected)
+                                 << int(F::Stopped);
+        QTest::newRow("declined") << 1005 << "" << false << int(S::Connected)
+                                  << int(F::StorageWarningDeclined);
         QTest::newRow("quiet") << 1009 << "" << false << int(S::Connected) << int(F::Quiet);
         QTest::newRow("port file, any case")
             << -5 << "CREATE com FILE FAILED: busy" << true << int(S::BootRom) << int(F::PortNotReady);
         QTest::newRow("worn out") << 1004 << "" << false << int(S::Connected) << int(F::StorageWornOut);
-        QTest::newRow("layout change")
-            << -1 << "GPT layout change: differs" << false << int(S::Connected) << int(F::LayoutChangeNeedsReset);
-        QTest::newRow("scan ran out") << -1 << "scan device timed out" << true << int(S::Scan) << int(F::NoDevice);
+        QTest::newRow("layout change") << -1 << "GPT layout change: differs" << false << int(S::Connected)
+                                       << int(F::LayoutChangeNeedsReset);
+        QTest::newRow("scan ran out")
+            << -1 << "scan device timed out" << true << int(S::Scan) << int(F::NoDevice);
         QTest::newRow("boot ROM silent") << -1 << "no answer" << true << int(S::BootRom) << int(F::NoDevice);
-        QTest::newRow("secure link refused")
-            << -1 << "DA SLA authentication failed" << true << int(S::SecureLink) << int(F::SecureLinkRefused);
+        QTest::newRow("secure link refused") << -1 << "DA SLA authentication failed" << true
+                                             << int(S::SecureLink) << int(F::SecureLinkRefused);
         // After the device answered, a -1 is the device's failure, not a missing device.
         QTest::newRow("agent failed after the answer")
             << -1 << "enter mode failed" << true << int(S::DownloadAgent) << int(F::DeviceLost);
-        QTest::newRow("-1 while writing") << -1 << "disconnected" << false << int(S::Connected) << int(F::DeviceLost);
+        QTest::newRow("-1 while writing")
+            << -1 << "disconnected" << false << int(S::Connected) << int(F::DeviceLost);
         QTest::newRow("engine error while writing")
             << -104 << "session ended" << false << int(S::Connected) << int(F::DeviceLost);
     }
@@ -174,8 +182,8 @@ private slots:
         QTest::addColumn<QByteArray>("settings");
         QTest::addColumn<bool>("atOnce");
         QTest::newRow("callbacks on the calling thread") << QByteArray("present=yes\n") << false;
-        QTest::newRow("callbacks from the engine's thread") << QByteArray("present=yes\ncallback_thread=engine\n")
-                                                            << false;
+        QTest::newRow("callbacks from the engine's thread")
+            << QByteArray("present=yes\ncallback_thread=engine\n") << false;
         QTest::newRow("with the secure link") << QByteArray("present=yes\nda_sla=ENABLED\n") << false;
         // "Update" the moment the device says it is ready, as a tool does: its
         // connection task may not have returned yet.
@@ -210,6 +218,30 @@ private slots:
         QCOMPARE(device.count(QStringLiteral("reboot")), 1);
         QCOMPARE(attempt->lifeCycle(), QStringLiteral("NORMAL"));
         QCOMPARE(device.count(QStringLiteral("refused")), 0);
+    }
+
+    // A slow write that keeps reporting is no stall: each report starts the
+    // watchdog's wait again, so a write that takes several times the watchdog's
+    // time in all runs to its end. Reports come about every 100 ms against a
+    // watchdog of 1.5 s, which a loaded machine does not come near.
+    void aSlowWriteThatReportsIsNoStall()
+    {
+        constexpr int kStallTimeoutMs = 1500;
+        Device device("present=yes\nspeed=262144\n"); // 256 KiB/s: about 4 s for the load
+        Load load;
+        QVERIFY(load.ok);
+        auto attempt = load.attempt(kStallTimeoutMs);
+        Watch watch(*attempt);
+        attempt->start();
+        QTRY_COMPARE_WITH_TIMEOUT(watch.ready.size(), 1, kWaitMs);
+        QElapsedTimer writing;
+        writing.start();
+        attempt->startUpdate();
+        QTRY_COMPARE_WITH_TIMEOUT(watch.ended.size(), 1, kWaitMs);
+        QCOMPARE(watch.failure(), UpdateAttempt::Failure::None);
+        // The premise: without its reports the watchdog would have fired.
+        QVERIFY2(writing.elapsed() > 2 * kStallTimeoutMs, qPrintable(QString::number(writing.elapsed())));
+        QCOMPARE(device.count(QStringLiteral("write")), load.partitions.size());
     }
 
     // A write that stalls ends the attempt as stalled; the stalled job list is
