@@ -109,12 +109,12 @@ PackagePreparation::PackagePreparation(QObject* parent) : QObject(parent)
 PackagePreparation::~PackagePreparation()
 {
     stop();
-    work_.waitForFinished();
+    wait();
 }
 
 void PackagePreparation::start(const Inputs& inputs)
 {
-    work_.waitForFinished();
+    wait();
     stop_ = false;
     work_ = PoolTask::run([this, inputs] { run(inputs); });
 }
@@ -122,6 +122,11 @@ void PackagePreparation::start(const Inputs& inputs)
 void PackagePreparation::stop()
 {
     stop_ = true;
+}
+
+void PackagePreparation::wait()
+{
+    work_.waitForFinished();
 }
 
 void PackagePreparation::run(const Inputs& inputs)

@@ -76,6 +76,8 @@ public:
     // Asks a running preparation to stop at its next block; it then reports nothing.
     void stop();
     bool isRunning() const { return !work_.isFinished(); }
+    // Until a running preparation has returned; after stop() that is within a block.
+    void wait();
     // The package's containers are scrambled (decided from its name), as the last
     // preparation found; the load's rewrites after a layout change need it.
     bool legacyPackage() const { return legacyPackage_; }

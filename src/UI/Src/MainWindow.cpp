@@ -311,7 +311,9 @@ void MainWindow::slot_update_progress_unzip(int value)
 
 void MainWindow::slot_on_about_to_quit()
 {
+    // What the preparation wrote goes below; it must not write on meanwhile.
     preparation->stop();
+    preparation->wait();
     workingFiles->removeAtQuit();
 }
 
