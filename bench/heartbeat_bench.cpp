@@ -11,6 +11,7 @@
 #include "Cmd/FlashToolApi.h"
 #include "Cmd/SecureLinkLibrary.h"
 #include "ContainerWriter.h"
+#include "DeviceControl.h"
 #include "DialogAnswerer.h"
 #include "Fixtures.h"
 #include "MainWindow.h"
@@ -24,7 +25,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -84,7 +84,8 @@ public:
     {
         for (const QString& name : order_) {
             const Phase& phase = phases_.at(name);
-            std::printf("phase %s %lld %lld %d\n", qPrintable(name), phase.worstMs, phase.durationMs, phase.beats);
+            std::printf("phase %s %lld %lld %d\n", qPrintable(name), phase.worstMs, phase.durationMs,
+                        phase.beats);
         }
     }
     qint64 totalMs() const
@@ -137,22 +138,6 @@ int fail(const QString& text)
 {
     std::fprintf(stderr, "heartbeat_bench: %s\n", qPrintable(text));
     return 1;
-}
-
-int devicectl(const QString& device, const QStringList& args, QString* output = nullptr)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral(ORVO4_DEVICECTL), QStringList{QStringLiteral("--device"), device} + args);
-    if (!process.waitForFinished(kStepTimeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        return -1;
-    }
-    if (output) {
-        *output = QString::fromUtf8(process.readAll());
-    }
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
 QJsonObject catalog(const QString& packageUrl, const QByteArray& md5, qint64 size)
@@ -217,13 +202,14 @@ int main(int argc, char* argv[])
     }
     const QJsonObject root = catalog(nginx.httpUrl(QLatin1Char('/') + QLatin1String(kPackageName)).toString(),
                                      packed.archiveMd5, packed.archiveSize);
-    if (!Fixtures::writeFile(QDir(served.path()).filePath(QStringLiteral("v1.json")), QJsonDocument(root).toJson())) {
+    if (!Fixtures::writeFile(QDir(served.path()).filePath(QStringLiteral("v1.json")),
+                             QJsonDocument(root).toJson())) {
         return fail(QStringLiteral("cannot write the catalog"));
     }
 
     // A plugged device without a speed limit (no "speed" key).
     qputenv("ORVO4_VIRTUAL_DEVICE", device.path().toUtf8());
-    if (devicectl(device.path(), {QStringLiteral("create")}) != 0) {
+    if (DeviceControl::runIn(device.path(), {QStringLiteral("create")}, nullptr, kStepTimeoutMs) != 0) {
         return fail(QStringLiteral("cannot create the virtual device"));
     }
     {
@@ -238,7 +224,8 @@ int main(int argc, char* argv[])
 
     // Any dialog is a failed run: it is recorded and closed.
     DialogAnswerer answerer([](const ShownDialog& shown, int) {
-        return QString::fromLatin1(shown.buttons.size() == 1 ? "button_ok_base_dialog" : "button_no_base_dialog");
+        return QString::fromLatin1(shown.buttons.size() == 1 ? "button_ok_base_dialog"
+                                                             : "button_no_base_dialog");
     });
     MessageBoxWatcher boxes;
 
@@ -248,7 +235,9 @@ int main(int argc, char* argv[])
     window->setConnectionTimeout(60000);
     window->prepareTopLevel();
     window->show();
-    auto child = [&window](const char* name) { return window->findChild<QWidget*>(QString::fromLatin1(name)); };
+    auto child = [&window](const char* name) {
+        return window->findChild<QWidget*>(QString::fromLatin1(name));
+    };
     auto page = [&window](const char* name) {
         return window->findChild<QStackedWidget*>(QString::fromLatin1(name))->currentIndex();
     };
@@ -288,8 +277,9 @@ int main(int argc, char* argv[])
                      });
 
     heartbeat.enter(QStringLiteral("start"));
-    if (!click("button_start_select_language") ||
-        !waitFor([&] { return page("stackedWidget_main") == MainWindow::PageFirmwareInfo && page("stackedWidget") == 1; })) {
+    if (!click("button_start_select_language") || !waitFor([&] {
+            return page("stackedWidget_main") == MainWindow::PageFirmwareInfo && page("stackedWidget") == 1;
+        })) {
         return fail(QStringLiteral("the catalog never arrived ") + dialogsText());
     }
     heartbeat.enter(QStringLiteral("download"));
@@ -316,7 +306,8 @@ int main(int argc, char* argv[])
         return fail(QStringLiteral("unexpected dialogs: ") + dialogsText());
     }
     QString report;
-    if (devicectl(device.path(), {QStringLiteral("verify"), load.path()}, &report) != 0) {
+    if (DeviceControl::runIn(device.path(), {QStringLiteral("verify"), load.path()}, &report,
+                             kStepTimeoutMs) != 0) {
         return fail(QStringLiteral("storage does not match the load: ") + report);
     }
     window.reset();

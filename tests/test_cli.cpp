@@ -4,6 +4,7 @@
 // every command's --json output must parse.
 #include "CatalogWriter.h"
 #include "ContainerWriter.h"
+#include "DeviceControl.h"
 #include "FakeLogind.h"
 #include "Fixtures.h"
 #include "GoldenDocuments.h"
@@ -23,8 +24,8 @@
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -54,18 +55,7 @@ public:
     QString folder() const { return dir_.path(); }
     int control(const QStringList& args, QString* output = nullptr) const
     {
-        QProcess process;
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral(ORVO4_DEVICECTL), QStringList{QStringLiteral("--device"), folder()} + args);
-        if (!process.waitForFinished(kWaitMs)) {
-            process.kill();
-            process.waitForFinished(kWaitMs);
-            return -1;
-        }
-        if (output) {
-            *output = QString::fromUtf8(process.readAll());
-        }
-        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        return DeviceControl::runIn(folder(), args, output);
     }
     // "CMD:NAME" of every command the device received, oldest first.
     QStringList commands() const
@@ -174,7 +164,8 @@ private slots:
         QVERIFY2(SampleLoad::generate(load_, options, error), qPrintable(error));
         QVERIFY(QDir().mkpath(path(QStringLiteral("www"))));
         package_ = path(QStringLiteral("www/") + QLatin1String(kPackageName));
-        const ContainerWriter::Result packed = ContainerWriter::pack(load_, package_, ContainerWriter::Options());
+        const ContainerWriter::Result packed =
+            ContainerWriter::pack(load_, package_, ContainerWriter::Options());
         QVERIFY2(packed.ok, qPrintable(packed.error));
 
         nginx_ = std::make_unique<NginxServer>(path(QStringLiteral("www")));
@@ -209,8 +200,10 @@ private slots:
                                   << 0;
         QTest::newRow("prepare") << QStringList{"prepare", package_, "--work", work, "--keep-data"} << 0;
         QTest::newRow("partitions") << QStringList{"partitions", work} << 0;
-        QTest::newRow("partitions missing") << QStringList{"partitions", path(QStringLiteral("nowhere"))} << 5;
-        QTest::newRow("update") << QStringList{"update", "--catalog", catalogFile_, "--full-reset", "--wait", "20"}
+        QTest::newRow("partitions missing")
+            << QStringList{"partitions", path(QStringLiteral("nowhere"))} << 5;
+        QTest::newRow("update") << QStringList{"update",       "--catalog", catalogFile_,
+                                               "--full-reset", "--wait",    "20"}
                                 << 0;
     }
     void jsonOutputParses()
@@ -252,9 +245,9 @@ private slots:
         const QStringList full{"CMD:FLASH-UPDATE", "CMD:REBOOT"};
         QTest::newRow("full reset") << QStringList{"create"} << QStringList{"--full-reset"} << 0
                                     << QStringLiteral("has been completed") << full << true;
-        QTest::newRow("keep data, same layout")
-            << QStringList{sameLayout} << QStringList{"--keep-data"} << 0 << QStringLiteral("has been completed")
-            << QStringList{"CMD:WRITE-PARTITIONS", "CMD:REBOOT"} << false;
+        QTest::newRow("keep data, same layout") << QStringList{sameLayout} << QStringList{"--keep-data"} << 0
+                                                << QStringLiteral("has been completed")
+                                                << QStringList{"CMD:WRITE-PARTITIONS", "CMD:REBOOT"} << false;
         QTest::newRow("layout change without the answer")
             << QStringList{"create"} << QStringList{"--keep-data"} << 8
             << QStringLiteral("--reset-on-layout-change") << QStringList{"CMD:WRITE-PARTITIONS"} << false;
@@ -267,18 +260,20 @@ private slots:
             << QStringLiteral("--accept-storage-warning") << QStringList() << false;
         QTest::newRow("storage warning with the answer")
             << QStringList{"create", "set;life_cycle;WARNING"}
-            << QStringList{"--full-reset", "--accept-storage-warning"} << 0 << QStringLiteral("has been completed")
-            << full << true;
+            << QStringList{"--full-reset", "--accept-storage-warning"} << 0
+            << QStringLiteral("has been completed") << full << true;
         QTest::newRow("storage worn out") << QStringList{"create", "set;life_cycle;EXHAUSTED"}
                                           << QStringList{"--full-reset", "--accept-storage-warning"} << 7
                                           << QStringLiteral("reached end of life") << QStringList() << false;
         QTest::newRow("unplugged mid-write")
             << QStringList{"create", "fault;unplug-after;150000"} << QStringList{"--full-reset"} << 7
-            << QStringLiteral("device disconnected while writing") << QStringList{"CMD:FLASH-UPDATE"} << false;
-        QTest::newRow("no device") << QStringList{"create;--unplugged"} << QStringList{"--full-reset", "--wait", "1"}
-                                   << 6 << QStringLiteral("--wait") << QStringList() << false;
-        QTest::newRow("no mode") << QStringList{"create"} << QStringList() << 2 << QStringLiteral("--keep-data")
-                                 << QStringList() << false;
+            << QStringLiteral("device disconnected while writing") << QStringList{"CMD:FLASH-UPDATE"}
+            << false;
+        QTest::newRow("no device") << QStringList{"create;--unplugged"}
+                                   << QStringList{"--full-reset", "--wait", "1"} << 6
+                                   << QStringLiteral("--wait") << QStringList() << false;
+        QTest::newRow("no mode") << QStringList{"create"} << QStringList() << 2
+                                 << QStringLiteral("--keep-data") << QStringList() << false;
     }
     void updateEndings()
     {
@@ -299,7 +294,8 @@ private slots:
         const Run run = runCli(command + args, device);
         QVERIFY2(run.exitCode == exitCode, qPrintable(describe(run)));
         QVERIFY2((run.out + run.err).contains(message), qPrintable(describe(run)));
-        QStringList flashes = device.commands().filter(QRegularExpression(QStringLiteral("FLASH|WRITE|REBOOT")));
+        QStringList flashes =
+            device.commands().filter(QRegularExpression(QStringLiteral("FLASH|WRITE|REBOOT")));
         QCOMPARE(flashes, flashCommands);
         if (verified) {
             QString output;
@@ -313,7 +309,8 @@ private slots:
         // every session destroyed before the clean-up.
         QString log;
         device.control({QStringLiteral("log")}, &log);
-        QVERIFY2(!log.contains(QLatin1String(" refused ")) && !log.contains(QLatin1String("cleanup-open-sessions")),
+        QVERIFY2(!log.contains(QLatin1String(" refused ")) &&
+                     !log.contains(QLatin1String("cleanup-open-sessions")),
                  qPrintable(log));
         const bool oneAttempt = QTest::currentDataTag() == QByteArray("full reset") ||
                                 QTest::currentDataTag() == QByteArray("keep data, same layout");
@@ -323,7 +320,8 @@ private slots:
             QVERIFY(file.open(QIODevice::ReadOnly));
             const QString received = QString::fromUtf8(file.readAll());
             const QRegularExpressionMatch work =
-                QRegularExpression(QStringLiteral("flash.xml: (.*)/merged/download_agent/flash.xml")).match(received);
+                QRegularExpression(QStringLiteral("flash.xml: (.*)/merged/download_agent/flash.xml"))
+                    .match(received);
             QVERIFY2(work.hasMatch(), qPrintable(received));
             GoldenDocuments::Attempt attempt;
             attempt.fullReset = args.contains(QStringLiteral("--full-reset"));
@@ -335,17 +333,91 @@ private slots:
         }
     }
 
+    // A usage problem ends the command there with exit code 2: the problem and the usage
+    // line on standard error, no report, nothing sent to the device, the engine left clean.
+    void usageErrorsEndTheCommand_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("problem");
+        const QString work = path(QStringLiteral("work-usage"));
+        QTest::newRow("unknown option")
+            << QStringList{"partitions", "--nope", work} << "Unknown option 'nope'";
+        QTest::newRow("language") << QStringList{"catalog", "--language", "fr", catalogFile_}
+                                  << "--language must be en or ko";
+        QTest::newRow("two catalogs")
+            << QStringList{"catalog", catalogFile_, catalogFile_} << "one catalog at a time";
+        QTest::newRow("download, an argument")
+            << QStringList{"download", "extra"} << "unexpected argument extra";
+        QTest::newRow("prepare without --work")
+            << QStringList{"prepare", package_, "--full-reset"} << "add --work FOLDER";
+        QTest::newRow("prepare without a mode")
+            << QStringList{"prepare", package_, "--work", work} << "add --full-reset";
+        QTest::newRow("update, package and catalog")
+            << QStringList{"update", "--package", package_, "--catalog", catalogFile_, "--full-reset"}
+            << "--package and --catalog exclude each other";
+        QTest::newRow("update, both modes")
+            << QStringList{"update", "--package", package_, "--full-reset", "--keep-data"}
+            << "add --full-reset";
+        QTest::newRow("update, wait not a number")
+            << QStringList{"update", "--package", package_, "--full-reset", "--wait", "soon"}
+            << "--wait needs a whole number of at least 1";
+        QTest::newRow("update, stall time-out zero")
+            << QStringList{"update", "--package", package_, "--full-reset", "--stall-timeout", "0"}
+            << "--stall-timeout needs a whole number of at least 1";
+        QTest::newRow("bench, port named twice")
+            << QStringList{"bench", "--package", package_, "--full-reset", "--devices", "bay1,bay1"}
+            << "--devices names port bay1 twice";
+        QTest::newRow("bench, empty port")
+            << QStringList{"bench", "--package", package_, "--full-reset", "--devices", "bay1,,bay2"}
+            << "--devices names an empty port";
+        QTest::newRow("bench, count below zero")
+            << QStringList{"bench", "--package", package_, "--full-reset", "--count=-1"}
+            << "--count needs a whole number of at least 0";
+        QTest::newRow("bench, count with devices")
+            << QStringList{"bench",     "--package", package_,  "--full-reset",
+                           "--devices", "bay1",      "--count", "2"}
+            << "--count is for finding devices";
+    }
+    void usageErrorsEndTheCommand()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, problem);
+        Device device;
+        QCOMPARE(device.control({QStringLiteral("create")}), 0);
+        QCOMPARE(device.control({QStringLiteral("--name"), QStringLiteral("bay1"), QStringLiteral("create")}),
+                 0);
+        const Run run = runCli(args + QStringList{QStringLiteral("--json")}, device);
+        QVERIFY2(run.exitCode == 2, qPrintable(describe(run)));
+        QVERIFY2(run.err.contains(problem), qPrintable(describe(run)));
+        QVERIFY2(run.err.count(QStringLiteral("Usage: orvo4_cli %1 ").arg(args.first())) == 1,
+                 qPrintable(describe(run)));
+        QVERIFY2(run.out.isEmpty(), qPrintable(describe(run)));
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("work-usage"))));
+        for (const QString& name : {QString(), QStringLiteral("bay1")}) {
+            QString log;
+            device.control(name.isEmpty()
+                               ? QStringList{QStringLiteral("log")}
+                               : QStringList{QStringLiteral("--name"), name, QStringLiteral("log")},
+                           &log);
+            QVERIFY2(!log.contains(QLatin1String(" connect ")) && !log.contains(QLatin1String(" command ")),
+                     qPrintable(log));
+        }
+        QString violations;
+        QVERIFY2(device.control({QStringLiteral("violations")}, &violations) == 0, qPrintable(violations));
+    }
+
     // Ctrl-C (or SIGTERM) during the write ends the run through the engine's stop query.
     void interruptStopsCleanly()
     {
         Device device;
         QCOMPARE(device.control({QStringLiteral("create")}), 0);
-        QCOMPARE(device.control({QStringLiteral("fault"), QStringLiteral("speed"), QStringLiteral("65536")}), 0);
+        QCOMPARE(device.control({QStringLiteral("fault"), QStringLiteral("speed"), QStringLiteral("65536")}),
+                 0);
         QProcess process;
         process.setProcessEnvironment(environmentFor(device));
         process.start(QStringLiteral(ORVO4_CLI),
-                      {QStringLiteral("update"), QStringLiteral("--package"), package_, QStringLiteral("--full-reset"),
-                       QStringLiteral("--wait"), QStringLiteral("20")});
+                      {QStringLiteral("update"), QStringLiteral("--package"), package_,
+                       QStringLiteral("--full-reset"), QStringLiteral("--wait"), QStringLiteral("20")});
         QTRY_VERIFY_WITH_TIMEOUT(device.writes().size() >= 1, kWaitMs);
         process.terminate();
         QVERIFY(process.waitForFinished(kWaitMs));
@@ -377,12 +449,8 @@ private slots:
             << QStringList{"--full-reset", "--devices", "bay1,bay2,bay3,bay4"} << 7
             << QStringList{"bay1 ok", "bay2 ok", "bay3 7 device disconnected while writing", "bay4 ok"};
         QTest::newRow("worn out, wrong secure-link answer, layout change without the answer")
-            << QStringList{"bay1;" + layout,
-                           "bay2;" + layout,
-                           "bay2;set;life_cycle;EXHAUSTED",
-                           "bay3;" + layout,
-                           "bay3;set;da_sla;ENABLED",
-                           "bay3;set;sla_rejects;yes",
+            << QStringList{"bay1;" + layout, "bay2;" + layout,          "bay2;set;life_cycle;EXHAUSTED",
+                           "bay3;" + layout, "bay3;set;da_sla;ENABLED", "bay3;set;sla_rejects;yes",
                            "bay4;create"}
             << QStringList{"--keep-data", "--devices", "bay1,bay2,bay3,bay4"} << 7
             << QStringList{"bay1 ok", "bay2 7 reached end of life", "bay3 7 DA SLA authentication failed",
@@ -420,11 +488,12 @@ private slots:
             const QString bay = parts.takeFirst();
             QCOMPARE(device.control(QStringList{QStringLiteral("--name"), bay} + parts), 0);
         }
-        const Run run = runCli(QStringList{QStringLiteral("bench"), QStringLiteral("--package"), package_,
-                                           QStringLiteral("--wait"), QStringLiteral("20"), QStringLiteral("--json"),
-                                           QStringLiteral("--language"), QStringLiteral("ko")} +
-                                   args,
-                               device);
+        const Run run =
+            runCli(QStringList{QStringLiteral("bench"), QStringLiteral("--package"), package_,
+                               QStringLiteral("--wait"), QStringLiteral("20"), QStringLiteral("--json"),
+                               QStringLiteral("--language"), QStringLiteral("ko")} +
+                       args,
+                   device);
         QVERIFY2(run.exitCode == exitCode, qPrintable(describe(run)));
         const QJsonObject report = QJsonDocument::fromJson(run.out.toUtf8()).object();
         QCOMPARE(report.value(QStringLiteral("exitCode")).toInt(), exitCode);
@@ -440,7 +509,8 @@ private slots:
             QString log;
             device.control({QStringLiteral("--name"), bay, QStringLiteral("log")}, &log);
             QString verified;
-            const int verify = device.control({QStringLiteral("--name"), bay, QStringLiteral("verify"), load_}, &verified);
+            const int verify =
+                device.control({QStringLiteral("--name"), bay, QStringLiteral("verify"), load_}, &verified);
             if (rest == QLatin1String("ok")) {
                 QVERIFY2(row.value(QStringLiteral("ok")).toBool(), qPrintable(describe(run)));
                 QVERIFY2(log.contains(QLatin1String(" reboot DISCONNECT")), qPrintable(log));
@@ -452,8 +522,11 @@ private slots:
                 }
             } else {
                 QVERIFY2(!row.value(QStringLiteral("ok")).toBool(), qPrintable(describe(run)));
-                QCOMPARE(row.value(QStringLiteral("exitCode")).toInt(), rest.section(QLatin1Char(' '), 0, 0).toInt());
-                QVERIFY2(row.value(QStringLiteral("message")).toString().contains(rest.section(QLatin1Char(' '), 1)),
+                QCOMPARE(row.value(QStringLiteral("exitCode")).toInt(),
+                         rest.section(QLatin1Char(' '), 0, 0).toInt());
+                QVERIFY2(row.value(QStringLiteral("message"))
+                             .toString()
+                             .contains(rest.section(QLatin1Char(' '), 1)),
                          qPrintable(describe(run)));
                 QVERIFY2(!log.contains(QLatin1String(" reboot DISCONNECT")), qPrintable(log));
                 QVERIFY(verify != 0);
@@ -480,20 +553,21 @@ private slots:
     {
         Device device;
         for (const char* bay : {"bay1", "bay2", "bay3"}) {
-            QCOMPARE(device.control({QStringLiteral("--name"), QLatin1String(bay), QStringLiteral("create")}), 0);
+            QCOMPARE(device.control({QStringLiteral("--name"), QLatin1String(bay), QStringLiteral("create")}),
+                     0);
         }
-        QCOMPARE(device.control({QStringLiteral("--name"), QStringLiteral("bay2"), QStringLiteral("fault"),
-                                 QStringLiteral("stall"), QStringLiteral("600000"), QStringLiteral("100000")}),
-                 0);
+        QCOMPARE(
+            device.control({QStringLiteral("--name"), QStringLiteral("bay2"), QStringLiteral("fault"),
+                            QStringLiteral("stall"), QStringLiteral("600000"), QStringLiteral("100000")}),
+            0);
         QCOMPARE(device.control({QStringLiteral("--name"), QStringLiteral("bay2"), QStringLiteral("set"),
                                  QStringLiteral("stall_ignores_stop"), QStringLiteral("yes")}),
                  0);
-        const Run run = runCli({QStringLiteral("bench"), QStringLiteral("--package"), package_,
-                                QStringLiteral("--full-reset"), QStringLiteral("--devices"),
-                                QStringLiteral("bay1,bay2,bay3"), QStringLiteral("--stall-timeout"),
-                                QStringLiteral("2"), QStringLiteral("--wait"), QStringLiteral("20"),
-                                QStringLiteral("--json")},
-                               device);
+        const Run run = runCli(
+            {QStringLiteral("bench"), QStringLiteral("--package"), package_, QStringLiteral("--full-reset"),
+             QStringLiteral("--devices"), QStringLiteral("bay1,bay2,bay3"), QStringLiteral("--stall-timeout"),
+             QStringLiteral("2"), QStringLiteral("--wait"), QStringLiteral("20"), QStringLiteral("--json")},
+            device);
         QVERIFY2(run.exitCode == 7, qPrintable(describe(run)));
         const QJsonObject report = QJsonDocument::fromJson(run.out.toUtf8()).object();
         QCOMPARE(report.value(QStringLiteral("exitCode")).toInt(), 7);
@@ -507,8 +581,9 @@ private slots:
         QCOMPARE(byPort["bay2"].value(QStringLiteral("exitCode")).toInt(), 7);
         for (const char* bay : {"bay1", "bay3"}) {
             QString verified;
-            QVERIFY2(device.control({QStringLiteral("--name"), QLatin1String(bay), QStringLiteral("verify"), load_},
-                                    &verified) == 0,
+            QVERIFY2(device.control(
+                         {QStringLiteral("--name"), QLatin1String(bay), QStringLiteral("verify"), load_},
+                         &verified) == 0,
                      qPrintable(verified));
         }
     }
@@ -526,10 +601,11 @@ private slots:
         process.setProcessEnvironment(environmentFor(device));
         QElapsedTimer clock;
         clock.start();
-        process.start(QStringLiteral(ORVO4_CLI), {QStringLiteral("bench"), QStringLiteral("--package"), package_,
-                                                  QStringLiteral("--full-reset"), QStringLiteral("--devices"),
-                                                  QStringLiteral("bay1,bay2"), QStringLiteral("--wait"),
-                                                  QStringLiteral("120"), QStringLiteral("--json")});
+        process.start(QStringLiteral(ORVO4_CLI),
+                      {QStringLiteral("bench"), QStringLiteral("--package"), package_,
+                       QStringLiteral("--full-reset"), QStringLiteral("--devices"),
+                       QStringLiteral("bay1,bay2"), QStringLiteral("--wait"), QStringLiteral("120"),
+                       QStringLiteral("--json")});
         QString err;
         QTRY_VERIFY_WITH_TIMEOUT((err += QString::fromUtf8(process.readAllStandardError()))
                                          .count(QStringLiteral("waiting up to")) == 2,
@@ -537,7 +613,8 @@ private slots:
         process.terminate();
         const Run run = await(process, clock);
         QVERIFY2(run.exitCode == 130, qPrintable(describe(run)));
-        const QJsonArray devices = QJsonDocument::fromJson(run.out.toUtf8()).object().value("devices").toArray();
+        const QJsonArray devices =
+            QJsonDocument::fromJson(run.out.toUtf8()).object().value("devices").toArray();
         QCOMPARE(devices.size(), 2);
         for (const QJsonValue& row : devices) {
             QCOMPARE(row.toObject().value(QStringLiteral("exitCode")).toInt(), 130);
@@ -551,17 +628,18 @@ private slots:
     {
         Device device;
         for (const char* bay : {"bay1", "bay2"}) {
-            QCOMPARE(device.control({QStringLiteral("--name"), QLatin1String(bay), QStringLiteral("create")}), 0);
+            QCOMPARE(device.control({QStringLiteral("--name"), QLatin1String(bay), QStringLiteral("create")}),
+                     0);
             QCOMPARE(device.control({QStringLiteral("--name"), QLatin1String(bay), QStringLiteral("fault"),
                                      QStringLiteral("speed"), QStringLiteral("65536")}),
                      0);
         }
         QProcess process;
         process.setProcessEnvironment(environmentFor(device));
-        process.start(QStringLiteral(ORVO4_CLI), {QStringLiteral("bench"), QStringLiteral("--package"), package_,
-                                                  QStringLiteral("--full-reset"), QStringLiteral("--devices"),
-                                                  QStringLiteral("bay1,bay2"), QStringLiteral("--wait"),
-                                                  QStringLiteral("20")});
+        process.start(QStringLiteral(ORVO4_CLI),
+                      {QStringLiteral("bench"), QStringLiteral("--package"), package_,
+                       QStringLiteral("--full-reset"), QStringLiteral("--devices"),
+                       QStringLiteral("bay1,bay2"), QStringLiteral("--wait"), QStringLiteral("20")});
         const auto writing = [&](const char* bay) {
             QString log;
             device.control({QStringLiteral("--name"), QLatin1String(bay), QStringLiteral("log")}, &log);
@@ -640,14 +718,15 @@ private slots:
         QCOMPARE(device.control({QStringLiteral("create"), QStringLiteral("--unplugged")}), 0);
         QProcessEnvironment environment = environmentFor(device);
         environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
-                           busPresent ? bus.address() : QStringLiteral("unix:path=") + path(QStringLiteral("no-bus")));
+                           busPresent ? bus.address()
+                                      : QStringLiteral("unix:path=") + path(QStringLiteral("no-bus")));
         QProcess process;
         process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(ORVO4_CLI), QStringList{QStringLiteral("update"), QStringLiteral("--package"),
-                                                             package_, QStringLiteral("--full-reset"),
-                                                             QStringLiteral("--wait"), QStringLiteral("60"),
-                                                             QStringLiteral("--verbose")} +
-                                                     extra);
+        process.start(QStringLiteral(ORVO4_CLI),
+                      QStringList{QStringLiteral("update"), QStringLiteral("--package"), package_,
+                                  QStringLiteral("--full-reset"), QStringLiteral("--wait"),
+                                  QStringLiteral("60"), QStringLiteral("--verbose")} +
+                          extra);
         QString err;
         QTRY_VERIFY_WITH_TIMEOUT((err += QString::fromUtf8(process.readAllStandardError()))
                                      .contains(QStringLiteral("waiting up to")),

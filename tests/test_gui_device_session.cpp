@@ -6,18 +6,19 @@
 // Every outcome is received the way the main window receives it: queued into
 // an object of the test's (user-interface) thread.
 #include "Cmd/AppException.h"
+#include "Cmd/BackgroundWorker.h"
 #include "Cmd/CmdExecutor.h"
-#include "Cmd/FlashToolApi.h"
 #include "Cmd/CmdWrapper.h"
-#include "Cmd/ErrorText.h"
 #include "Cmd/EngineCallbacks.h"
-#include "Cmd/UpdateAttempt.h"
+#include "Cmd/ErrorText.h"
+#include "Cmd/FlashToolApi.h"
 #include "Cmd/SecureLinkLibrary.h"
+#include "Cmd/UpdateAttempt.h"
 #include "Conn/Connection.h"
 #include "Conn/ConnectionArgs.h"
+#include "DeviceControl.h"
 #include "Fixtures.h"
 #include "SampleLoad.h"
-#include "Cmd/BackgroundWorker.h"
 #include "XML/CmdGenerator/FlashUpdateExCmdXML.h"
 #include "XML/CmdGenerator/RebootCmdXML.h"
 #include "XML/CmdGenerator/SetRuntimeParaCmdXML.h"
@@ -26,7 +27,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
@@ -54,7 +54,10 @@ public:
         write("device.conf", settings);
     }
     QString path(const QString& name) const { return QDir(dir_.path()).filePath(name); }
-    void write(const QString& name, const QByteArray& data) const { QVERIFY(Fixtures::writeFile(path(name), data)); }
+    void write(const QString& name, const QByteArray& data) const
+    {
+        QVERIFY(Fixtures::writeFile(path(name), data));
+    }
     // Event log lines without their time stamp.
     QStringList events() const
     {
@@ -89,7 +92,10 @@ struct Load
         partitionList = scatter.getPartitionList();
     }
     QString flashXml() const { return QDir(dir.path()).filePath(QStringLiteral("download_agent/flash.xml")); }
-    QString scatterPath() const { return QDir(dir.path()).filePath(QStringLiteral("MT6789_Android_scatter.xml")); }
+    QString scatterPath() const
+    {
+        return QDir(dir.path()).filePath(QStringLiteral("MT6789_Android_scatter.xml"));
+    }
     int downloadCount() const
     {
         int count = 0;
@@ -123,12 +129,13 @@ public:
                 [this] { seen.append(QStringLiteral("finished")); });
         connect(worker, &BackgroundWorker::signal_current_operation_ok, this,
                 [this] { seen.append(QStringLiteral("ok")); });
-        connect(worker, &BackgroundWorker::signal_current_operation_failed, this, [this](int code, QString text) {
-            seen.append(QStringLiteral("failed"));
-            ++failures;
-            failedCode = code;
-            failedText = text;
-        });
+        connect(worker, &BackgroundWorker::signal_current_operation_failed, this,
+                [this](int code, QString text) {
+                    seen.append(QStringLiteral("failed"));
+                    ++failures;
+                    failedCode = code;
+                    failedText = text;
+                });
         connect(worker, &BackgroundWorker::signal_connect_device_succeed, this,
                 [this] { seen.append(QStringLiteral("brom")); });
         connect(worker, &BackgroundWorker::signal_destroy_session_finished, this,
@@ -137,9 +144,8 @@ public:
             seen.append(QStringLiteral("da"));
             hardwareInfo = text;
         });
-        connect(callBack, &EngineCallbacks::signal_cb_com_port_status, this, [this](std::string name) {
-            port = QString::fromStdString(name);
-        });
+        connect(callBack, &EngineCallbacks::signal_cb_com_port_status, this,
+                [this](std::string name) { port = QString::fromStdString(name); });
     }
     bool has(const char* what) const { return seen.contains(QLatin1String(what)); }
 };
@@ -262,21 +268,6 @@ std::shared_ptr<CmdWrapper> writePartitionsJob(const Load& load)
     return std::make_shared<CmdWrapper>(write);
 }
 
-int devicectl(const QStringList& args, QString* output = nullptr)
-{
-    QProcess process;
-    process.start(QStringLiteral(ORVO4_DEVICECTL), args);
-    if (!process.waitForFinished(kWaitMs)) {
-        process.kill();
-        process.waitForFinished(kWaitMs);
-        return -1;
-    }
-    if (output) {
-        *output = QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
-    }
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-}
-
 QString variantFolder(const QString& missing)
 {
     return QDir(QStringLiteral(ORVO4_SLA_VARIANTS_DIR)).filePath(QStringLiteral("without_") + missing);
@@ -309,17 +300,18 @@ private slots:
         QTest::addColumn<QString>("library");
         QTest::addColumn<bool>("linked");
         QTest::addColumn<QString>("logged");
-        QTest::newRow("secure link off") << QByteArray("da_sla=DISABLED\n") << QString() << false
-                                         << "Warning: DA SLA Disabled, skip it!";
-        QTest::newRow("secure link on, hrid form")
-            << QByteArray("da_sla=ENABLED\nsla_form=1\n") << QString() << true << "DA SLA enabled status: Enabled.";
-        QTest::newRow("secure link on, socid form") << QByteArray("da_sla=enabled\nsla_form=2\n") << QString() << true
-                                                    << "DA SLA enabled status: Enabled.";
-        QTest::newRow("secure link on, rnd form") << QByteArray("da_sla=ENABLED\nsla_form=9\n") << QString() << true
-                                                  << "DA SLA enabled status: Enabled.";
+        QTest::newRow("secure link off")
+            << QByteArray("da_sla=DISABLED\n") << QString() << false << "Warning: DA SLA Disabled, skip it!";
+        QTest::newRow("secure link on, hrid form") << QByteArray("da_sla=ENABLED\nsla_form=1\n") << QString()
+                                                   << true << "DA SLA enabled status: Enabled.";
+        QTest::newRow("secure link on, socid form") << QByteArray("da_sla=enabled\nsla_form=2\n") << QString()
+                                                    << true << "DA SLA enabled status: Enabled.";
+        QTest::newRow("secure link on, rnd form") << QByteArray("da_sla=ENABLED\nsla_form=9\n") << QString()
+                                                  << true << "DA SLA enabled status: Enabled.";
         // Only the low byte selects the form: 0x102 is the socid form on both sides.
         QTest::newRow("secure link on, form in the low byte")
-            << QByteArray("da_sla=ENABLED\nsla_form=258\n") << QString() << true << "DA SLA enabled status: Enabled.";
+            << QByteArray("da_sla=ENABLED\nsla_form=258\n") << QString() << true
+            << "DA SLA enabled status: Enabled.";
         // Without the form export the host builds the rnd form, which this device also asks for.
         QTest::newRow("no form export, device wants rnd")
             << QByteArray("da_sla=ENABLED\nsla_form=0\n") << QStringLiteral("SLA_Feature_Config") << true
@@ -350,7 +342,8 @@ private slots:
 
         QStringList expected{"command CMD:GET-SYS-PROPERTY DA.SLA"};
         if (linked) {
-            expected << "command CMD:SECURITY-GET-DEV-FW-INFO" << "command CMD:SECURITY-SET-FLASH-POLICY";
+            expected << "command CMD:SECURITY-GET-DEV-FW-INFO"
+                     << "command CMD:SECURITY-SET-FLASH-POLICY";
         }
         expected << "command CMD:GET-HW-INFO";
         QCOMPARE(device.commands(), expected);
@@ -370,14 +363,15 @@ private slots:
         const QStringList failed{"failed"};
         const QStringList bromThenFailed{"brom", "failed"};
         QTest::newRow("scan time-out") << QByteArray("present=no\n") << 300 << QString() << -1
-                                       << "scan device timed out after 300 ms: no device port appeared" << failed
-                                       << "scan device com port failed, error code: -1";
-        QTest::newRow("boot ROM") << QByteArray("fail.connect=-5 Create COM File failed\n") << kWaitMs << QString()
-                                  << -5 << "Create COM File failed" << failed
-                                  << "connect brom failed, error code: -5, error msg: Create COM File failed.";
-        QTest::newRow("download agent") << QByteArray("fail.enter_mode=-7 DA refused\n") << kWaitMs << QString()
-                                        << -7 << "DA refused" << bromThenFailed
-                                        << "enter DA mode failed, error code: -7, error msg: DA refused.";
+                                       << "scan device timed out after 300 ms: no device port appeared"
+                                       << failed << "scan device com port failed, error code: -1";
+        QTest::newRow("boot ROM")
+            << QByteArray("fail.connect=-5 Create COM File failed\n") << kWaitMs << QString() << -5
+            << "Create COM File failed" << failed
+            << "connect brom failed, error code: -5, error msg: Create COM File failed.";
+        QTest::newRow("download agent")
+            << QByteArray("fail.enter_mode=-7 DA refused\n") << kWaitMs << QString() << -7 << "DA refused"
+            << bromThenFailed << "enter DA mode failed, error code: -7, error msg: DA refused.";
         QTest::newRow("no challenge export")
             << QByteArray("da_sla=ENABLED\n") << kWaitMs << QStringLiteral("DA_SLA_Challenge") << -1
             << "NO SLA API DA_SLA_Challenge." << bromThenFailed << "NO SLA API DA_SLA_Challenge.";
@@ -386,8 +380,9 @@ private slots:
             << "NO SLA API DA_SLA_Challenge_END." << bromThenFailed << "NO SLA API DA_SLA_Challenge_END";
         // The host falls back to the rnd form; this device checks the hrid form.
         QTest::newRow("wrong answer rejected by the device")
-            << QByteArray("da_sla=ENABLED\nsla_form=1\n") << kWaitMs << QStringLiteral("SLA_Feature_Config") << -1
-            << "DA SLA authentication failed: wrong answer" << bromThenFailed << "NO SLA API SLA_Feature_Config.";
+            << QByteArray("da_sla=ENABLED\nsla_form=1\n") << kWaitMs << QStringLiteral("SLA_Feature_Config")
+            << -1 << "DA SLA authentication failed: wrong answer" << bromThenFailed
+            << "NO SLA API SLA_Feature_Config.";
         // The placeholder is sent anyway and the device decides.
         QTest::newRow("failed challenge sends the placeholder")
             << QByteArray("da_sla=ENABLED\nsla_challenge_status=5\n") << kWaitMs << QString() << -1
@@ -421,8 +416,9 @@ private slots:
         QVERIFY(log.text().contains(QStringLiteral("caught BaseException: %1.").arg(text)));
         if (QTest::currentDataTag() == QByteArray("failed challenge sends the placeholder")) {
             // The flash-policy document names a 4-byte block: "SLA" and its zero.
-            const QRegularExpression policy(QStringLiteral("CMD:SECURITY-SET-FLASH-POLICY.*?MEM://0x[0-9a-fA-F]+:0x4<"),
-                                            QRegularExpression::DotMatchesEverythingOption);
+            const QRegularExpression policy(
+                QStringLiteral("CMD:SECURITY-SET-FLASH-POLICY.*?MEM://0x[0-9a-fA-F]+:0x4<"),
+                QRegularExpression::DotMatchesEverythingOption);
             QVERIFY2(policy.match(log.text()).hasMatch(), qPrintable(log.text()));
         }
         QVERIFY(device.commands().filter(QStringLiteral("GET-HW-INFO")).isEmpty());
@@ -464,8 +460,9 @@ private slots:
             } catch (const AppException& exception) {
                 thrown = true;
                 QCOMPARE(exception.getErrorCode(), -1);
-                QVERIFY2(exception.getErrorMsg().contains(QLatin1String("no device on port bay2 (port orvo4-virtual "
-                                                                        "ignored)")),
+                QVERIFY2(exception.getErrorMsg().contains(
+                             QLatin1String("no device on port bay2 (port orvo4-virtual "
+                                           "ignored)")),
                          qPrintable(exception.getErrorMsg()));
             }
             QVERIFY(thrown);
@@ -502,10 +499,11 @@ private slots:
         };
         QVector<Progress> progress;
         const auto handlerFor = [&progress](const QString& job) {
-            return [&progress, job](void* name, unsigned int percent, unsigned long long, const QString& info) {
-                progress.append({job, percent, info, QThread::currentThread() == qApp->thread()});
-                Q_UNUSED(name)
-            };
+            return
+                [&progress, job](void* name, unsigned int percent, unsigned long long, const QString& info) {
+                    progress.append({job, percent, info, QThread::currentThread() == qApp->thread()});
+                    Q_UNUSED(name)
+                };
         };
         auto update = fullUpdateJob(load);
         auto write = writePartitionsJob(load);
@@ -525,8 +523,9 @@ private slots:
         QCOMPARE(hooks.beforeCalls, 1);
         QCOMPARE(hooks.afterCalls, 1);
         QCOMPARE(hooks.beforeThread, qApp->thread());
-        QCOMPARE(device.commands().mid(connectionCommands),
-                 (QStringList{"command CMD:FLASH-UPDATE", "command CMD:WRITE-PARTITIONS", "command CMD:REBOOT"}));
+        QCOMPARE(
+            device.commands().mid(connectionCommands),
+            (QStringList{"command CMD:FLASH-UPDATE", "command CMD:WRITE-PARTITIONS", "command CMD:REBOOT"}));
 
         // Progress reached each command's own handler on the test's thread, with one 100 per partition.
         QVERIFY(!progress.isEmpty());
@@ -534,7 +533,8 @@ private slots:
             int finished = 0;
             for (const Progress& p : progress) {
                 QVERIFY(p.onMainThread);
-                if (p.job == QLatin1String(job) && p.percent == 100 && p.info != QLatin1String("scatter-file")) {
+                if (p.job == QLatin1String(job) && p.percent == 100 &&
+                    p.info != QLatin1String("scatter-file")) {
                     ++finished;
                 }
             }
@@ -542,7 +542,7 @@ private slots:
         }
 
         QString output;
-        QCOMPARE(devicectl({QStringLiteral("verify"), load.dir.path()}, &output), 0);
+        QCOMPARE(DeviceControl::run({QStringLiteral("verify"), load.dir.path()}, &output), 0);
         QVERIFY2(output.contains(QStringLiteral("verify passed")), qPrintable(output));
     }
 
@@ -615,7 +615,8 @@ private slots:
         // The executor names a command by its command text.
         QVERIFY2(log.text().contains(QStringLiteral("callback before CMD:REBOOT command ignored.")),
                  qPrintable(log.text()));
-        QCOMPARE(log.text().count(QRegularExpression(QStringLiteral("callback (before|after) \\S+ command ignored\\."))),
+        QCOMPARE(log.text().count(
+                     QRegularExpression(QStringLiteral("callback (before|after) \\S+ command ignored\\."))),
                  2);
         QVERIFY(log.text().contains(QStringLiteral("command execute successed.")));
         QCOMPARE(device.commands().last(), QStringLiteral("command CMD:REBOOT"));
@@ -630,15 +631,16 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("commandSent");
         QTest::addColumn<int>("afterCalls");
-        QTest::newRow("before-hook 1005") << QByteArray() << 1005 << int(HookHandled) << 1005 << getErrorText(1005)
-                                          << false << 0;
-        QTest::newRow("after-hook 1004") << QByteArray() << int(HookNotHandled) << 1004 << 1004 << getErrorText(1004)
-                                         << true << 1;
-        QTest::newRow("engine -1") << QByteArray("fail.REBOOT=-1 reboot refused by the device\n") << int(HookHandled)
-                                   << int(HookHandled) << -1 << "reboot refused by the device" << true << 0;
+        QTest::newRow("before-hook 1005")
+            << QByteArray() << 1005 << int(HookHandled) << 1005 << getErrorText(1005) << false << 0;
+        QTest::newRow("after-hook 1004")
+            << QByteArray() << int(HookNotHandled) << 1004 << 1004 << getErrorText(1004) << true << 1;
+        QTest::newRow("engine -1") << QByteArray("fail.REBOOT=-1 reboot refused by the device\n")
+                                   << int(HookHandled) << int(HookHandled) << -1
+                                   << "reboot refused by the device" << true << 0;
         // A code without a fixed text reads empty here; the worker fills the text in.
-        QTest::newRow("before-hook 1006") << QByteArray() << 1006 << int(HookHandled) << 1006 << QString() << false
-                                          << 0;
+        QTest::newRow("before-hook 1006")
+            << QByteArray() << 1006 << int(HookHandled) << 1006 << QString() << false << 0;
     }
     void theExecutorTurnsFailuresIntoOneException()
     {

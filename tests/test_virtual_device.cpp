@@ -5,6 +5,7 @@
 // command's storage check.
 #include "Cmd/FlashToolApi.h"
 #include "Conn/ConnectionArgs.h"
+#include "DeviceControl.h"
 #include "SampleLoad.h"
 #include "XML/CmdGenerator/DAGetHWInfoCmdXML.h"
 #include "XML/CmdGenerator/FlashUpdateExCmdXML.h"
@@ -23,7 +24,6 @@
 #include <QDomDocument>
 #include <QElapsedTimer>
 #include <QLibrary>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
@@ -103,20 +103,6 @@ public:
 private:
     QTemporaryDir dir_;
 };
-
-// Runs the control command on the test's device.
-int devicectl(const QStringList& args, QString* output = nullptr)
-{
-    QProcess process;
-    process.start(QStringLiteral(ORVO4_DEVICECTL), args);
-    if (!process.waitForFinished(60000)) {
-        return -1;
-    }
-    if (output) {
-        *output = QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
-    }
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-}
 
 struct Report
 {
@@ -452,7 +438,7 @@ struct Running
 // the test's folder and its devices: the control command's lines and verdict.
 int violations(QString* output = nullptr, const QStringList& before = {})
 {
-    return devicectl(before + QStringList{QStringLiteral("violations")}, output);
+    return DeviceControl::run(before + QStringList{QStringLiteral("violations")}, output);
 }
 
 QByteArray storageBytes(const Device& device, quint64 address, qint64 size)
@@ -588,16 +574,16 @@ private slots:
         Session session;
         QElapsedTimer timer;
         timer.start();
-        QCOMPARE(devicectl({"plug", "--after", "300"}), 0);
+        QCOMPARE(DeviceControl::run({"plug", "--after", "300"}), 0);
         QCOMPARE(session.scan(30000), 0);
         // The port cannot show before its plug time.
         QVERIFY(timer.elapsed() >= 300);
 
-        QCOMPARE(devicectl({"unplug"}), 0);
+        QCOMPARE(DeviceControl::run({"unplug"}), 0);
         QCOMPARE(session.scan(0), -1);
         std::thread plugger([] {
             QThread::msleep(200);
-            devicectl({"plug"});
+            DeviceControl::run({"plug"});
         });
         const int status = session.scan(30000);
         plugger.join();
@@ -818,15 +804,16 @@ private slots:
         QTest::newRow("wrong root")
             << QByteArray("<cmd><version>1.0</version><command>CMD:REBOOT</command><arg/></cmd>")
             << "must be <da>" << -1;
-        QTest::newRow("unknown command") << commandDocument("1.0", "CMD:FORMAT", {}) << "unsupported command" << -1;
-        QTest::newRow("wrong version")
-            << commandDocument("2.0", "CMD:REBOOT", {{"action", "DISCONNECT"}}) << "unsupported version" << -1;
+        QTest::newRow("unknown command")
+            << commandDocument("1.0", "CMD:FORMAT", {}) << "unsupported command" << -1;
+        QTest::newRow("wrong version") << commandDocument("2.0", "CMD:REBOOT", {{"action", "DISCONNECT"}})
+                                       << "unsupported version" << -1;
         QTest::newRow("elements out of order")
             << commandDocument("1.0", "CMD:GET-SYS-PROPERTY",
                                {{"target_file", "MEM://0x10:0x10"}, {"key", "DA.SLA"}})
             << "expected (key, target_file)" << -1;
-        QTest::newRow("reboot action")
-            << commandDocument("1.0", "CMD:REBOOT", {{"action", "LATER"}}) << "only with DISCONNECT" << kRefusedValue;
+        QTest::newRow("reboot action") << commandDocument("1.0", "CMD:REBOOT", {{"action", "LATER"}})
+                                       << "only with DISCONNECT" << kRefusedValue;
         // A reboot action the catalogue knows, but that an update never asks for.
         QTest::newRow("reboot with a cold reset")
             << commandDocument("1.0", "CMD:REBOOT", {{"action", "COLD-RESET"}}) << "only with DISCONNECT"
@@ -1061,7 +1048,7 @@ private slots:
         Load load(4, 256 * 1024);
         QVERIFY(load.ok);
         const qint64 cut = load.sizes.at(0) + load.sizes.at(1) / 2;
-        QCOMPARE(devicectl({"fault", "unplug-after", QString::number(cut)}), 0);
+        QCOMPARE(DeviceControl::run({"fault", "unplug-after", QString::number(cut)}), 0);
         Session session;
         QCOMPARE(session.open(load.flashXml()), 0);
         QCOMPARE(session.execute(writeDocument(true, load.scatter, load.entries)), -1);
@@ -1084,7 +1071,7 @@ private slots:
         QCOMPARE(session.execute(commandDocument("1.0", "CMD:REBOOT", {{"action", "DISCONNECT"}})), -1);
         Session next;
         QCOMPARE(next.scan(0), -1);
-        QCOMPARE(devicectl({"plug"}), 0);
+        QCOMPARE(DeviceControl::run({"plug"}), 0);
         QCOMPARE(next.open(load.flashXml()), 0);
         QCOMPARE(next.execute(writeDocument(true, load.scatter, load.entries)), 0);
     }
@@ -1142,7 +1129,7 @@ private slots:
         QFETCH(int, failingStep);
         Device device;
         Load load(2);
-        QCOMPARE(devicectl({"fault", stage, "-5", "Create", "COM", "File", "failed"}), 0);
+        QCOMPARE(DeviceControl::run({"fault", stage, "-5", "Create", "COM", "File", "failed"}), 0);
         Session session;
         MemoryBlock target(64);
         QCOMPARE(session.scan(), 0);
@@ -1161,7 +1148,7 @@ private slots:
             QCOMPARE(status, step == failingStep ? -5 : 0);
         }
         QCOMPARE(session.error(), QStringLiteral("Create COM File failed"));
-        QCOMPARE(devicectl({"clear-faults"}), 0);
+        QCOMPARE(DeviceControl::run({"clear-faults"}), 0);
     }
 
     void lastErrorsBelongToTheirSession()
@@ -1193,17 +1180,17 @@ private slots:
     {
         Device device(QStringLiteral("present=no\n"));
         for (const char* name : {"bay1", "bay2"}) {
-            QCOMPARE(devicectl({"--name", name, "create"}), 0);
+            QCOMPARE(DeviceControl::run({"--name", name, "create"}), 0);
         }
         QString listed;
-        QCOMPARE(devicectl({"list"}, &listed), 0);
+        QCOMPARE(DeviceControl::run({"list"}, &listed), 0);
         QVERIFY2(listed.contains(QRegularExpression(R"(^\.\s+port orvo4-virtual\s+unplugged$)",
                                                     QRegularExpression::MultilineOption)),
                  qPrintable(listed));
         QVERIFY2(listed.contains(QRegularExpression(R"(^bay2\s+port bay2\s+plugged$)",
                                                     QRegularExpression::MultilineOption)),
                  qPrintable(listed));
-        QCOMPARE(devicectl({"--name", "../x", "create"}), 2);
+        QCOMPARE(DeviceControl::run({"--name", "../x", "create"}), 2);
 
         Session a;
         Session b;
@@ -1238,29 +1225,30 @@ private slots:
             return QString::fromUtf8(device.read(QStringLiteral("%1/events.log").arg(QLatin1String(name))))
                 .split(QLatin1Char('\n'));
         };
-        QCOMPARE(devicectl({"--name", "bay1", "unplug"}), 0);
+        QCOMPARE(DeviceControl::run({"--name", "bay1", "unplug"}), 0);
         QCOMPARE(a.enterMode(load.flashXml()), -1);
         QVERIFY2(a.error().contains("disconnected from port bay1"), qPrintable(a.error()));
         QCOMPARE(e.enterMode(load.flashXml()), 0);
         QCOMPARE(events("bay1").filter(QRegularExpression(" connect bay1$")).size(), 1);
         QCOMPARE(events("bay2").filter(QRegularExpression(" connect bay2$")).size(), 3);
         // The refusal is a violation, in the bench device's log and the root folder's.
-        const QRegularExpression refused(" refused connect_device -103 port bay2 is held by another session$");
+        const QRegularExpression refused(
+            " refused connect_device -103 port bay2 is held by another session$");
         QCOMPARE(events("bay2").filter(refused).size(), 1);
         QCOMPARE(events(".").filter(refused).size(), 1);
         QVERIFY(events("bay2").filter(QRegularExpression("unplug|bay1")).isEmpty());
         // The update ends with the reboot: the device leaves download mode and its port goes.
         QCOMPARE(e.execute(commandDocument("1.0", "CMD:REBOOT", {{"action", "DISCONNECT"}})), 0);
         QString listed2;
-        QCOMPARE(devicectl({"list"}, &listed2), 0);
+        QCOMPARE(DeviceControl::run({"list"}, &listed2), 0);
         QVERIFY2(listed2.contains(QRegularExpression(R"(^bay2\s+port bay2\s+unplugged$)",
                                                      QRegularExpression::MultilineOption)),
                  qPrintable(listed2));
         QVERIFY(device.events().filter(QRegularExpression("^connect ")).isEmpty());
 
         // A loose device answers a scan for any port; the caller has to check the name.
-        QCOMPARE(devicectl({"--name", "bay2", "plug"}), 0);
-        QCOMPARE(devicectl({"--name", "bay2", "set", "answers_any_port", "yes"}), 0);
+        QCOMPARE(DeviceControl::run({"--name", "bay2", "plug"}), 0);
+        QCOMPARE(DeviceControl::run({"--name", "bay2", "set", "answers_any_port", "yes"}), 0);
         Session d;
         QCOMPARE(d.scan(1000, "COM://bay9"), 0);
         QCOMPARE(d.portName(), QStringLiteral("bay2"));
@@ -1273,7 +1261,7 @@ private slots:
         Device device;
         QVERIFY(QFile::remove(device.path("device.conf"))); // the root holds no device of its own
         for (const char* name : {"bay1", "bay2"}) {
-            QCOMPARE(devicectl({"--name", name, "create"}), 0);
+            QCOMPARE(DeviceControl::run({"--name", name, "create"}), 0);
         }
         QString output;
         QCOMPARE(violations(&output), 0);
@@ -1292,7 +1280,8 @@ private slots:
 
         QCOMPARE(violations(&output), 1);
         const QStringList lines = output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        const QRegularExpression busy(R"(^(\.|bay1): \S+ refused connect_device -103 port bay1 is held by another session$)");
+        const QRegularExpression busy(
+            R"(^(\.|bay1): \S+ refused connect_device -103 port bay1 is held by another session$)");
         const QRegularExpression unknown(R"(^\.: \S+ refused destroy_session -101 unknown session)");
         QCOMPARE(lines.filter(busy).size(), 2);
         QCOMPARE(lines.filter(QRegularExpression("^bay1: ")).size(), 1);
@@ -1494,11 +1483,21 @@ private slots:
         QTest::addColumn<QString>("end");
         QTest::addColumn<QString>("second");
         QTest::addColumn<bool>("recorded");
-        QTest::newRow("agent twice") << "DA_SLA_Challenge" << "none" << "DA_SLA_Challenge" << true;
-        QTest::newRow("agent, then block") << "DA_SLA_Challenge" << "none" << "SLA_Challenge" << true;
-        QTest::newRow("block, then agent") << "SLA_Challenge" << "none" << "DA_SLA_Challenge" << true;
-        QTest::newRow("ended with two zero words") << "DA_SLA_Challenge" << "all" << "DA_SLA_Challenge" << false;
-        QTest::newRow("ended by its answer") << "SLA_Challenge" << "own" << "SLA_Challenge" << false;
+        QTest::newRow("agent twice") << "DA_SLA_Challenge"
+                                     << "none"
+                                     << "DA_SLA_Challenge" << true;
+        QTest::newRow("agent, then block") << "DA_SLA_Challenge"
+                                           << "none"
+                                           << "SLA_Challenge" << true;
+        QTest::newRow("block, then agent") << "SLA_Challenge"
+                                           << "none"
+                                           << "DA_SLA_Challenge" << true;
+        QTest::newRow("ended with two zero words") << "DA_SLA_Challenge"
+                                                   << "all"
+                                                   << "DA_SLA_Challenge" << false;
+        QTest::newRow("ended by its answer") << "SLA_Challenge"
+                                             << "own"
+                                             << "SLA_Challenge" << false;
     }
     void aChallengeWhileAnAnswerIsOutIsRecorded()
     {
@@ -1514,7 +1513,8 @@ private slots:
             unsigned int length = 0;
             const int status =
                 library.resolve<Challenge>(function.toLatin1().constData())(nullptr, input, 16, out, &length);
-            return status == 0 && length == 32 && *out ? QByteArray(reinterpret_cast<char*>(*out), 32) : QByteArray();
+            return status == 0 && length == 32 && *out ? QByteArray(reinterpret_cast<char*>(*out), 32)
+                                                       : QByteArray();
         };
         unsigned char* out = nullptr;
         const QByteArray answer = ask(first, &out);
@@ -1530,11 +1530,14 @@ private slots:
         QString output;
         QCOMPARE(violations(&output), recorded ? 1 : 0);
         if (recorded) {
-            QVERIFY2(QRegularExpression(QStringLiteral(R"(^\.: \S+ sla-challenge-while-answer-out %1 with 1 answer\(s\) not yet ended\n$)")
-                                            .arg(second))
-                         .match(output)
-                         .hasMatch(),
-                     qPrintable(output));
+            QVERIFY2(
+                QRegularExpression(
+                    QStringLiteral(
+                        R"(^\.: \S+ sla-challenge-while-answer-out %1 with 1 answer\(s\) not yet ended\n$)")
+                        .arg(second))
+                    .match(output)
+                    .hasMatch(),
+                qPrintable(output));
         }
     }
 
@@ -1554,7 +1557,7 @@ private slots:
         QCOMPARE(session.execute(commandDocument("1.0", "CMD:REBOOT", {{"action", "DISCONNECT"}})), -1);
 
         QString output;
-        QCOMPARE(devicectl({"log"}, &output), 0);
+        QCOMPARE(DeviceControl::run({"log"}, &output), 0);
         QStringList commands;
         for (const QString& line : output.split('\n')) {
             const QString event = line.section(' ', 1, 1);
@@ -1577,14 +1580,14 @@ private slots:
     void verificationAfterAFullWriteOfASampleLoadNamesAFlippedPartition()
     {
         Device device;
-        QCOMPARE(devicectl({"create"}), 0);
+        QCOMPARE(DeviceControl::run({"create"}), 0);
         Load load(17, 256 * 1024, true);
         QVERIFY(load.ok);
         Session session;
         QCOMPARE(session.open(load.flashXml()), 0);
         QCOMPARE(session.execute(writeDocument(true, load.scatter, load.entries)), 0);
         QString output;
-        QCOMPARE(devicectl({"verify", load.dir.path()}, &output), 0);
+        QCOMPARE(DeviceControl::run({"verify", load.dir.path()}, &output), 0);
         QVERIFY2(output.contains("verify passed"), qPrintable(output));
 
         // One flipped byte in the middle of boot_a's image.
@@ -1600,7 +1603,7 @@ private slots:
         QVERIFY(storage.seek(address));
         QVERIFY(storage.putChar(static_cast<char>(byte ^ 0x10)));
         storage.close();
-        QCOMPARE(devicectl({"verify", load.dir.path()}, &output), 1);
+        QCOMPARE(DeviceControl::run({"verify", load.dir.path()}, &output), 1);
         QVERIFY2(output.contains("boot_a DIFFERS at byte 1000"), qPrintable(output));
         QCOMPARE(output.count("DIFFERS"), 1);
     }
@@ -1686,28 +1689,28 @@ private slots:
         reboot.setAction(RebootAction::DISCONNECT);
         QCOMPARE(run(reboot), 0);
         QVERIFY2(session.error().isEmpty(), qPrintable(session.error()));
-        QCOMPARE(devicectl({"verify", load.dir.path()}), 0);
+        QCOMPARE(DeviceControl::run({"verify", load.dir.path()}), 0);
     }
 
     void controlCommandSetsRepliesAndFaults()
     {
         Device device;
-        QCOMPARE(devicectl({"create", "--port", "usb-3", "--unplugged"}), 0);
-        QCOMPARE(devicectl({"set", "life_cycle", "EXHAUSTED"}), 0);
-        QCOMPARE(devicectl({"fault", "stall", "100", "4096"}), 0);
-        QCOMPARE(devicectl({"set", "no_such_key", "1"}), 2);
-        QCOMPARE(devicectl({"fault", "connect", "5", "positive"}), 2);
+        QCOMPARE(DeviceControl::run({"create", "--port", "usb-3", "--unplugged"}), 0);
+        QCOMPARE(DeviceControl::run({"set", "life_cycle", "EXHAUSTED"}), 0);
+        QCOMPARE(DeviceControl::run({"fault", "stall", "100", "4096"}), 0);
+        QCOMPARE(DeviceControl::run({"set", "no_such_key", "1"}), 2);
+        QCOMPARE(DeviceControl::run({"fault", "connect", "5", "positive"}), 2);
         QString output;
-        QCOMPARE(devicectl({"show"}, &output), 0);
+        QCOMPARE(DeviceControl::run({"show"}, &output), 0);
         for (const char* line :
              {"port=usb-3", "present=no", "life_cycle=EXHAUSTED", "stall_ms=100", "stall_after_bytes=4096"}) {
             QVERIFY2(output.contains(line), qPrintable(output));
         }
-        QCOMPARE(devicectl({"clear-faults"}), 0);
-        QCOMPARE(devicectl({"show"}, &output), 0);
+        QCOMPARE(DeviceControl::run({"clear-faults"}), 0);
+        QCOMPARE(DeviceControl::run({"show"}, &output), 0);
         QVERIFY(!output.contains("stall"));
         QTemporaryDir other;
-        QCOMPARE(devicectl({"--device", QDir(other.path()).filePath("x"), "plug"}), 1);
+        QCOMPARE(DeviceControl::run({"--device", QDir(other.path()).filePath("x"), "plug"}), 1);
     }
 };
 

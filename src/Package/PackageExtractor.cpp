@@ -128,6 +128,12 @@ bool PackageExtractor::isLegacyVersion(const QString& version)
     return version == QLatin1String("0.1.0") || version == QLatin1String("0.2.0");
 }
 
+bool PackageExtractor::isPackageName(const QString& fileName)
+{
+    return fileName.startsWith(QLatin1String("KXT"), Qt::CaseSensitive) &&
+           fileName.endsWith(QLatin1String(".zip"), Qt::CaseSensitive);
+}
+
 QString PackageExtractor::findPackage(const QString& folder)
 {
     const QDir dir(folder);
@@ -135,8 +141,7 @@ QString PackageExtractor::findPackage(const QString& folder)
     const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
     for (const QFileInfo& entry : entries) {
         const QString name = entry.fileName();
-        if (name.startsWith(QLatin1String("KXT"), Qt::CaseSensitive) &&
-            name.endsWith(QLatin1String(".zip"), Qt::CaseSensitive)) {
+        if (isPackageName(name)) {
             found = entry.filePath();
         }
     }
@@ -168,7 +173,7 @@ PackageExtractor::Outcome PackageExtractor::extract(const QString& workingFolder
     Archive archive;
     archive.path = findPackage(workingFolder);
     if (archive.path.isEmpty()) {
-        LOGE("no package KXT*.zip in %s", shown(workingFolder).constData());
+        LOGE("no package %s in %s", kPackagePattern, shown(workingFolder).constData());
         return Outcome{Outcome::NoArchive, false, QString()};
     }
     return extract(workingFolder, archive, disposal, quitting, progress);

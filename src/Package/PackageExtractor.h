@@ -64,8 +64,12 @@ public:
     static QString packageVersion(const QString& fileName);
     // Versions whose container holds scrambled images.
     static bool isLegacyVersion(const QString& version);
-    // The last file listed in the folder whose name starts with "KXT" and ends with ".zip",
-    // letter case exact; empty when there is none.
+    // How a firmware package's file is named, for people and folder filters.
+    static constexpr const char kPackagePattern[] = "KXT*.zip";
+    // A package's file name: "KXT" first and ".zip" last, letter case exact.
+    static bool isPackageName(const QString& fileName);
+    // The last file listed in the folder whose name is a package's (isPackageName);
+    // empty when there is none.
     static QString findPackage(const QString& folder);
     // The file name an entry is written under: its last path component, cut at "/" or "\".
     // Empty for folder entries and for names that would leave the folder ("..", ".").

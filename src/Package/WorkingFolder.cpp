@@ -1,6 +1,7 @@
 #include "WorkingFolder.h"
 
 #include "LoadPaths.h"
+#include "PackageExtractor.h"
 #include "Utility/Logger.h"
 
 #include <QDir>
@@ -108,8 +109,8 @@ bool checkLocalFirmware(const QString& folder, int& kind, QString& packageName)
         return true;
     }
     // QDir's name matching ignores letter case, so "kxt07_v1.0.0.zip" counts here.
-    const QStringList packages =
-        dir.entryList({QStringLiteral("KXT*.zip")}, QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
+    const QStringList packages = dir.entryList({QLatin1String(PackageExtractor::kPackagePattern)},
+                                               QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
     if (!packages.isEmpty()) {
         packageName = packages.first();
         kind = PackageArchive;

@@ -1,12 +1,13 @@
 // For window tests: a virtual device in a folder of its own, driven through the
-// control command. Header-only: the test that includes it defines ORVO4_DEVICECTL.
+// control command.
 #ifndef ORVO4_TEST_VIRTUALDEVICEFOLDER_H
 #define ORVO4_TEST_VIRTUALDEVICEFOLDER_H
+
+#include "DeviceControl.h"
 
 #include <QDir>
 #include <QFile>
 #include <QMap>
-#include <QProcess>
 #include <QSaveFile>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -18,9 +19,6 @@
 class VirtualDeviceFolder
 {
 public:
-    // A control command that takes longer than this has hung.
-    static constexpr int kControlWaitMs = 30000;
-
     VirtualDeviceFolder() : dir_(QDir::temp().filePath(QStringLiteral("e2e-device-XXXXXX")))
     {
         qputenv(VirtualDeviceVariable, dir_.path().toUtf8());
@@ -91,22 +89,13 @@ public:
     // Every refused engine call, clean-up with sessions still open and secure-link
     // challenge while an answer was out, of this folder and each device below it:
     // 0 when there is none, 1 with their lines in output otherwise.
-    int violations(QString* output = nullptr) const { return control({QStringLiteral("violations")}, output); }
+    int violations(QString* output = nullptr) const
+    {
+        return control({QStringLiteral("violations")}, output);
+    }
     int control(const QStringList& args, QString* output = nullptr) const
     {
-        QProcess process;
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral(ORVO4_DEVICECTL),
-                      QStringList{QStringLiteral("--device"), dir_.path()} + args);
-        if (!process.waitForFinished(kControlWaitMs)) {
-            process.kill();
-            process.waitForFinished(kControlWaitMs);
-            return -1;
-        }
-        if (output) {
-            *output = QString::fromUtf8(process.readAll());
-        }
-        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        return DeviceControl::runIn(dir_.path(), args, output);
     }
 
 private:

@@ -1,11 +1,15 @@
 #include "BenchRun.h"
 
+#include "CommandLine.h"
+#include "DeviceRun.h"
+#include "ExitCode.h"
+
 #include "Cmd/FlashToolApi.h"
 #include "Utility/Logger.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <mutex>
+#include <QJsonObject>
 #include <QSet>
 #include <QThread>
 #include <QThreadPool>
@@ -13,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 
 namespace {
 
@@ -91,7 +96,8 @@ public:
     View take()
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        View view{label_, stage_, total_, done_, percent_, writing_, writing_ ? clock_.elapsed() : writeMs_, notes_};
+        View view{label_, stage_, total_, done_, percent_, writing_, writing_ ? clock_.elapsed() : writeMs_,
+                  notes_};
         notes_.clear();
         return view;
     }
@@ -138,7 +144,8 @@ protected:
         result_.outcome = update.run();
         result_.port = port_;
         result_.elapsedMs = clock.elapsed();
-        LOGI("bench: device on port %s ended with exit code %d", qUtf8Printable(port_), result_.outcome.result.exitCode);
+        LOGI("bench: device on port %s ended with exit code %d", qUtf8Printable(port_),
+             result_.outcome.result.exitCode);
         // The bench reports as soon as every device's outcome is known; the
         // attempt's session goes afterwards, as the update ends here.
         resultReady_ = true;
@@ -180,10 +187,11 @@ void BenchRun::discover()
     clock.start();
     QSet<QString> taken;
     StopCallbackStruct stop{&stop_, stopQuery};
-    while (!stop_ && clock.elapsed() < settings_.waitMs && (settings_.count == 0 || taken.size() < settings_.count)) {
+    while (!stop_ && clock.elapsed() < settings_.waitMs &&
+           (settings_.count == 0 || taken.size() < settings_.count)) {
         char port[FLASHTOOL_PORT_NAME_SIZE] = {};
-        const unsigned int look =
-            static_cast<unsigned int>(std::min<qint64>(kLookMs, std::max<qint64>(1, settings_.waitMs - clock.elapsed())));
+        const unsigned int look = static_cast<unsigned int>(
+            std::min<qint64>(kLookMs, std::max<qint64>(1, settings_.waitMs - clock.elapsed())));
         // The engine offers no port a session holds; one not yet held is known here.
         if (flashtool_scan_device("COM://", port, sizeof port, look, &stop) < 0) {
             continue;
@@ -204,11 +212,23 @@ void BenchRun::discover()
 
 bool BenchRun::allFinished() const
 {
-    return std::all_of(devices_.begin(), devices_.end(), [](const auto& device) { return device->hasResult(); });
+    return std::all_of(devices_.begin(), devices_.end(),
+                       [](const auto& device) { return device->hasResult(); });
 }
 
 QList<BenchRun::DeviceResult> BenchRun::run()
 {
+    if (settings_.style != ConsoleProgress::Style::Silent) {
+        std::fprintf(
+            stderr, "%s\n",
+            qUtf8Printable(
+                settings_.ports.isEmpty()
+                    ? QStringLiteral("looking for devices for %1 s%2")
+                          .arg(settings_.waitMs / 1000)
+                          .arg(settings_.count > 0 ? QStringLiteral(" (up to %1)").arg(settings_.count)
+                                                   : QString())
+                    : QStringLiteral("updating %1").arg(settings_.ports.join(QStringLiteral(", ")))));
+    }
     std::unique_ptr<QThread> looking;
     if (settings_.ports.isEmpty()) {
         discovering_ = true;
@@ -252,6 +272,53 @@ QList<BenchRun::DeviceResult> BenchRun::run()
     return results;
 }
 
+BenchRun::Summary BenchRun::summarize(const QList<DeviceResult>& results) const
+{
+    Summary summary;
+    QStringList failures;
+    int failedCode = 0;
+    for (const DeviceResult& device : results) {
+        const StepResult& outcome = device.outcome.result;
+        QJsonObject row;
+        row.insert(QStringLiteral("port"), device.port);
+        insertResult(row, outcome);
+        DeviceRun::insertOutcome(row, device.outcome);
+        row.insert(QStringLiteral("seconds"), device.elapsedMs / 1000.0);
+        summary.devices.append(row);
+        if (outcome.ok()) {
+            summary.text += QStringLiteral("%1  ok      %2 bytes in %3\n")
+                                .arg(device.port, -kPortColumn)
+                                .arg(device.outcome.bytesWritten)
+                                .arg(ConsoleProgress::durationText(device.elapsedMs / 1000.0));
+        } else {
+            failures.append(device.port);
+            if (failedCode == 0) {
+                failedCode = outcome.exitCode;
+            }
+            summary.text +=
+                QStringLiteral("%1  FAILED  %2%3\n")
+                    .arg(device.port, -kPortColumn)
+                    .arg(outcome.message.simplified())
+                    .arg(outcome.hint.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(outcome.hint));
+        }
+    }
+    if (stop_) {
+        summary.overall = {ExitStopped, QStringLiteral("stopped"), {}};
+    } else if (results.isEmpty()) {
+        summary.overall = {ExitNoDevice,
+                           QStringLiteral("no device appeared within %1 s").arg(settings_.waitMs / 1000),
+                           QStringLiteral("connect the devices, or look longer with --wait SECONDS")};
+    } else if (!failures.isEmpty()) {
+        summary.overall = {failedCode,
+                           QStringLiteral("%1 of %2 devices failed: %3")
+                               .arg(failures.size())
+                               .arg(results.size())
+                               .arg(failures.join(QStringLiteral(", "))),
+                           {}};
+    }
+    return summary;
+}
+
 void BenchRun::draw()
 {
     if (settings_.style == ConsoleProgress::Style::Silent) {
@@ -271,9 +338,10 @@ void BenchRun::draw()
             if (outcome.result.ok()) {
                 state = QStringLiteral("done 100%");
                 if (view.elapsedMs > 0 && outcome.bytesWritten > 0) {
-                    state += QStringLiteral("  %1  %2")
-                                 .arg(ConsoleProgress::speedText(outcome.bytesWritten * 1000.0 / view.elapsedMs),
-                                      ConsoleProgress::durationText(view.elapsedMs / 1000.0));
+                    state +=
+                        QStringLiteral("  %1  %2")
+                            .arg(ConsoleProgress::speedText(outcome.bytesWritten * 1000.0 / view.elapsedMs),
+                                 ConsoleProgress::durationText(view.elapsedMs / 1000.0));
                 }
             } else {
                 state = QStringLiteral("FAILED: ") + firstLine(outcome.result.message);
@@ -282,7 +350,8 @@ void BenchRun::draw()
             tenth = view.percent / 10;
             state = QStringLiteral("%1 %2%").arg(view.label).arg(view.percent, 3);
             if (view.elapsedMs > 200 && view.done > 0) {
-                state += QStringLiteral("  %1").arg(ConsoleProgress::speedText(view.done * 1000.0 / view.elapsedMs));
+                state += QStringLiteral("  %1").arg(
+                    ConsoleProgress::speedText(view.done * 1000.0 / view.elapsedMs));
             }
         } else {
             state = view.stage;

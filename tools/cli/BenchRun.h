@@ -10,13 +10,14 @@
 #include "ConsoleProgress.h"
 #include "DeviceUpdate.h"
 
+#include <QJsonArray>
 #include <QList>
-#include <mutex>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 class BenchDevice;
 
@@ -48,9 +49,23 @@ public:
     BenchRun(const BenchRun&) = delete;
     BenchRun& operator=(const BenchRun&) = delete;
 
-    // Runs every device until its outcome is known; the results in the order the
-    // devices were taken. The devices' attempts end afterwards, before the destructor returns.
+    // How the bench ended, for people and scripts.
+    struct Summary
+    {
+        // A report row per device.
+        QJsonArray devices;
+        // A line per device, the failures with their text.
+        QString text;
+        // Success only when every device was updated; otherwise the code of the first
+        // device that failed, naming each failure.
+        StepResult overall;
+    };
+
+    // Says which devices it updates, then runs every device until its outcome is known;
+    // the results in the order the devices were taken. The devices' attempts end
+    // afterwards, before the destructor returns.
     QList<DeviceResult> run();
+    Summary summarize(const QList<DeviceResult>& results) const;
 
 private:
     void startDevice(const QString& port);

@@ -1,5 +1,6 @@
 #include "CliSteps.h"
 
+#include "AppInfo.h"
 #include "BuildSettings.h"
 #include "ConsoleProgress.h"
 #include "ExitCode.h"
@@ -22,6 +23,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QStorageInfo>
@@ -220,8 +222,9 @@ StepResult CliSteps::downloadPackage(const JsonData& catalog, const QString& fol
         return stopped();
     }
     if (!success && fetch->failure() == PackageFetch::Failure::Checksum) {
-        return failed(ExitDownload, windowText("펌웨어 파일 오류") + QStringLiteral(": ") +
-                                        windowText("펌웨어 파일이 올바르지 않습니다.\n다시 다운로드 받으세요."));
+        return failed(ExitDownload,
+                      windowText("펌웨어 파일 오류") + QStringLiteral(": ") +
+                          windowText("펌웨어 파일이 올바르지 않습니다.\n다시 다운로드 받으세요."));
     }
     if (!success) {
         LOGE("download of %s failed: %s", qPrintable(path), qPrintable(message));
@@ -247,6 +250,14 @@ StepResult CliSteps::downloadPackage(const JsonData& catalog, const QString& fol
         }
     }
     return {};
+}
+
+QString CliSteps::packageSource(const Package& package)
+{
+    if (package.reused) {
+        return QStringLiteral("store");
+    }
+    return package.continued ? QStringLiteral("continued") : QStringLiteral("downloaded");
 }
 
 void CliSteps::cleanPackageStore(const QString& storeFolder, const QString& keepMd5)
@@ -284,6 +295,50 @@ QJsonObject CliSteps::describeStore(const JsonData& catalog, const QString& stor
     return store;
 }
 
+StepResult CliSteps::chooseWorkingFolder(const QString& given, bool keep, WorkingFolderChoice& choice)
+{
+    if (!given.isEmpty()) {
+        if (!QDir().mkpath(given)) {
+            return {ExitPackage, QStringLiteral("cannot create the working folder %1").arg(given), {}};
+        }
+        choice.path = QFileInfo(given).absoluteFilePath();
+        return {};
+    }
+    // Named like the window's working folders, so the window's housekeeping knows them; its
+    // lock keeps that housekeeping away while this run still works in it.
+    choice.temporary = std::make_unique<TemporaryWorkingFolder>(
+        QDir::temp().filePath(QStringLiteral(ORVO4_APP_NAME) + QStringLiteral("-cli-XXXXXX")));
+    if (!choice.temporary->isValid()) {
+        return {ExitPackage, QStringLiteral("cannot create a temporary working folder"), {}};
+    }
+    choice.temporary->setAutoRemove(!keep);
+    choice.path = choice.temporary->path();
+    return {};
+}
+
+StepResult CliSteps::placePackage(const QString& package, const QString& workingFolder)
+{
+    const QFileInfo info(package);
+    if (!info.isFile()) {
+        return {ExitPackage, QStringLiteral("no package file %1").arg(package), {}};
+    }
+    if (!PackageExtractor::isPackageName(info.fileName())) {
+        return {ExitPackage,
+                QStringLiteral("%1 is not a firmware package (%2)")
+                    .arg(package, QLatin1String(PackageExtractor::kPackagePattern)),
+                {}};
+    }
+    const QString target = QDir(workingFolder).filePath(info.fileName());
+    if (QFileInfo(target).absoluteFilePath() == info.absoluteFilePath()) {
+        return {};
+    }
+    QFile::remove(target);
+    if (!QFile::link(info.absoluteFilePath(), target) && !QFile::copy(info.absoluteFilePath(), target)) {
+        return {ExitPackage, QStringLiteral("cannot place %1 in %2").arg(package, workingFolder), {}};
+    }
+    return {};
+}
+
 StepResult CliSteps::preparePackage(const QString& workingFolder, const PackageExtractor::Archive& archive,
                                     bool keepArchive, bool fullReset, const QString& midSysPolicy,
                                     const std::atomic<bool>& stop, ConsoleProgress& progress,
@@ -292,8 +347,8 @@ StepResult CliSteps::preparePackage(const QString& workingFolder, const PackageE
     // The pool thread reports through an atomic; the bar is drawn here.
     std::atomic<int> percent{0};
     const auto report = [&percent](int value) { percent = value; };
-    const auto disposal =
-        keepArchive ? PackageExtractor::ArchiveDisposal::Keep : PackageExtractor::ArchiveDisposal::DeleteAfterSuccess;
+    const auto disposal = keepArchive ? PackageExtractor::ArchiveDisposal::Keep
+                                      : PackageExtractor::ArchiveDisposal::DeleteAfterSuccess;
     progress.start(QStringLiteral("prepare"), 0);
     Handoff<PackageExtractor::Outcome> extracted;
     const QFuture<void> extraction = PoolTask::run([&] {
@@ -323,7 +378,8 @@ StepResult CliSteps::preparePackage(const QString& workingFolder, const PackageE
     }
     if (outcome.result == PackageExtractor::Outcome::NoArchive) {
         progress.finish();
-        return failed(ExitPackage, QStringLiteral("no firmware package (KXT*.zip) in %1").arg(workingFolder));
+        return failed(ExitPackage, QStringLiteral("no firmware package (%1) in %2")
+                                       .arg(QLatin1String(PackageExtractor::kPackagePattern), workingFolder));
     }
     if (outcome.result == PackageExtractor::Outcome::OutputFailed) {
         progress.finish();
@@ -337,7 +393,8 @@ StepResult CliSteps::preparePackage(const QString& workingFolder, const PackageE
     }
     if (outcome.result != PackageExtractor::Outcome::Extracted) {
         progress.finish();
-        return failed(ExitPackage, QStringLiteral("the package %1 cannot be unpacked").arg(outcome.archivePath));
+        return failed(ExitPackage,
+                      QStringLiteral("the package %1 cannot be unpacked").arg(outcome.archivePath));
     }
 
     LoadAssembler::Inputs inputs;
@@ -355,16 +412,18 @@ StepResult CliSteps::preparePackage(const QString& workingFolder, const PackageE
     case LoadAssembler::Result::Assembled:
         return {};
     case LoadAssembler::Result::ContainerMissing:
-        return failed(ExitPackage, windowText("dat 파일 없음") + QStringLiteral(": ") +
-                                       windowText("dat 파일을 찾을 수 없습니다.\n프로그램과 같은 경로에 dat 파일을 "
-                                                  "추가하고 다시 실행해 주세요."));
+        return failed(ExitPackage,
+                      windowText("dat 파일 없음") + QStringLiteral(": ") +
+                          windowText("dat 파일을 찾을 수 없습니다.\n프로그램과 같은 경로에 dat 파일을 "
+                                     "추가하고 다시 실행해 주세요."));
     case LoadAssembler::Result::Cancelled:
         return stopped();
     case LoadAssembler::Result::Failed:
         break;
     }
-    return failed(ExitPackage, QStringLiteral("the load cannot be assembled in %1 (the log says why; --verbose)")
-                                   .arg(LoadPaths::loadFolder(workingFolder)));
+    return failed(ExitPackage,
+                  QStringLiteral("the load cannot be assembled in %1 (the log says why; --verbose)")
+                      .arg(LoadPaths::loadFolder(workingFolder)));
 }
 
 QString CliSteps::findFlashXml(const QString& path)
@@ -383,8 +442,8 @@ QString CliSteps::findFlashXml(const QString& path)
     return QString();
 }
 
-StepResult CliSteps::readLoad(const QString& flashXml, QString& scatterPath, DownloadPartitionInfoList& partitions,
-                              QString& storageType)
+StepResult CliSteps::readLoad(const QString& flashXml, QString& scatterPath,
+                              DownloadPartitionInfoList& partitions, QString& storageType)
 {
     FlashXMLParser flash;
     if (!flash.parseXMLFile(flashXml)) {

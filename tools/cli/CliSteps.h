@@ -6,12 +6,14 @@
 #define ORVO4_CLI_CLISTEPS_H
 
 #include "Package/PackageExtractor.h"
+#include "Package/TemporaryWorkingFolder.h"
 #include "XML/Parser/DownloadPartitionInfo.h"
 
 #include <QJsonObject>
 #include <QString>
 
 #include <atomic>
+#include <memory>
 
 class ConsoleProgress;
 class JsonData;
@@ -58,10 +60,23 @@ public:
     static StepResult downloadPackage(const JsonData& catalog, const QString& folder,
                                       const QString& storeFolder, const std::atomic<bool>& stop,
                                       ConsoleProgress& progress, Package& package);
+    // How the package came, for reports: "store", "continued" or "downloaded".
+    static QString packageSource(const Package& package);
     // The store's entries of other packages go; with keepMd5 empty every entry goes.
     static void cleanPackageStore(const QString& storeFolder, const QString& keepMd5);
     // What the store holds of the catalog's package, for people and scripts.
     static QJsonObject describeStore(const JsonData& catalog, const QString& storeFolder);
+
+    // A working folder: the one given (created when missing), or a temporary one removed
+    // at the end unless kept.
+    struct WorkingFolderChoice
+    {
+        QString path;
+        std::unique_ptr<TemporaryWorkingFolder> temporary;
+    };
+    static StepResult chooseWorkingFolder(const QString& given, bool keep, WorkingFolderChoice& choice);
+    // Puts the person's package into the working folder without copying its bytes when it can.
+    static StepResult placePackage(const QString& package, const QString& workingFolder);
 
     // Unpacks the package (archive, or the one found in workingFolder when its path is empty)
     // and assembles the load for the format mode. storedPackageRejected: the archive had an
@@ -74,8 +89,8 @@ public:
     // The flash.xml of a working folder, a load folder, or the file itself; empty when none.
     static QString findFlashXml(const QString& path);
     // Parses flash.xml and its scatter as the window's loader does.
-    static StepResult readLoad(const QString& flashXml, QString& scatterPath, DownloadPartitionInfoList& partitions,
-                               QString& storageType);
+    static StepResult readLoad(const QString& flashXml, QString& scatterPath,
+                               DownloadPartitionInfoList& partitions, QString& storageType);
 
     // The window's text for a source text of its context, in the language installed.
     static QString windowText(const char* source);

@@ -94,20 +94,22 @@ DeviceUpdate::Next DeviceUpdate::attempt(Outcome& outcome)
     // A new attempt begins only once the last one has released its session.
     endAttempt();
     if (settings_.loadGate) {
-        loadHold_ = exclusiveFullReset_
-                        ? settings_.loadGate->exclusive(stop_,
-                                                        [this] {
-                                                            progress_.note(QStringLiteral(
-                                                                "waiting for the other devices to finish with the "
-                                                                "load before this one is erased"));
-                                                        })
-                        : settings_.loadGate->shared(stop_);
+        loadHold_ =
+            exclusiveFullReset_
+                ? settings_.loadGate->exclusive(
+                      stop_,
+                      [this] {
+                          progress_.note(QStringLiteral("waiting for the other devices to finish with the "
+                                                        "load before this one is erased"));
+                      })
+                : settings_.loadGate->shared(stop_);
         if (!loadHold_.valid()) {
-            outcome.result = stop_ ? StepResult{ExitStopped, QStringLiteral("stopped"), {}}
-                                   : StepResult{ExitPackage,
-                                                QStringLiteral("the shared load cannot be switched between a full "
-                                                               "reset and keep-data"),
-                                                {}};
+            outcome.result =
+                stop_ ? StepResult{ExitStopped, QStringLiteral("stopped"), {}}
+                      : StepResult{ExitPackage,
+                                   QStringLiteral("the shared load cannot be switched between a full "
+                                                  "reset and keep-data"),
+                                   {}};
             return Next::Done;
         }
     }
@@ -122,8 +124,8 @@ DeviceUpdate::Next DeviceUpdate::attempt(Outcome& outcome)
     }
 
     const bool fullReset = settings_.fullReset;
-    auto plan = std::make_shared<FlashPlan>(partitions, fullReset ? FlashPlan::FullReset : FlashPlan::KeepUserData,
-                                            scatterPath);
+    auto plan = std::make_shared<FlashPlan>(
+        partitions, fullReset ? FlashPlan::FullReset : FlashPlan::KeepUserData, scatterPath);
     UpdateAttempt::Settings attemptSettings;
     attemptSettings.flashXml = EnginePath::native(flashXml);
     attemptSettings.connectTimeoutMs = settings_.connectTimeoutMs;
@@ -133,16 +135,16 @@ DeviceUpdate::Next DeviceUpdate::attempt(Outcome& outcome)
     deviceReady_ = false;
     storageWarningDeclined_ = false;
     connect(attempt_.get(), &UpdateAttempt::deviceReady, this, [this] { deviceReady_ = true; });
-    connect(attempt_.get(), &UpdateAttempt::progress, this,
-            [this](int percent, const QString&, qint64 done) {
-                outcomeBytes_ = done;
-                progress_.update(done, percent);
-            });
+    connect(attempt_.get(), &UpdateAttempt::progress, this, [this](int percent, const QString&, qint64 done) {
+        outcomeBytes_ = done;
+        progress_.update(done, percent);
+    });
     attempt_->setStorageWarningAnswer([this] {
         progress_.note(FailureMessages::storageWarning().text);
         storageWarningDeclined_ = !settings_.acceptStorageWarning;
-        progress_.note(settings_.acceptStorageWarning ? QStringLiteral("continuing: --accept-storage-warning")
-                                                      : QStringLiteral("not continuing without --accept-storage-warning"));
+        progress_.note(settings_.acceptStorageWarning
+                           ? QStringLiteral("continuing: --accept-storage-warning")
+                           : QStringLiteral("not continuing without --accept-storage-warning"));
         return settings_.acceptStorageWarning;
     });
     const auto forwardStop = [this] {
@@ -151,25 +153,27 @@ DeviceUpdate::Next DeviceUpdate::attempt(Outcome& outcome)
         }
     };
 
+    const QString mode = fullReset ? QStringLiteral("full reset") : QStringLiteral("keep data");
     progress_.note(QStringLiteral("waiting up to %1 s for the device (%2)")
                        .arg(settings_.connectTimeoutMs / 1000)
-                       .arg(fullReset ? QStringLiteral("full reset") : QStringLiteral("keep data")));
+                       .arg(mode));
     outcomeBytes_ = 0;
     attempt_->start();
-    // The engine's own scan time-out ends the wait; the margin only guards against an engine that never returns.
+    // The engine's own scan time-out ends the wait; the margin only guards against an engine that never
+    // returns.
     pump([this] { return deviceReady_ || attempt_->hasOutcome(); }, settings_.connectTimeoutMs + kStopGraceMs,
          forwardStop);
     if (!deviceReady_ && !attempt_->hasOutcome()) {
         attempt_->stop();
-        outcome.result = {ExitDevice, QStringLiteral("the flash engine did not end its connection attempt"), {}};
+        outcome.result = {
+            ExitDevice, QStringLiteral("the flash engine did not end its connection attempt"), {}};
         return Next::Done;
     }
     // A device that became ready as Ctrl-C came is not written.
     forwardStop();
     if (!attempt_->hasOutcome()) {
         progress_.note(QStringLiteral("device connected"));
-        progress_.start(fullReset ? QStringLiteral("write (full reset)") : QStringLiteral("write (keep data)"),
-                        plan->totalSize());
+        progress_.start(QStringLiteral("write (%1)").arg(mode), plan->totalSize());
         attempt_->startUpdate();
         pump([this] { return attempt_->hasOutcome(); }, 0, forwardStop);
         progress_.finish();
@@ -198,9 +202,10 @@ DeviceUpdate::Next DeviceUpdate::handleFailure(bool fullReset, Outcome& outcome)
         return Next::Done;
     case Failure::StorageWarningDeclined:
         outcome.result = {ExitAnswerNeeded, text,
-                          storageWarningDeclined_ ? QStringLiteral("add --accept-storage-warning to update this "
-                                                                   "device anyway")
-                                                  : QString()};
+                          storageWarningDeclined_
+                              ? QStringLiteral("add --accept-storage-warning to update this "
+                                               "device anyway")
+                              : QString()};
         return Next::Done;
     case Failure::Quiet:
         outcome.result = {ExitDevice, text, {}};
@@ -208,7 +213,9 @@ DeviceUpdate::Next DeviceUpdate::handleFailure(bool fullReset, Outcome& outcome)
     case Failure::PortNotReady:
         ++portTries_;
         if (UpdateAttempt::retryPortFile(portTries_)) {
-            // The port file was not ready yet: try again quietly.
+            // The port file was not ready yet: after the pause, try again. The window
+            // counts the same tries (UpdateAttempt::retryPortFile) and says so on its page;
+            // here the next attempt's own line says it.
             pump([] { return false; }, UpdateAttempt::kPortRetryDelayMs);
             if (!stop_) {
                 return Next::Retry;
@@ -216,11 +223,14 @@ DeviceUpdate::Next DeviceUpdate::handleFailure(bool fullReset, Outcome& outcome)
             outcome.result = {ExitStopped, QStringLiteral("stopped"), {}};
             return Next::Done;
         }
-        outcome.result = {ExitDevice, titled(FailureMessages::portRetriesExhausted()) + QStringLiteral("\n(%1)").arg(text),
+        outcome.result = {ExitDevice,
+                          titled(FailureMessages::portRetriesExhausted()) +
+                              QStringLiteral("\n(%1)").arg(text),
                           {}};
         return Next::Done;
     case Failure::NoDevice:
-        outcome.result = {ExitNoDevice, titled(FailureMessages::connectionTimeout()) + QStringLiteral("\n(%1)").arg(text),
+        outcome.result = {ExitNoDevice,
+                          titled(FailureMessages::connectionTimeout()) + QStringLiteral("\n(%1)").arg(text),
                           QStringLiteral("connect the device, or wait longer with --wait SECONDS")};
         return Next::Done;
     case Failure::LayoutChangeNeedsReset:
@@ -236,7 +246,8 @@ DeviceUpdate::Next DeviceUpdate::handleFailure(bool fullReset, Outcome& outcome)
                 exclusiveFullReset_ = true;
             } else if (!ScatterPolicy::prepareScatter(settings_.workingFolder, true, settings_.legacyPackage,
                                                       settings_.midSysPolicy)) {
-                outcome.result = {ExitPackage, QStringLiteral("the load cannot be switched to a full reset"), {}};
+                outcome.result = {
+                    ExitPackage, QStringLiteral("the load cannot be switched to a full reset"), {}};
                 return Next::Done;
             }
             settings_.fullReset = true;
@@ -244,10 +255,11 @@ DeviceUpdate::Next DeviceUpdate::handleFailure(bool fullReset, Outcome& outcome)
             return Next::Retry;
         } else {
             const FailureMessages::Message layout = FailureMessages::layoutChange();
-            outcome.result = {ExitAnswerNeeded,
-                              layout.title + QStringLiteral(" (") + layout.codeLine + QStringLiteral("): ") + layout.text,
-                              QStringLiteral("add --reset-on-layout-change to erase the device and write the whole "
-                                             "firmware")};
+            outcome.result = {
+                ExitAnswerNeeded,
+                layout.title + QStringLiteral(" (") + layout.codeLine + QStringLiteral("): ") + layout.text,
+                QStringLiteral("add --reset-on-layout-change to erase the device and write the whole "
+                               "firmware")};
             return Next::Done;
         }
     case Failure::Stalled:
