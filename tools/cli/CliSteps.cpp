@@ -13,6 +13,7 @@
 #include "Package/LoadAssembler.h"
 #include "Package/LoadPaths.h"
 #include "Package/PackageExtractor.h"
+#include "Package/PackagePreparation.h"
 #include "Package/PackageStore.h"
 #include "Utility/Logger.h"
 #include "Utility/Md5Digest.h"
@@ -344,86 +345,67 @@ StepResult CliSteps::preparePackage(const QString& workingFolder, const PackageE
                                     const std::atomic<bool>& stop, ConsoleProgress& progress,
                                     bool& legacyPackage, bool* storedPackageRejected)
 {
+    PackagePreparation::Inputs inputs;
+    inputs.workingFolder = workingFolder;
+    inputs.archive = archive;
+    inputs.keepArchive = keepArchive;
+    inputs.formatMode = fullReset ? LoadAssembler::FullReset : LoadAssembler::KeepUserData;
+    inputs.midSysPolicy = midSysPolicy;
     // The pool thread reports through an atomic; the bar is drawn here.
     std::atomic<int> percent{0};
     const auto report = [&percent](int value) { percent = value; };
-    const auto disposal = keepArchive ? PackageExtractor::ArchiveDisposal::Keep
-                                      : PackageExtractor::ArchiveDisposal::DeleteAfterSuccess;
     progress.start(QStringLiteral("prepare"), 0);
-    Handoff<PackageExtractor::Outcome> extracted;
-    const QFuture<void> extraction = PoolTask::run([&] {
-        extracted.put(archive.path.isEmpty()
-                          ? PackageExtractor::extract(workingFolder, disposal, stop, report)
-                          : PackageExtractor::extract(workingFolder, archive, disposal, stop, report));
-    });
-    const auto tick = [&] { progress.update(0, percent); };
-    waitUntil([&] { return extraction.isFinished(); }, std::atomic<bool>{false}, 0, tick);
-    const PackageExtractor::Outcome outcome = extracted.take();
-    legacyPackage = outcome.legacyPackage;
-    if (outcome.result == PackageExtractor::Outcome::Cancelled || stop) {
-        progress.finish();
+    Handoff<PackagePreparation::Outcome> prepared;
+    const QFuture<void> preparation =
+        PoolTask::run([&] { prepared.put(PackagePreparation::prepare(inputs, stop, report)); });
+    waitUntil([&] { return preparation.isFinished(); }, std::atomic<bool>{false}, 0,
+              [&] { progress.update(0, percent); });
+    progress.update(0, percent);
+    progress.finish();
+    const PackagePreparation::Outcome outcome = prepared.take();
+    legacyPackage = outcome.extraction.legacyPackage;
+    using Result = PackagePreparation::Result;
+    switch (outcome.result) {
+    case Result::Prepared:
+        return {};
+    case Result::Stopped:
         return stopped();
-    }
-    if (!archive.expectedMd5.isEmpty() && outcome.result != PackageExtractor::Outcome::Extracted &&
-        outcome.result != PackageExtractor::Outcome::OutputFailed && storedPackageRejected) {
-        progress.finish();
-        *storedPackageRejected = true;
-        return failed(ExitPackage,
-                      QStringLiteral("the kept package %1 did not read back intact").arg(archive.path));
-    }
-    if (outcome.result == PackageExtractor::Outcome::ChecksumMismatch) {
-        progress.finish();
-        return failed(ExitPackage,
-                      QStringLiteral("the package %1 is not the one expected (MD5)").arg(archive.path));
-    }
-    if (outcome.result == PackageExtractor::Outcome::NoArchive) {
-        progress.finish();
+    case Result::StoredPackageRejected:
+        if (storedPackageRejected) {
+            *storedPackageRejected = true;
+            return failed(ExitPackage,
+                          QStringLiteral("the kept package %1 did not read back intact").arg(archive.path));
+        }
+        break;
+    case Result::NoArchive:
         return failed(ExitPackage, QStringLiteral("no firmware package (%1) in %2")
                                        .arg(QLatin1String(PackageExtractor::kPackagePattern), workingFolder));
-    }
-    if (outcome.result == PackageExtractor::Outcome::OutputFailed) {
-        progress.finish();
+    case Result::WriteFailed:
         return failed(
             ExitPackage,
             QStringLiteral("the package %1 cannot be unpacked in %2: a file cannot be written there, or "
                            "a \"merged\" or KXT*.dat there was not made by this program and is not "
                            "overwritten")
-                .arg(outcome.archivePath, workingFolder),
+                .arg(outcome.extraction.archivePath, workingFolder),
             QStringLiteral("--verbose names the file; move it away or choose another --work folder"));
-    }
-    if (outcome.result != PackageExtractor::Outcome::Extracted) {
-        progress.finish();
-        return failed(ExitPackage,
-                      QStringLiteral("the package %1 cannot be unpacked").arg(outcome.archivePath));
-    }
-
-    LoadAssembler::Inputs inputs;
-    inputs.workingFolder = workingFolder;
-    inputs.legacyPackage = legacyPackage;
-    inputs.formatMode = fullReset ? LoadAssembler::FullReset : LoadAssembler::KeepUserData;
-    inputs.midSysPolicy = midSysPolicy;
-    Handoff<LoadAssembler::Result> assembled;
-    const QFuture<void> assembly =
-        PoolTask::run([&] { assembled.put(LoadAssembler::assemble(inputs, stop, report)); });
-    waitUntil([&] { return assembly.isFinished(); }, std::atomic<bool>{false}, 0, tick);
-    progress.update(0, percent);
-    progress.finish();
-    switch (assembled.take()) {
-    case LoadAssembler::Result::Assembled:
-        return {};
-    case LoadAssembler::Result::ContainerMissing:
+    case Result::Unreadable:
+        break;
+    case Result::ContainerMissing:
         return failed(ExitPackage,
                       windowText("dat 파일 없음") + QStringLiteral(": ") +
                           windowText("dat 파일을 찾을 수 없습니다.\n프로그램과 같은 경로에 dat 파일을 "
                                      "추가하고 다시 실행해 주세요."));
-    case LoadAssembler::Result::Cancelled:
-        return stopped();
-    case LoadAssembler::Result::Failed:
-        break;
+    case Result::AssemblyFailed:
+        return failed(ExitPackage,
+                      QStringLiteral("the load cannot be assembled in %1 (the log says why; --verbose)")
+                          .arg(LoadPaths::loadFolder(workingFolder)));
+    }
+    if (outcome.extraction.result == PackageExtractor::Outcome::ChecksumMismatch) {
+        return failed(ExitPackage,
+                      QStringLiteral("the package %1 is not the one expected (MD5)").arg(archive.path));
     }
     return failed(ExitPackage,
-                  QStringLiteral("the load cannot be assembled in %1 (the log says why; --verbose)")
-                      .arg(LoadPaths::loadFolder(workingFolder)));
+                  QStringLiteral("the package %1 cannot be unpacked").arg(outcome.extraction.archivePath));
 }
 
 QString CliSteps::findFlashXml(const QString& path)
