@@ -79,12 +79,8 @@ class KeyboardTest : public QObject
 private slots:
     void initTestCase()
     {
-        UpdateSite::Options options;
-        options.partitions = kPartitions;
-        options.imageSize = kImageSize;
-        options.secureLinkFolder = QStringLiteral(ORVO4_SLA_FOLDER);
-        QVERIFY2(site.start(options), qPrintable(site.errorText()));
-        QVERIFY(site.serveCatalog(site.catalog()));
+        QVERIFY2(site.startWithCatalog({kPartitions, kImageSize, 0, QStringLiteral(ORVO4_SLA_FOLDER)}),
+                 qPrintable(site.errorText()));
     }
 
     void cleanupTestCase() { QCOMPARE(site.stop(), 0); }

@@ -51,6 +51,18 @@ bool UpdateSite::start(const Options& options)
     return true;
 }
 
+bool UpdateSite::startWithCatalog(const Options& options)
+{
+    if (!start(options)) {
+        return false;
+    }
+    if (!serveCatalog(catalog())) {
+        error_ = QStringLiteral("the catalog could not be written");
+        return false;
+    }
+    return true;
+}
+
 int UpdateSite::stop()
 {
     nginx_.reset();

@@ -38,6 +38,8 @@ public:
 
     // False, with errorText(), when something could not be made or started.
     bool start(const Options& options);
+    // start(), then serves the package's own catalog.
+    bool startWithCatalog(const Options& options);
     // Stops the server and cleans the engine up; the engine's result (0 when clean).
     int stop();
     QString errorText() const { return error_; }
