@@ -38,7 +38,7 @@ source "$(dirname "$0")/common.sh"
 # The package, the prepared container and load, then every device's storage.
 bench_require_space "$bench_dir" $(( size_mib * 1024 * (3 + count) + 1024 * 1024 ))
 
-bench_build orvo4_cli orvo4_devicectl orvo4_packagetool flash SLA_Challenge >/dev/null
+bench_build orvo4_cli orvo4_devicectl orvo4_packagetool flash SLA_Challenge
 cli="$build/bin/orvo4_cli"
 devicectl="$build/tools/orvo4_devicectl"
 tool="$build/tools/orvo4_packagetool"

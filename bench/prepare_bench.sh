@@ -30,7 +30,7 @@ largest=0
 for size in "${sizes[@]}"; do (( size > largest )) && largest=$size; done
 bench_require_space "$bench_dir" $(( largest * 1024 * 4 + 1024 * 1024 )) "pass smaller --sizes"
 
-bench_build prepare_bench orvo4_packagetool >/dev/null
+bench_build prepare_bench orvo4_packagetool
 driver="$build/bin/prepare_bench"
 tool="$build/tools/orvo4_packagetool"
 

@@ -28,7 +28,7 @@ source "$(dirname "$0")/common.sh"
 # The load, the package and its container while preparing, then both storages.
 bench_require_space "$bench_dir" $(( size_mib * 1024 * 4 + 1024 * 1024 )) "pass a smaller --size-mib"
 
-bench_build orvo4_cli orvo4_devicectl orvo4_packagetool flash SLA_Challenge >/dev/null
+bench_build orvo4_cli orvo4_devicectl orvo4_packagetool flash SLA_Challenge
 cli="$build/bin/orvo4_cli"
 devicectl="$build/tools/orvo4_devicectl"
 tool="$build/tools/orvo4_packagetool"
