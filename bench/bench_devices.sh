@@ -33,18 +33,12 @@ while [[ $# -gt 0 ]]; do
 done
 (( count >= 1 && rounds >= 1 && seconds >= 1 && size_mib >= 1 )) || { echo "every number must be 1 or more" >&2; exit 2; }
 
-root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=bench/common.sh
-source "$root/bench/common.sh"
-build="${BENCH_BUILD_DIR:-$root/build-bench}"
-bench_dir="${BENCH_DIR:-/var/tmp}"
-
-[[ -x /usr/bin/time ]] || bench_install time
+source "$(dirname "$0")/common.sh"
 # The package, the prepared container and load, then every device's storage.
 bench_require_space "$bench_dir" $(( size_mib * 1024 * (3 + count) + 1024 * 1024 ))
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target orvo4_cli orvo4_devicectl orvo4_packagetool flash SLA_Challenge >/dev/null
+bench_build orvo4_cli orvo4_devicectl orvo4_packagetool flash SLA_Challenge
 cli="$build/bin/orvo4_cli"
 devicectl="$build/tools/orvo4_devicectl"
 tool="$build/tools/orvo4_packagetool"

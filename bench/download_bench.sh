@@ -23,24 +23,14 @@ while [[ $# -gt 0 ]]; do
     esac
 done
 
-root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=bench/common.sh
-source "$root/bench/common.sh"
-build="${BENCH_BUILD_DIR:-$root/build-bench}"
-bench_dir="${BENCH_DIR:-/var/tmp}"
-
-missing=()
-command -v curl >/dev/null || missing+=(curl)
-[[ -x /usr/sbin/nginx ]] || missing+=(nginx)
-[[ -x /usr/bin/time ]] || missing+=(time)
-bench_install "${missing[@]}"
+source "$(dirname "$0")/common.sh"
 
 # The served file and both downloads exist at once.
 need_kib=$(( size_mib * 1024 * 3 + 1024 * 1024 ))
 bench_require_space "$bench_dir" "$need_kib"
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target download_bench >/dev/null
+bench_build download_bench
 driver="$build/bin/download_bench"
 
 scratch=$(mktemp -d "$bench_dir/download-bench.XXXXXX")

@@ -23,23 +23,14 @@ while [[ $# -gt 0 ]]; do
     esac
 done
 
-root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=bench/common.sh
-source "$root/bench/common.sh"
-build="$root/build-bench"
-bench_dir="${BENCH_DIR:-/var/tmp}"
-
-missing=()
-command -v unzip >/dev/null || missing+=(unzip)
-[[ -x /usr/bin/time ]] || missing+=(time)
-bench_install "${missing[@]}"
+source "$(dirname "$0")/common.sh"
 
 # The archive and both outputs exist at once.
 need_kib=$(( size_mib * 1024 * 3 + 1024 * 1024 ))
 bench_require_space "$bench_dir" "$need_kib"
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target extraction_bench >/dev/null
+bench_build extraction_bench
 driver="$build/bin/extraction_bench"
 
 # Not named after the application: its leftover cleaning would take it.

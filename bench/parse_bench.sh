@@ -24,12 +24,9 @@ while [[ $# -gt 0 ]]; do
     esac
 done
 
-root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=bench/common.sh
-source "$root/bench/common.sh"
-build="${BENCH_BUILD_DIR:-$root/build-bench}"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target parse_bench startup_bench flash >/dev/null
+source "$(dirname "$0")/common.sh"
+bench_build parse_bench startup_bench flash
 driver="$build/bin/parse_bench"
 starter="$build/bin/startup_bench"
 

@@ -22,30 +22,15 @@ while [[ $# -gt 0 ]]; do
     esac
 done
 
-root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=bench/common.sh
-source "$root/bench/common.sh"
-build="${BENCH_BUILD_DIR:-$root/build-bench}"
-bench_dir="${BENCH_DIR:-/var/tmp}"
-
-missing=()
-command -v unzip >/dev/null || missing+=(unzip)
-[[ -x /usr/bin/time ]] || missing+=(time)
-bench_install "${missing[@]}"
+source "$(dirname "$0")/common.sh"
 
 # At the largest size: the package, our container and load, then the baseline's.
 largest=0
 for size in "${sizes[@]}"; do (( size > largest )) && largest=$size; done
-need_kib=$(( largest * 1024 * 4 + 1024 * 1024 ))
-free_kib=$(df -Pk "$bench_dir" | awk 'NR == 2 { print $4 }')
-if (( free_kib < need_kib )); then
-    echo "Not enough room in $bench_dir: $(( need_kib / 1048576 )) GiB needed, $(( free_kib / 1048576 )) GiB free." >&2
-    echo "Set BENCH_DIR to a roomier folder, or pass smaller --sizes." >&2
-    exit 1
-fi
+bench_require_space "$bench_dir" $(( largest * 1024 * 4 + 1024 * 1024 )) "pass smaller --sizes"
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target prepare_bench orvo4_packagetool >/dev/null
+bench_build prepare_bench orvo4_packagetool
 driver="$build/bin/prepare_bench"
 tool="$build/tools/orvo4_packagetool"
 

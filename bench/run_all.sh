@@ -16,7 +16,8 @@ set -uo pipefail
 
 quick=0
 from_logs=0
-root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/common.sh
+source "$(dirname "$0")/common.sh"
 output="$root/BENCHMARKS.md"
 while [[ $# -gt 0 ]]; do
     case "$1" in
@@ -27,16 +28,14 @@ while [[ $# -gt 0 ]]; do
     esac
 done
 
-build="$root/build-bench"
+# Every script below builds in the same place.
 export BENCH_BUILD_DIR="$build"
-bench_dir="${BENCH_DIR:-/var/tmp}"
 logs="${BENCH_LOG_DIR:-$build/bench-logs}"
 mkdir -p "$logs"
 
 (( from_logs )) || {
 echo "Building optimised in $build ..."
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null || exit 1
-cmake --build "$build" --target extraction_bench download_bench prepare_bench parse_bench startup_bench \
+bench_build extraction_bench download_bench prepare_bench parse_bench startup_bench \
     heartbeat_bench store_bench orvo4_cli orvo4_devicectl orvo4_packagetool flash SLA_Challenge >"$logs/build.log" 2>&1 || {
     echo "build failed; see $logs/build.log" >&2
     exit 1

@@ -23,22 +23,14 @@ while [[ $# -gt 0 ]]; do
     esac
 done
 
-root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=bench/common.sh
-source "$root/bench/common.sh"
-build="${BENCH_BUILD_DIR:-$root/build-bench}"
-bench_dir="${BENCH_DIR:-/var/tmp}"
-
-missing=()
-[[ -x /usr/sbin/nginx ]] || missing+=(nginx)
-bench_install "${missing[@]}"
+source "$(dirname "$0")/common.sh"
 
 # Served package, kept package, container and load at once, and room to spare.
 need_kib=$(( size_mib * 1024 * 5 + 1024 * 1024 ))
 bench_require_space "$bench_dir" "$need_kib"
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target store_bench >/dev/null
+bench_build store_bench
 
 scratch=$(mktemp -d "$bench_dir/store-bench.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT

@@ -22,32 +22,13 @@ while [[ $# -gt 0 ]]; do
     esac
 done
 
-root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=bench/common.sh
-source "$root/bench/common.sh"
-build="${BENCH_BUILD_DIR:-$root/build-bench}"
-bench_dir="${BENCH_DIR:-/var/tmp}"
-
-if [[ ! -x /usr/bin/time ]]; then
-    echo "Installing: time"
-    sudo_cmd=()
-    [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
-    export DEBIAN_FRONTEND=noninteractive
-    "${sudo_cmd[@]}" apt-get update -qq
-    "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends time >/dev/null
-fi
+source "$(dirname "$0")/common.sh"
 
 # The load, the package and its container while preparing, then both storages.
-need_kib=$(( size_mib * 1024 * 4 + 1024 * 1024 ))
-free_kib=$(df -Pk "$bench_dir" | awk 'NR == 2 { print $4 }')
-if (( free_kib < need_kib )); then
-    echo "Not enough room in $bench_dir: $(( need_kib / 1048576 )) GiB needed, $(( free_kib / 1048576 )) GiB free." >&2
-    echo "Set BENCH_DIR to a roomier folder, or pass a smaller --size-mib." >&2
-    exit 1
-fi
+bench_require_space "$bench_dir" $(( size_mib * 1024 * 4 + 1024 * 1024 )) "pass a smaller --size-mib"
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target orvo4_cli orvo4_devicectl orvo4_packagetool flash SLA_Challenge >/dev/null
+bench_build orvo4_cli orvo4_devicectl orvo4_packagetool flash SLA_Challenge
 cli="$build/bin/orvo4_cli"
 devicectl="$build/tools/orvo4_devicectl"
 tool="$build/tools/orvo4_packagetool"

@@ -35,6 +35,7 @@ set(packaging_out ${CMAKE_BINARY_DIR}/packaging)
 file(MAKE_DIRECTORY ${packaging_out})
 find_program(ORVO4_GZIP gzip REQUIRED)
 install(FILES ${packaging_dir}/copyright DESTINATION ${doc_dir})
+install(FILES ${packaging_dir}/lintian-overrides DESTINATION share/lintian/overrides RENAME orvo4-recovery-tool)
 
 file(STRINGS ${packaging_dir}/changelog changelog_head LIMIT_COUNT 1)
 if(NOT changelog_head MATCHES "^orvo4-recovery-tool \\(${PROJECT_VERSION}\\) ")
@@ -108,5 +109,17 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # separate -dbgsym package, taken from the unstripped build; CPack's own
 # debug-information package lists wrong paths in its md5sums.
 set(CPACK_STRIP_FILES ON)
+# Stripped as Debian's dh_strip does, the compilers' .comment section too; the
+# build id stays, so the -dbgsym package still matches.
+install(CODE "
+if(CMAKE_INSTALL_DO_STRIP)
+    foreach(file Orvo4_Recovery_Tool orvo4_cli $<TARGET_FILE_NAME:flash> $<TARGET_FILE_NAME:SLA_Challenge>)
+        execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${program_dir}/\${file}\" RESULT_VARIABLE status)
+        if(NOT status EQUAL 0)
+            message(FATAL_ERROR \"removing the .comment section of \${file} failed\")
+        endif()
+    endforeach()
+endif()")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/bin)
 include(CPack)

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Builds the Debian package with CPack and its -dbgsym companion (the debug
-# information of the stripped binaries), checks both with lintian when it is
-# installed (any E: line fails), installs the package into a temporary root
-# with dpkg -x and starts the installed program there offscreen for a moment,
-# and the installed command-line tool once.
-# Usage: scripts/package.sh   (the .deb and .ddeb land in build/, or $BUILD_DIR)
+# information of the stripped binaries), checks both with lintian, its
+# informational tags included (an error or a hardening tag fails), installs the package into a temporary root with dpkg -x and starts
+# the installed program there offscreen for a moment, and the installed
+# command-line tool once.
+# Usage: scripts/package.sh   (the .deb and .ddeb land in build-package/, or $PACKAGE_BUILD_DIR)
+# The package has a build of its own, optimised with debug information and
+# without the tests and the development tools: it builds only what it installs.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${BUILD_DIR:-$root/build}
-"$root/scripts/build.sh"
+build=${PACKAGE_BUILD_DIR:-$root/build-package}
+"$root/scripts/setup.sh" --package
+BUILD_DIR=$build "$root/scripts/build.sh" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
+    -DORVO4_DEVELOPMENT_TOOLS=OFF
 rm -f "$build"/orvo4-recovery-tool_*.deb "$build"/orvo4-recovery-tool-dbgsym_*.ddeb
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls -t "$build"/orvo4-recovery-tool_*.deb | head -n 1)
@@ -76,17 +80,18 @@ ddeb=$build/orvo4-recovery-tool-dbgsym_${version}_${architecture}.ddeb
 dpkg-deb --root-owner-group -Zxz --build "$dbg" "$ddeb" >/dev/null
 echo "Debug symbols: $ddeb"
 
-if command -v lintian >/dev/null; then
-    report=$(lintian --info "$deb" "$ddeb" 2>&1 | grep -v '^running with root privileges' || true)
-    [[ -n "$report" ]] && echo "$report"
-    if grep -q '^E:' <<<"$report"; then
-        echo "lintian reports errors" >&2
-        exit 1
-    fi
-    echo "lintian: no errors"
-else
-    echo "lintian is not installed: the package was not checked by it"
+report=$(lintian --display-info --info "$deb" "$ddeb" 2>&1 | grep -v '^running with root privileges' || true)
+[[ -n "$report" ]] && echo "$report"
+if grep -q '^E:' <<<"$report"; then
+    echo "lintian reports errors" >&2
+    exit 1
 fi
+# The binaries are built with Debian's hardening flags; a hardening tag at any level means one lost them.
+if grep -q ' hardening-' <<<"$report"; then
+    echo "lintian finds a binary without Debian's hardening" >&2
+    exit 1
+fi
+echo "lintian: no errors, no hardening tags"
 
 "$target/usr/bin/orvo4_cli" --help >/dev/null
 

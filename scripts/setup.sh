@@ -1,16 +1,30 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build and the tests need.
+# Installs every Debian package the build and the tests need, and on request
+# the extra tools of a group:
+#   scripts/setup.sh [--bench] [--package]
+#   --bench    the benchmarks' baselines and helpers (bench/*.sh)
+#   --package  what checks the Debian package (scripts/package.sh)
 # Silent and quick when everything is already there.
 set -euo pipefail
 
 packages=(
     cmake g++ ninja-build pkg-config
     qtbase5-dev libqt5xmlpatterns5-dev qttools5-dev qttools5-dev-tools
-    libquazip1-qt5-dev libssl-dev libprotobuf-dev protobuf-compiler
+    libquazip1-qt5-dev libssl-dev libprotobuf-dev protobuf-compiler libxcb1-dev
     xvfb xauth fonts-nanum nginx openssl curl dbus
     tinyproxy-bin help2man
     g++-mingw-w64-x86-64-posix
 )
+bench_packages=(unzip time python3 libxml2-utils)
+package_packages=(dpkg-dev file binutils lintian)
+
+for group in "$@"; do
+    case "$group" in
+        --bench) packages+=("${bench_packages[@]}") ;;
+        --package) packages+=("${package_packages[@]}") ;;
+        *) echo "usage: $0 [--bench] [--package]" >&2; exit 2 ;;
+    esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

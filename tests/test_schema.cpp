@@ -64,7 +64,20 @@ private:
     }
 
 private slots:
-    void initTestCase() { QVERIFY(scratch_.isValid()); }
+    void initTestCase()
+    {
+        QVERIFY(scratch_.isValid());
+        // Each check makes a network manager, which registers these list types; Qt
+        // warns when the first managers are made on two threads at once (a bench's
+        // devices). They are registered already as the application starts, before
+        // any check or thread, so no manager registers them again.
+        const int iterable = qMetaTypeId<QtMetaTypePrivate::QSequentialIterableImpl>();
+        for (const char* name : {"QList<QSslError>", "QList<QPair<QByteArray,QByteArray> >"}) {
+            const int id = QMetaType::type(name);
+            QVERIFY2(id != QMetaType::UnknownType && QMetaType::hasRegisteredConverterFunction(id, iterable),
+                     name);
+        }
+    }
 
     void validate_data()
     {

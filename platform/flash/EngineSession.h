@@ -19,10 +19,22 @@
 
 class CommandDocument;
 
+// Names a buffer parameter and the parameter holding its size (counted from 1):
+// a fortified copy into the buffer is then checked against that size at run time.
+#if defined(__has_attribute)
+#if __has_attribute(access)
+#define ORVO4_WRITES_INTO(buffer, size) __attribute__((access(write_only, buffer, size)))
+#endif
+#endif
+#ifndef ORVO4_WRITES_INTO
+#define ORVO4_WRITES_INTO(buffer, size)
+#endif
+
 class EngineSession
 {
 public:
     // Waits for the device's port; writes its name into portName.
+    ORVO4_WRITES_INTO(2, 3)
     static void scan(const char* portClue, char* portName, unsigned int portNameSize, unsigned int timeoutMs,
                      const StopCallbackStruct* stop);
 

@@ -4,11 +4,17 @@
 #include "Utility/FileUtils.h"
 #include "Utility/Logger.h"
 
+#include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QList>
+#include <QMetaType>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPair>
+#include <QSslError>
 #include <QXmlSchemaValidator>
 
 namespace ConsoleMode {
@@ -77,7 +83,21 @@ protected:
         return new RefusedReply(operation, request, this);
     }
 };
+
+// Every network manager registers these list types on construction, and Qt's
+// registration checks and then inserts their converters without a lock: the
+// first managers made on two threads at once (schema checks of a bench's
+// devices, or a load parse beside the catalog request) made Qt warn "Type
+// conversion already registered from type QList<QSslError>". Registered here
+// on the main thread as the application starts, before any thread of ours.
+void registerNetworkListTypes()
+{
+    qRegisterMetaType<QList<QSslError>>();
+    qRegisterMetaType<QList<QPair<QByteArray, QByteArray>>>();
+}
 } // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(registerNetworkListTypes)
 
 SchemaValidator::SchemaValidator(const QString& schemaPath)
     : m_schemaPath(schemaPath), m_messageHandler(std::make_shared<MessageHandler>()),

@@ -1,6 +1,7 @@
 #include "ApplicationRun.h"
 
 #include "Cmd/FlashToolApi.h"
+#include "DesktopScale.h"
 #include "MainWindow.h"
 #include "UiFonts.h"
 #include "Utility/FileUtils.h"
@@ -9,7 +10,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
 
 int runApplication(int argc, char* argv[], const std::function<void(MainWindow&)>& prepare)
 {
@@ -25,10 +25,7 @@ int runApplication(int argc, char* argv[], const std::function<void(MainWindow&)
     // Engine failures show up later as command errors, so the status is not checked.
     flashtool_startup(nullptr);
 
-    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
-    // Qt rounds 1.5 up to 2 by default, and the 900 x 620 window then needs
-    // 1800 x 1240 pixels: 125 % and 150 % desktops get their exact factor.
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    DesktopScale::prepare(argc, argv);
     int exitCode = 0;
     {
         QApplication app(argc, argv);
