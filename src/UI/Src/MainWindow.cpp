@@ -785,9 +785,6 @@ void MainWindow::slot_parse_flash_xml_cancelled()
 }
 
 // ---------------------------------------------------------------------------
-// Where the catalog, download, load and device layers plug in
-
-// ---------------------------------------------------------------------------
 // Update job sequence
 
 void MainWindow::startConnectionAttempt()
