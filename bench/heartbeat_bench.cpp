@@ -263,11 +263,13 @@ int main(int argc, char* argv[])
             heartbeat.enter(QStringLiteral("preparation"));
         }
     });
-    QObject::connect(window.get(), &MainWindow::signal_stack_main_changed, &heartbeat, [&](int index) {
-        if (index == MainWindow::PageConnectDevice && heartbeat.current() == QLatin1String("preparation")) {
-            heartbeat.enter(QStringLiteral("parse"));
-        }
-    });
+    QObject::connect(window->findChild<QStackedWidget*>(QStringLiteral("stackedWidget_main")),
+                     &QStackedWidget::currentChanged, &heartbeat, [&](int index) {
+                         if (index == MainWindow::PageConnectDevice &&
+                             heartbeat.current() == QLatin1String("preparation")) {
+                             heartbeat.enter(QStringLiteral("parse"));
+                         }
+                     });
     QObject::connect(window.get(),
                      QOverload<const DownloadPartitionInfoList&>::of(&MainWindow::signal_flash_xml_changed),
                      &heartbeat, [&] {

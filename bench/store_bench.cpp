@@ -35,6 +35,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -184,9 +188,10 @@ int main(int argc, char* argv[])
         bool prepared = false;
         QElapsedTimer clock;
         beforeUnpacking = -1;
-        QObject::connect(
-            window.get(), &MainWindow::signal_stack_main_changed, window.get(),
-            [&prepared](int index) { prepared = prepared || index == MainWindow::PageConnectDevice; });
+        QObject::connect(window->findChild<QStackedWidget*>(QStringLiteral("stackedWidget_main")),
+                         &QStackedWidget::currentChanged, window.get(), [&prepared](int index) {
+                             prepared = prepared || index == MainWindow::PageConnectDevice;
+                         });
         QObject::connect(window.get(), &MainWindow::signal_progress_unzip_changed, window.get(), [&] {
             if (beforeUnpacking < 0) {
                 beforeUnpacking = clock.elapsed() / 1000.0;
@@ -221,7 +226,10 @@ int main(int argc, char* argv[])
         }
         // The empty store first: the run that downloads keeps the package for the next.
         for (const bool kept : {false, true}) {
-            std::system("sync");
+#ifdef Q_OS_UNIX
+            // Both runs start with the earlier run's writes on the disk.
+            ::sync();
+#endif
             double beforeUnpacking = 0;
             const double seconds = timeRun(kept, beforeUnpacking);
             if (seconds < 0) {
