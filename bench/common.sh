@@ -28,5 +28,19 @@ bench_require_space() {
     fi
 }
 
+# The options of a benchmark that takes only a package size and a round count:
+# sets size_mib (default 1024) and rounds (default 3).
+bench_size_and_rounds() {
+    size_mib=1024
+    rounds=3
+    while [[ $# -gt 0 ]]; do
+        case "$1" in
+            --size-mib) size_mib="$2"; shift 2 ;;
+            --rounds) rounds="$2"; shift 2 ;;
+            *) echo "unknown option: $1" >&2; exit 2 ;;
+        esac
+    done
+}
+
 # The middle value of the numbers on standard input.
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }

@@ -13,18 +13,9 @@
 # driver is built in $BENCH_BUILD_DIR (default build-bench, Release).
 set -euo pipefail
 
-size_mib=1024
-rounds=3
-while [[ $# -gt 0 ]]; do
-    case "$1" in
-        --size-mib) size_mib="$2"; shift 2 ;;
-        --rounds) rounds="$2"; shift 2 ;;
-        *) echo "unknown option: $1" >&2; exit 2 ;;
-    esac
-done
-
 # shellcheck source=bench/common.sh
 source "$(dirname "$0")/common.sh"
+bench_size_and_rounds "$@"
 
 # The served file and both downloads exist at once.
 need_kib=$(( size_mib * 1024 * 3 + 1024 * 1024 ))

@@ -13,6 +13,7 @@
 #include "ContainerWriter.h"
 #include "DeviceControl.h"
 #include "DialogAnswerer.h"
+#include "EventLoopWait.h"
 #include "Fixtures.h"
 #include "MainWindow.h"
 #include "NginxServer.h"
@@ -21,7 +22,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -113,25 +113,10 @@ private:
     std::map<QString, Phase> phases_;
 };
 
-// Waits in a real event loop (no sleeping between polls, unlike QTest's waits),
-// so the heartbeat sees only what the window itself costs.
+// Waits in a real event loop; the step's bound unless given.
 bool waitFor(const std::function<bool()>& done, int timeoutMs = kStepTimeoutMs)
 {
-    if (done()) {
-        return true;
-    }
-    QEventLoop loop;
-    QTimer poll;
-    QElapsedTimer clock;
-    clock.start();
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done() || clock.elapsed() > timeoutMs) {
-            loop.quit();
-        }
-    });
-    poll.start(5);
-    loop.exec();
-    return done();
+    return waitInEventLoop(done, timeoutMs);
 }
 
 int fail(const QString& text)

@@ -13,6 +13,7 @@
 #include "Cmd/FlashToolApi.h"
 #include "ContainerWriter.h"
 #include "DialogAnswerer.h"
+#include "EventLoopWait.h"
 #include "Fixtures.h"
 #include "MainWindow.h"
 #include "NginxServer.h"
@@ -23,14 +24,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -49,24 +48,10 @@ namespace {
 constexpr int kStepTimeoutMs = 600000;
 const char* const kPackageName = "KXT07_v1.0.3_full.zip";
 
-// Waits in a real event loop, so the window runs as it does for a person.
+// Waits in a real event loop; the step's bound unless given.
 bool waitFor(const std::function<bool()>& done, int timeoutMs = kStepTimeoutMs)
 {
-    if (done()) {
-        return true;
-    }
-    QEventLoop loop;
-    QTimer poll;
-    QElapsedTimer clock;
-    clock.start();
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done() || clock.elapsed() > timeoutMs) {
-            loop.quit();
-        }
-    });
-    poll.start(5);
-    loop.exec();
-    return done();
+    return waitInEventLoop(done, timeoutMs);
 }
 
 int fail(const QString& text)

@@ -13,18 +13,9 @@
 # Release).
 set -euo pipefail
 
-size_mib=1024
-rounds=3
-while [[ $# -gt 0 ]]; do
-    case "$1" in
-        --size-mib) size_mib="$2"; shift 2 ;;
-        --rounds) rounds="$2"; shift 2 ;;
-        *) echo "unknown option: $1" >&2; exit 2 ;;
-    esac
-done
-
 # shellcheck source=bench/common.sh
 source "$(dirname "$0")/common.sh"
+bench_size_and_rounds "$@"
 
 # Served package, kept package, container and load at once, and room to spare.
 need_kib=$(( size_mib * 1024 * 5 + 1024 * 1024 ))

@@ -75,23 +75,13 @@ PackagePreparation::Outcome PackagePreparation::prepare(const Inputs& inputs, co
 FailureMessages::Preparation PackagePreparation::failureReason(Result result, const Inputs& inputs)
 {
     using Preparation = FailureMessages::Preparation;
-    Preparation reason = Preparation::PackageDamaged;
-    switch (result) {
-    case Result::NoArchive:
+    if (result == Result::NoArchive) {
         return Preparation::PackageMissing;
-    case Result::WriteFailed:
-        reason = Preparation::WriteFailed;
-        break;
-    case Result::ContainerMissing:
-        // A downloaded package without its container is a damaged download, not a
-        // file the person has to put beside the program.
-    case Result::Unreadable:
-    case Result::AssemblyFailed:
-    case Result::Prepared:
-    case Result::Stopped:
-    case Result::StoredPackageRejected:
-        break;
     }
+    // Anything else that cannot be read as a package (a downloaded one without its
+    // container too) is a damaged package, not a file the person has to put in place.
+    const Preparation reason =
+        result == Result::WriteFailed ? Preparation::WriteFailed : Preparation::PackageDamaged;
     constexpr qint64 kNearlyFull = 16 * 1024 * 1024;
     const QStorageInfo volume(inputs.workingFolder);
     if (volume.isValid() && volume.bytesAvailable() >= 0 && volume.bytesAvailable() < kNearlyFull) {

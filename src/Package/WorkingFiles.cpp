@@ -126,4 +126,12 @@ void WorkingFiles::removeAtQuit()
 void WorkingFiles::waitForRemovals()
 {
     removal_.waitForFinished();
+    storeRemoval_.waitForFinished();
+}
+
+void WorkingFiles::cleanPackageStore(const QString& storeFolder, const QString& keepMd5)
+{
+    storeRemoval_.waitForFinished();
+    storeRemoval_ =
+        PoolTask::run([storeFolder, keepMd5] { PackageStore(storeFolder).removeOtherEntries(keepMd5); });
 }

@@ -1,8 +1,8 @@
 // The window's working files: this run's temporary working folder, the choice
 // between it and local firmware beside the program, and the removal of what
 // this program made (earlier runs' folders, containers and loads, a downloaded
-// package) on the pool, since those are gigabytes. Removals run one at a time,
-// and a new folder is never made while one still runs.
+// package, other packages in the store) on the pool, since those are gigabytes.
+// Removals run one at a time, and a new folder is never made while one still runs.
 #ifndef ORVO4_WORKINGFILES_H
 #define ORVO4_WORKINGFILES_H
 
@@ -60,6 +60,12 @@ public:
     // Waits for a removal still running.
     void waitForRemovals();
 
+    // Removes, on the pool, every entry of the package store in storeFolder but
+    // keepMd5's (every entry when empty).
+    void cleanPackageStore(const QString& storeFolder, const QString& keepMd5);
+    // A removal in the package store is still under way.
+    bool storeBusy() const { return !storeRemoval_.isFinished(); }
+
 private:
     void removeLeftoverFolders();
     void makeFolder();
@@ -72,6 +78,7 @@ private:
     int localFirmwareKind_ = 0;
     QString localPackageName_;
     QFuture<void> removal_;
+    QFuture<void> storeRemoval_;
 };
 
 #endif // ORVO4_WORKINGFILES_H

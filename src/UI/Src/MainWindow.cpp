@@ -27,7 +27,6 @@
 #include "Package/WorkingFolder.h"
 #include "Utility/FailureMessages.h"
 #include "Utility/MessageBox.h"
-#include "Utility/PoolTask.h"
 #include "Utility/ShutdownDeadline.h"
 
 #include <QCloseEvent>
@@ -181,10 +180,9 @@ MainWindow::~MainWindow()
     // A preparation still running stops at its next block; it must not
     // report into a window that is gone.
     preparation.reset();
-    workingFiles.reset();
     // A download in progress stops; the store keeps what arrived for the next run.
     packageFetch.reset();
-    storeHousekeeping.waitForFinished();
+    workingFiles.reset();
     // An attempt reports into this window: it is stopped and ended first.
     attempt.reset();
 }
@@ -609,7 +607,7 @@ void MainWindow::slot_current_operation_ok()
     workingFiles->removeAfterSuccess();
     // The update with it succeeded: big files do not stay, unless the catalog says they should.
     if (workingFiles->deleteWorkingFiles() && catalog.usesPackageStore()) {
-        cleanPackageStore(QString());
+        workingFiles->cleanPackageStore(PackageStore::defaultFolder(), QString());
     }
     ui->stackedWidget_main->setCurrentIndex(PageUpdateComplete);
     resetUpdateProgressBar();
@@ -719,14 +717,6 @@ void MainWindow::storedPackageRejected()
             startFirmwareDownload();
         },
         true);
-}
-
-void MainWindow::cleanPackageStore(const QString& keepMd5)
-{
-    const QString folder = PackageStore::defaultFolder();
-    storeHousekeeping.waitForFinished();
-    storeHousekeeping =
-        PoolTask::run([folder, keepMd5] { PackageStore(folder).removeOtherEntries(keepMd5); });
 }
 
 int MainWindow::formatMode() const
@@ -1074,7 +1064,7 @@ void MainWindow::slot_on_server_json_loaded()
     const JsonData* served = catalog.served();
     // Packages and partial downloads of other catalogs' packages are of no further use.
     if (catalog.usesPackageStore()) {
-        cleanPackageStore(served->packageMd5());
+        workingFiles->cleanPackageStore(PackageStore::defaultFolder(), served->packageMd5());
     }
 
     const QString programAddress = served->programDownloadUrl(ui->comboBox_select_language->currentIndex());
@@ -1183,7 +1173,7 @@ void MainWindow::startFirmwareDownload()
         LOGE("no catalog: nothing to download");
         return;
     }
-    if (!storeHousekeeping.isFinished()) {
+    if (workingFiles->storeBusy()) {
         // A removal in the store is still under way: the package is looked for after it.
         QTimer::singleShot(50, this, [this] { startFirmwareDownload(); });
         return;

@@ -5,9 +5,6 @@
 #ifndef ORVO4_MAINWINDOW_H
 #define ORVO4_MAINWINDOW_H
 
-#include <QByteArray>
-#include <QFuture>
-#include <QHash>
 #include <QJsonObject>
 #include <QMainWindow>
 #include <QPointer>
@@ -30,7 +27,6 @@ class LabelFontScaling;
 class PackageFetch;
 class PackagePreparation;
 class QDialog;
-class QLabel;
 class SpinningProgressBar;
 class Ui_MainWindow;
 class WorkingFiles;
@@ -189,9 +185,6 @@ private:
     // downloaded again before the person's eyes.
     void storedPackageRejected();
 
-    // Removes, on the pool, every entry of the store but keepMd5's (every entry when empty).
-    void cleanPackageStore(const QString& keepMd5);
-
     // Download failures offer Retry and Cancel.
     void showDownloadErrorDialog(const QString& title, const QString& text);
 
@@ -280,8 +273,6 @@ private:
         bool reused = false;
     };
     FetchedPackage fetchedPackage;
-    // Removals in the package store, on the pool.
-    QFuture<void> storeHousekeeping;
     SleepInhibitor keepAwake;
 };
 
