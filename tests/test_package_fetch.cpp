@@ -152,10 +152,12 @@ private slots:
         QCOMPARE(requests[1].ifRange, QByteArray("\"v1\""));
         QVERIFY(requests[2].range.isEmpty());
 
-        // Kept: the next attempt asks for nothing.
+        // Kept: the next attempt asks for nothing. Counted from before it, since
+        // the network layer's repeat of a request (above) may stand in the log.
+        const int beforeKept = server_->requests().size();
         ending = fetch({server_->url(Behaviour::Normal, kPackageName)});
         QVERIFY(ending.success && ending.reused && ending.inStore);
-        QCOMPARE(server_->requests().size() - mark, 3);
+        QCOMPARE(server_->requests().size(), beforeKept);
     }
 
     // The whole file with another MD5 is not kept, nor is any of it continued; the entry's
