@@ -77,9 +77,9 @@ void startElement(void* parserContext, const xmlChar* localName, const xmlChar* 
     const xmlNode* parent = parser->node;
     xmlSAX2StartElementNs(parserContext, localName, prefix, uri, namespaceCount, namespaces, attributeCount,
                           defaultedCount, attributes);
-    if (parser->node != nullptr && parser->node != parent && parser->input != nullptr) {
-        handlerOf(parserContext)
-            ->noteElement(parser->node, SourceLocation(parser->input->line, parser->input->col));
+    MessageHandler* handler = handlerOf(parserContext);
+    if (handler != nullptr && parser->node != nullptr && parser->node != parent && parser->input != nullptr) {
+        handler->noteElement(parser->node, SourceLocation(parser->input->line, parser->input->col));
     }
 }
 
