@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLibrary>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -921,8 +922,9 @@ private slots:
     void secureLinkVariantsLackExactlyOneExport()
     {
         QFETCH(QString, missing);
-        SecureLinkLibrary variant(
-            QStringLiteral(ORVO4_SLA_VARIANTS_DIR "/without_%1/libSLA_Challenge.so").arg(missing));
+        // Each variant has the real library's file name, whatever the platform makes of it.
+        SecureLinkLibrary variant(QStringLiteral(ORVO4_SLA_VARIANTS_DIR "/without_%1/%2")
+                                      .arg(missing, QFileInfo(QStringLiteral(ORVO4_SLA_LIBRARY)).fileName()));
         QVERIFY2(variant.library.load(), qPrintable(variant.library.errorString()));
         for (const char* name : {"SLA_Feature_Config", "DA_SLA_Challenge", "DA_SLA_Challenge_END",
                                  "SLA_Challenge", "SLA_Challenge_END"}) {

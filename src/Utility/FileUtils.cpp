@@ -10,6 +10,15 @@
 #include <QFileInfo>
 #include <QObject>
 
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace {
 QString& recordedAppDir()
 {
@@ -91,4 +100,37 @@ std::string FileUtils::pathInLoadFolder(const char* name)
 QString FileUtils::backupFolderPath()
 {
     return EnginePath::native(appDir() + QStringLiteral("/BackupData"));
+}
+
+bool FileUtils::linkOrCopy(const QString& source, const QString& target, LinkKind kind)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(kind)
+    if (CreateHardLinkW(QDir::toNativeSeparators(target).toStdWString().c_str(),
+                        QDir::toNativeSeparators(source).toStdWString().c_str(), nullptr)) {
+        return true;
+    }
+#else
+    if (kind == LinkKind::Symbolic
+            ? QFile::link(QFileInfo(source).absoluteFilePath(), target)
+            : ::link(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0) {
+        return true;
+    }
+#endif
+    return QFile::copy(source, target);
+}
+
+QString FileUtils::comparablePath(const QString& path)
+{
+    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+#ifdef Q_OS_WIN
+    return clean.toCaseFolded();
+#else
+    return clean;
+#endif
+}
+
+bool FileUtils::samePath(const QString& first, const QString& second)
+{
+    return comparablePath(first) == comparablePath(second);
 }
