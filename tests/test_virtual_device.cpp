@@ -730,6 +730,12 @@ private slots:
                                               << "function"
                                               << "LIFE-CYCLE-STATUS"
                                               << "EXHAUSTED";
+        // device.conf as a Windows editor saves it: no "\r" left in a value.
+        QTest::newRow("life cycle, CRLF line ends") << "present=yes\r\nlife_cycle=EXHAUSTED\r\n"
+                                                    << "CMD:EMMC-CONTROL"
+                                                    << "function"
+                                                    << "LIFE-CYCLE-STATUS"
+                                                    << "EXHAUSTED";
         QTest::newRow("secure link off") << ""
                                          << "CMD:GET-SYS-PROPERTY"
                                          << "key"
