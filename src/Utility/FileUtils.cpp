@@ -56,6 +56,7 @@ int FileUtils::CheckDirectory(const std::string& path, bool create)
         return DirectoryMissing;
     }
     if (!folder.isEmpty() && QDir().mkpath(folder)) {
+        // On Windows this only clears a read-only attribute; the folder's access list stays.
         QFile::setPermissions(folder,
                               QFile::permissions(folder) | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         LOG_AS(Logger::D, kCheckDirectory, "%s(): create the dir(%s) succeed.", kCheckDirectory,

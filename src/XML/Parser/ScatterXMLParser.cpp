@@ -129,8 +129,8 @@ bool ScatterXMLParser::readPartition(const QDomElement& partition, const QString
     // the scatter's folder and be one every platform can open there.
     const QString reason = PortablePath::refusal(imageName, PortablePath::kScatterImage);
     if (!reason.isEmpty()) {
-        m_errorMsg = QStringLiteral("partition %1: the file name \"%2\" %3; images must lie in the scatter's "
-                                    "folder or below it.")
+        m_errorMsg = QStringLiteral("partition %1: the file name \"%2\" %3; images must be files in the "
+                                    "scatter's folder or below it that every platform can open.")
                          .arg(name, imageName, reason);
         return false;
     }
