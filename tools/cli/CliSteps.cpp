@@ -334,7 +334,14 @@ StepResult CliSteps::placePackage(const QString& package, const QString& working
         return {};
     }
     QFile::remove(target);
-    if (!QFile::link(info.absoluteFilePath(), target) && !QFile::copy(info.absoluteFilePath(), target)) {
+    // A link where it is one: on Windows QFile::link makes a shortcut file,
+    // which the unpacking would read as the package.
+#ifdef Q_OS_UNIX
+    if (QFile::link(info.absoluteFilePath(), target)) {
+        return {};
+    }
+#endif
+    if (!QFile::copy(info.absoluteFilePath(), target)) {
         return {ExitPackage, QStringLiteral("cannot place %1 in %2").arg(package, workingFolder), {}};
     }
     return {};
