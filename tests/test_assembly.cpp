@@ -1,5 +1,7 @@
 #include "Catalog/JSONHandler.h"
 #include "CatalogWriter.h"
+#include "Cmd/AppException.h"
+#include "ConsoleMode/SchemaValidator.h"
 #include "ContainerWriter.h"
 #include "Fixtures.h"
 #include "Package/LoadAssembler.h"
@@ -18,8 +20,6 @@
 #include <QDomDocument>
 #include <QJsonDocument>
 #include <QTemporaryDir>
-#include <QXmlSchema>
-#include <QXmlSchemaValidator>
 #include <QtTest>
 
 #include <atomic>
@@ -99,11 +99,12 @@ QString child(const QDomElement& element, const char* tag)
 
 bool validates(const QString& xmlPath, const QString& xsdPath)
 {
-    QXmlSchema schema;
-    if (!schema.load(QUrl::fromLocalFile(xsdPath)) || !schema.isValid()) {
+    try {
+        ConsoleMode::SchemaValidator(xsdPath).Validate(xmlPath);
+        return true;
+    } catch (const AppException&) {
         return false;
     }
-    return QXmlSchemaValidator(schema).validate(QUrl::fromLocalFile(xmlPath));
 }
 
 // A hand-made load with one partition per case the scatter rewrite tells apart.
