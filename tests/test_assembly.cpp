@@ -525,9 +525,15 @@ void TestAssembly::hostileContainer_data()
     QTest::newRow("climbs out from a folder") << named("images/../../escape.img") << true << "climbs out";
     QTest::newRow("absolute") << named("/tmp/orvo4-assembly-escape.img") << true << "absolute";
     QTest::newRow("backslash") << named("..\\escape.img") << true << "backslash";
-    QTest::newRow("drive prefix") << named("C:escape.img") << true << "drive prefix";
+    QTest::newRow("drive prefix") << named("C:escape.img") << true << "names a drive";
     QTest::newRow("folder name only") << named("images/") << true << "no file name";
     QTest::newRow("empty name") << named("") << true << "empty";
+    // What Windows cannot create as named, or reads as another place, is refused everywhere.
+    for (const Fixtures::WindowsEscape& escape : Fixtures::windowsEscapes(QStringLiteral("escape.img"))) {
+        QTest::newRow(qPrintable(escape.label)) << named(escape.name.toStdString()) << true << escape.reason;
+    }
+    QTest::newRow("names one file on Windows")
+        << named("Boot.IMG") << true << "the same file as \"boot.img\"";
 
     const QByteArray valid = rawContainer({good, RawEntry{"super.img", QByteArray(5000, 's'), kDataSize, {}}});
     QTest::newRow("truncated data") << valid.left(valid.size() - 1) << true << "runs past the end";

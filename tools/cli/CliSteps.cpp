@@ -15,6 +15,7 @@
 #include "Package/PackageExtractor.h"
 #include "Package/PackagePreparation.h"
 #include "Package/PackageStore.h"
+#include "Utility/FileUtils.h"
 #include "Utility/Logger.h"
 #include "Utility/Md5Digest.h"
 #include "Utility/PoolTask.h"
@@ -330,18 +331,12 @@ StepResult CliSteps::placePackage(const QString& package, const QString& working
                 {}};
     }
     const QString target = QDir(workingFolder).filePath(info.fileName());
-    if (QFileInfo(target).absoluteFilePath() == info.absoluteFilePath()) {
+    if (FileUtils::samePath(target, info.absoluteFilePath())) {
         return {};
     }
     QFile::remove(target);
-    // A link where it is one: on Windows QFile::link makes a shortcut file,
-    // which the unpacking would read as the package.
-#ifdef Q_OS_UNIX
-    if (QFile::link(info.absoluteFilePath(), target)) {
-        return {};
-    }
-#endif
-    if (!QFile::copy(info.absoluteFilePath(), target)) {
+    // The person's package stays where it is; the working folder refers to it.
+    if (!FileUtils::linkOrCopy(info.absoluteFilePath(), target, FileUtils::LinkKind::Symbolic)) {
         return {ExitPackage, QStringLiteral("cannot place %1 in %2").arg(package, workingFolder), {}};
     }
     return {};
