@@ -7,7 +7,8 @@
 ; makensis -DFILES=<list.nsh> -DUNFILES=<unlist.nsh> -DICON=<file.ico> -DVERSION=x.y.z -DOUTFILE=<setup.exe> installer.nsi
 ; (scripts/windows_package.sh writes the two lists from the staged folder)
 
-Unicode true
+; A 64-bit installer for a 64-bit program (and Wine without its 32-bit part runs it).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 ManifestDPIAware true

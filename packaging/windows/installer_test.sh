@@ -8,6 +8,10 @@
 # and leaves the person's files (a package, logs and settings beside the
 # program, the package store) where they are.
 set -euo pipefail
+# The window opens on the real windows platform, which under Wine needs an X display.
+if [[ -z "${DISPLAY:-}" && -z "${ORVO4_INSTALLER_TEST_XVFB:-}" ]]; then
+    ORVO4_INSTALLER_TEST_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+fi
 setup=$(realpath "$1")
 stage=$(realpath "$2")
 product="Orvo4 Recovery Tool"
@@ -54,8 +58,8 @@ grep -q "update" "$work/help.txt" || fail "orvo4_cli.exe --help printed no comma
 # The window makes its working folder in the temporary folder as it opens.
 temp=$profile/AppData/Local/Temp
 [[ -d "$temp" ]] || temp=$profile/Temp
-WINEQT_QPA_PLATFORM=offscreen WINEQT_FORCE_STDERR_LOGGING=1 wine "$win_installed\\Orvo4_Recovery_Tool.exe" \
-    >"$work/window.txt" 2>&1 &
+# In a subshell of its own, whose end at the kill below is an ordinary one.
+(WINEQT_FORCE_STDERR_LOGGING=1 wine "$win_installed\\Orvo4_Recovery_Tool.exe" >"$work/window.txt" 2>&1 || true) 2>/dev/null &
 window=$!
 opened=""
 for _ in $(seq 1 600); do
