@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build and the tests need, and on request
 # the extra tools of a group:
-#   scripts/setup.sh [--bench] [--package]
+#   scripts/setup.sh [--bench] [--package] [--windows]
 #   --bench    the benchmarks' baselines and helpers (bench/*.sh)
 #   --package  what checks the Debian package (scripts/package.sh)
+#   --windows  what builds the Windows libraries and runs the Windows build
+#              (scripts/windows_deps.sh, cmake/MinGW64Toolchain.cmake)
 # Silent and quick when everything is already there.
 set -euo pipefail
 
@@ -17,12 +19,17 @@ packages=(
 )
 bench_packages=(unzip time python3 libxml2-utils)
 package_packages=(dpkg-dev file binutils lintian)
+windows_packages=(
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
+    dpkg-dev xz-utils make perl wine wine64 nsis zstd
+)
 
 for group in "$@"; do
     case "$group" in
         --bench) packages+=("${bench_packages[@]}") ;;
         --package) packages+=("${package_packages[@]}") ;;
-        *) echo "usage: $0 [--bench] [--package]" >&2; exit 2 ;;
+        --windows) packages+=("${windows_packages[@]}") ;;
+        *) echo "usage: $0 [--bench] [--package] [--windows]" >&2; exit 2 ;;
     esac
 done
 

@@ -13,8 +13,14 @@
 #include <mutex>
 #include <set>
 
-// Built for this project's Linux machines only: exports by name with default visibility.
+// The library's C interface and nothing else: the build hides every other
+// symbol on Linux, and a Windows DLL exports only what is marked (the ordinals
+// of the engine's two functions are pinned in SlaChallenge.def).
+#if defined(_WIN32)
+#define SLA_EXPORT extern "C" __declspec(dllexport)
+#else
 #define SLA_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 
@@ -133,7 +139,7 @@ SLA_EXPORT int DA_SLA_Challenge_END(void* /*reserved*/, unsigned char* output)
 #endif
 
 // The two functions of the engine's callback blocks (ordinals 1 and 2 of the
-// vendor's library; exported by name here).
+// vendor's library; exported by name too).
 #ifndef ORVO4_SLA_WITHOUT_SLA_Challenge
 SLA_EXPORT int SLA_Challenge(void* /*user_arg*/, const unsigned char* input, unsigned int inputLength,
                              unsigned char** output, unsigned int* outputLength)

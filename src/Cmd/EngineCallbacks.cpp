@@ -95,10 +95,11 @@ void EngineCallbacks::fillCommon(CmdCallbackStruct* callbacks, flashtool_progres
     callbacks->progress = progress;
     // The engine's own challenges go through this attempt, one exchange at a
     // time; without the library's exports the engine gets none.
-    const bool library = SecureLinkLibrary::resolve("SLA_Challenge") != nullptr;
+    using SecureLinkLibrary::EngineFunction;
+    const bool library = SecureLinkLibrary::resolve(EngineFunction::Challenge) != nullptr;
     callbacks->sla_challenge = library ? challenge : nullptr;
     callbacks->sla_challenge_end =
-        SecureLinkLibrary::resolve("SLA_Challenge_END") != nullptr ? challengeEnd : nullptr;
+        SecureLinkLibrary::resolve(EngineFunction::ChallengeEnd) != nullptr ? challengeEnd : nullptr;
     callbacks->reserved1 = nullptr;
     callbacks->reserved2 = nullptr;
 }
@@ -162,7 +163,8 @@ void EngineCallbacks::jobProgress(void* userArg, unsigned int progress, unsigned
 int EngineCallbacks::secureLinkChallenge(const unsigned char* input, unsigned int inputLength,
                                          unsigned char** output, unsigned int* outputLength)
 {
-    const auto function = reinterpret_cast<ChallengeFn>(SecureLinkLibrary::resolve("SLA_Challenge"));
+    const auto function = reinterpret_cast<ChallengeFn>(
+        SecureLinkLibrary::resolve(SecureLinkLibrary::EngineFunction::Challenge));
     if (!function) {
         return kChallengeUnavailable;
     }
@@ -184,7 +186,8 @@ int EngineCallbacks::secureLinkChallenge(const unsigned char* input, unsigned in
 
 int EngineCallbacks::secureLinkChallengeEnd(unsigned char* output)
 {
-    const auto function = reinterpret_cast<ChallengeEndFn>(SecureLinkLibrary::resolve("SLA_Challenge_END"));
+    const auto function = reinterpret_cast<ChallengeEndFn>(
+        SecureLinkLibrary::resolve(SecureLinkLibrary::EngineFunction::ChallengeEnd));
     const int result = function ? function(this, output) : kChallengeUnavailable;
     releaseExchange();
     return result;

@@ -38,6 +38,17 @@ QFunctionPointer resolve(const char* symbol)
     return QLibrary::resolve(path(), symbol);
 }
 
+QFunctionPointer resolve(EngineFunction function)
+{
+#ifdef Q_OS_WIN
+    // QLibrary hands the symbol to GetProcAddress, which takes an ordinal in a
+    // name's place (MAKEINTRESOURCEA: the number as the pointer value).
+    return resolve(reinterpret_cast<const char*>(static_cast<quintptr>(function)));
+#else
+    return resolve(function == EngineFunction::Challenge ? "SLA_Challenge" : "SLA_Challenge_END");
+#endif
+}
+
 bool acquireExchange(const std::function<bool()>& stopRequested)
 {
     std::unique_lock<std::mutex> lock(exchangeMutex);

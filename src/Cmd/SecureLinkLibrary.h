@@ -16,6 +16,16 @@ QString path();
 // Resolves the export anew; null when the library or the export is missing.
 QFunctionPointer resolve(const char* symbol);
 
+// The two functions of the engine's callback blocks. The vendor's Windows
+// library exports them by ordinal, which is how they are looked up there; a
+// Linux library has no ordinals and names them SLA_Challenge and SLA_Challenge_END.
+enum class EngineFunction
+{
+    Challenge = 1,
+    ChallengeEnd = 2
+};
+QFunctionPointer resolve(EngineFunction function);
+
 // One secure-link exchange at a time in the process, from the challenge to its
 // end: the library has no handle to tell answers apart and ends an exchange by
 // releasing every answer it holds, so a second device's answer would go with
