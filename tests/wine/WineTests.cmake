@@ -3,12 +3,13 @@
 # temporary folder, its own local application data (so its own package store)
 # and its own registry. The services it needs on the Linux side (nginx,
 # tinyproxy) come from the test services broker of the Linux build
-# (ORVO4_HOST_TESTSERVICES), which run_test.sh starts beside it.
-include_guard(GLOBAL)
+# (ORVO4_HOST_TESTSERVICES), which run_test.sh starts beside it. Each folder
+# that registers such tests includes this file.
 
 set(ORVO4_HOST_TESTSERVICES "" CACHE FILEPATH
     "The Linux build's test services broker (build/tests/wine/orvo4_testservices), for the tests under Wine")
-if(NOT ORVO4_HOST_TESTSERVICES)
+get_property(orvo4_wine_prefix_test GLOBAL PROPERTY ORVO4_WINE_PREFIX_TEST)
+if(NOT ORVO4_HOST_TESTSERVICES AND NOT orvo4_wine_prefix_test)
     message(WARNING "ORVO4_HOST_TESTSERVICES is not set: the tests that need nginx or tinyproxy will fail "
                     "(scripts/windows_test.sh builds the broker and sets it)")
 endif()
@@ -24,9 +25,10 @@ endif()
 
 # The template prefix, made once per build (again when Wine changes): a fixture
 # every test requires, so `ctest -R NAME` makes it too.
-if(NOT TEST orvo4_wine_prefix)
+if(NOT orvo4_wine_prefix_test)
     add_test(NAME orvo4_wine_prefix COMMAND ${orvo4_wine_folder}/make_prefix.sh ${ORVO4_WINE_TEMPLATE})
     set_tests_properties(orvo4_wine_prefix PROPERTIES FIXTURES_SETUP orvo4_wine_prefix TIMEOUT 300)
+    set_property(GLOBAL PROPERTY ORVO4_WINE_PREFIX_TEST ON)
 endif()
 
 # out: the command that runs a test program (append it and its arguments) under
