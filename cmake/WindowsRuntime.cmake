@@ -51,11 +51,17 @@ foreach(target ${orvo4_runtime_targets})
     list(APPEND orvo4_installed_files "\${dest}/$<TARGET_FILE_NAME:${target}>")
 endforeach()
 list(JOIN orvo4_installed_files "|" orvo4_installed_files)
+# An install with --strip strips them too.
 install(CODE "
 set(dest \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+set(strip \"\")
+if(CMAKE_INSTALL_DO_STRIP)
+    set(strip \"${CMAKE_STRIP}\")
+endif()
 execute_process(COMMAND \"${CMAKE_COMMAND}\" -DOBJDUMP=${CMAKE_OBJDUMP} \"-DDEST=\${dest}\"
                 \"-DFILES=${orvo4_installed_files}\" \"-DPLUGINS=${orvo4_qt_plugins}\"
-                \"-DSEARCH=${orvo4_dll_search}\" -P \"${orvo4_deploy_script}\" RESULT_VARIABLE status)
+                \"-DSEARCH=${orvo4_dll_search}\" \"-DSTRIP=\${strip}\" -P \"${orvo4_deploy_script}\"
+                RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
     message(FATAL_ERROR \"installing the programs' DLLs failed\")
 endif()")

@@ -11,8 +11,8 @@ set -euo pipefail
 
 packages=(
     cmake g++ ninja-build pkg-config
-    qtbase5-dev libqt5xmlpatterns5-dev qttools5-dev qttools5-dev-tools
-    libquazip1-qt5-dev libssl-dev libprotobuf-dev protobuf-compiler libxcb1-dev
+    qtbase5-dev qttools5-dev qttools5-dev-tools
+    libquazip1-qt5-dev libxml2-dev libssl-dev libprotobuf-dev protobuf-compiler libxcb1-dev
     xvfb xauth fonts-nanum nginx openssl curl dbus
     tinyproxy-bin help2man
     g++-mingw-w64-x86-64-posix

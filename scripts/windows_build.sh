@@ -5,7 +5,7 @@
 #   scripts/windows_build.sh [CMake options of the Windows build...]
 # The programs land in bin/ with every DLL and Qt plugin they load, so they run
 # from there under Wine or on Windows; `cmake --install <build> --prefix DIR`
-# makes the folder a person runs.
+# makes the folder a person runs. Jobs: ORVO4_WINDOWS_BUILD_JOBS, default nproc.
 # What runs during the build runs on this machine: the picture generator is
 # built first from the same sources in a small Linux build, <build>/host, and
 # the Windows build runs that one, so the pictures are the same as on Linux.
@@ -13,13 +13,9 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD_DIR:-$root/build-windows}
 host=$build/host
-jobs=$(nproc)
+jobs=${ORVO4_WINDOWS_BUILD_JOBS:-$(nproc)}
 
-if grep -q -- '--windows)' "$root/scripts/setup.sh"; then
-    "$root/scripts/setup.sh" --windows
-else
-    "$root/scripts/setup.sh"
-fi
+"$root/scripts/setup.sh" --windows
 prefix=$("$root/scripts/windows_deps.sh" | tail -n 1)
 if [[ ! -f "$prefix/lib/cmake/Qt5/Qt5Config.cmake" ]]; then
     echo "windows_build: scripts/windows_deps.sh named no Windows Qt prefix: '$prefix'" >&2

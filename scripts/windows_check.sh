@@ -119,6 +119,20 @@ if [[ ! -d "$protobuf_include/google/protobuf" ]]; then
 fi
 ln -s /usr/include/zlib.h /usr/include/zconf.h "$protobuf_include/google" "$libraries/"
 ln -sf /usr/include/openssl/* "/usr/include/$multiarch/openssl/"* "$libraries/openssl/"
+# libxml2's headers as its Windows build configures them: Debian's, with the
+# features that build leaves out (iconv and ICU, which MinGW lacks, lzma, ftp
+# and http) switched off in xmlversion.h, in place of the folder the build found.
+libxml2_include=$(sed -n 's/^LIBXML2_INCLUDE_DIR:[A-Z]*=//p' "$tree/CMakeCache.txt")
+if [[ ! -f "$libxml2_include/libxml/xmlversion.h" ]]; then
+    echo "windows_check: the build names no libxml2 include folder (LIBXML2_INCLUDE_DIR in $tree/CMakeCache.txt)" >&2
+    exit 1
+fi
+mkdir -p "$libraries/libxml2/libxml"
+ln -s "$libxml2_include"/libxml/* "$libraries/libxml2/libxml/"
+rm "$libraries/libxml2/libxml/xmlversion.h"
+sed -E '/^#define LIBXML_(ICONV|ICU|LZMA|FTP|HTTP)_ENABLED$/d' "$libxml2_include/libxml/xmlversion.h" \
+    >"$libraries/libxml2/libxml/xmlversion.h"
+sed -i "s|^-isystem $libxml2_include\$|-isystem $libraries/libxml2|" "$jobs"/*.rsp
 
 # The compiler must really build for Windows with these flags, or every check
 # below would quietly compile the Linux branches.

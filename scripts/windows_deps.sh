@@ -16,6 +16,9 @@
 # index cannot be fetched, or ORVO4_WINDOWS_DEPS_OFFLINE=1, the newest complete
 # build of the same recipe and compilers is used instead.
 # Jobs: ORVO4_WINDOWS_DEPS_JOBS, default nproc.
+# The build steps run inside the brace group below, which shellcheck takes for
+# unreachable code.
+# shellcheck disable=SC2317
 set -euo pipefail
 # Read whole before it runs: a checkout that changes this file mid-build must
 # not change what the running build does.

@@ -1,5 +1,7 @@
 #include "Catalog/JSONHandler.h"
 #include "CatalogWriter.h"
+#include "Cmd/AppException.h"
+#include "ConsoleMode/SchemaValidator.h"
 #include "ContainerWriter.h"
 #include "Fixtures.h"
 #include "Package/LoadAssembler.h"
@@ -18,8 +20,6 @@
 #include <QDomDocument>
 #include <QJsonDocument>
 #include <QTemporaryDir>
-#include <QXmlSchema>
-#include <QXmlSchemaValidator>
 #include <QtTest>
 
 #include <atomic>
@@ -99,11 +99,12 @@ QString child(const QDomElement& element, const char* tag)
 
 bool validates(const QString& xmlPath, const QString& xsdPath)
 {
-    QXmlSchema schema;
-    if (!schema.load(QUrl::fromLocalFile(xsdPath)) || !schema.isValid()) {
+    try {
+        ConsoleMode::SchemaValidator(xsdPath).Validate(xmlPath);
+        return true;
+    } catch (const AppException&) {
         return false;
     }
-    return QXmlSchemaValidator(schema).validate(QUrl::fromLocalFile(xmlPath));
 }
 
 // A hand-made load with one partition per case the scatter rewrite tells apart.
@@ -524,9 +525,15 @@ void TestAssembly::hostileContainer_data()
     QTest::newRow("climbs out from a folder") << named("images/../../escape.img") << true << "climbs out";
     QTest::newRow("absolute") << named("/tmp/orvo4-assembly-escape.img") << true << "absolute";
     QTest::newRow("backslash") << named("..\\escape.img") << true << "backslash";
-    QTest::newRow("drive prefix") << named("C:escape.img") << true << "drive prefix";
+    QTest::newRow("drive prefix") << named("C:escape.img") << true << "names a drive";
     QTest::newRow("folder name only") << named("images/") << true << "no file name";
     QTest::newRow("empty name") << named("") << true << "empty";
+    // What Windows cannot create as named, or reads as another place, is refused everywhere.
+    for (const Fixtures::WindowsEscape& escape : Fixtures::windowsEscapes(QStringLiteral("escape.img"))) {
+        QTest::newRow(qPrintable(escape.label)) << named(escape.name.toStdString()) << true << escape.reason;
+    }
+    QTest::newRow("names one file on Windows")
+        << named("Boot.IMG") << true << "the same file as \"boot.img\"";
 
     const QByteArray valid = rawContainer({good, RawEntry{"super.img", QByteArray(5000, 's'), kDataSize, {}}});
     QTest::newRow("truncated data") << valid.left(valid.size() - 1) << true << "runs past the end";

@@ -5,6 +5,7 @@
 #include "Conn/ConnectionArgs.h"
 #include "Fixtures.h"
 #include "SampleLoad.h"
+#include "Utility/EnginePath.h"
 #include "XML/Parser/FlashXMLParser.h"
 
 #include <QDir>
@@ -398,7 +399,7 @@ private slots:
             << QStringLiteral("../agents/DA_PL.bin")
             << QDir::toNativeSeparators(scratch_.filePath(QStringLiteral("merged/agents/DA_PL.bin")));
         QTest::newRow("absolute") << QStringLiteral("/opt/agents/DA.bin")
-                                  << QStringLiteral("/opt/agents/DA.bin");
+                                  << QDir::toNativeSeparators(QStringLiteral("/opt/agents/DA.bin"));
         QTest::newRow("non-ASCII name")
             << QStringLiteral("다운로드.bin")
             << QDir::toNativeSeparators(agentFolder_ + QStringLiteral("/다운로드.bin"));
@@ -421,6 +422,39 @@ private slots:
         QVERIFY(text.contains(QStringLiteral("<dagent>%1</dagent>").arg(dagent).toUtf8()));
         QVERIFY(!text.contains("<dagent>DA_BR.bin</dagent>"));
         QVERIFY(text.contains("<scatter>../MT6789_Android_scatter.xml</scatter>"));
+    }
+
+    // The engine on Windows reads backslashes: with that separator chosen, the flash.xml
+    // argument and the agent written into it take that form on any host, absolute or not.
+    void flashXmlArgumentTakesTheWindowsForm_data()
+    {
+        QTest::addColumn<QString>("daFile");
+        QTest::addColumn<QString>("expected"); // the argument, or for an agent the dagent text
+        QTest::newRow("no agent: the path")
+            << QString() << QStringLiteral("\\w\\merged\\download_agent\\flash.xml");
+        QTest::newRow("agent relative to flash.xml") << QStringLiteral("DA_BR.bin")
+                                                     << QString(agentFolder_ + QStringLiteral("/DA_BR.bin"))
+                                                            .replace(QLatin1Char('/'), QLatin1Char('\\'));
+        QTest::newRow("absolute agent")
+            << QStringLiteral("/opt/agents/DA.bin") << QStringLiteral("\\opt\\agents\\DA.bin");
+    }
+    void flashXmlArgumentTakesTheWindowsForm()
+    {
+        QFETCH(QString, daFile);
+        QFETCH(QString, expected);
+        EnginePath::setSeparator(QLatin1Char('\\'));
+        ConnectionArgs args;
+        args.setFlashXml(daFile.isEmpty() ? QStringLiteral("/w/merged/download_agent/flash.xml") : flashXml_);
+        args.setDAFile(daFile);
+        const QString argument = args.getFlashXmlArgument();
+        EnginePath::setSeparator(QDir::separator());
+        if (daFile.isEmpty()) {
+            QCOMPARE(argument, expected);
+        } else {
+            const QByteArray text = blockText(argument);
+            QVERIFY2(text.contains(QStringLiteral("<dagent>%1</dagent>").arg(expected).toUtf8()),
+                     text.constData());
+        }
     }
 
     // One block for the whole process: every call names it and overwrites it.

@@ -335,6 +335,46 @@ private slots:
                                            << "";
         QTest::newRow("folder entry") << "dir/"
                                       << "";
+        // Windows paths: the folders go as above; a file name Windows cannot create as it
+        // stands, or reads as a device or a data stream, is skipped on every platform.
+        QTest::newRow("drive-absolute") << "C:\\pkg\\KXT_evil.dat"
+                                        << "KXT_evil.dat";
+        QTest::newRow("drive-absolute, slash") << "c:/pkg/KXT_evil.dat"
+                                               << "KXT_evil.dat";
+        QTest::newRow("network path") << "\\\\server\\share\\KXT_evil.dat"
+                                      << "KXT_evil.dat";
+        QTest::newRow("network path, slashes") << "//server/share/KXT_evil.dat"
+                                               << "KXT_evil.dat";
+        QTest::newRow("long path") << "\\\\?\\C:\\KXT_evil.dat"
+                                   << "KXT_evil.dat";
+        QTest::newRow("device name as a folder") << "pkg/CON/KXT_evil.dat"
+                                                 << "KXT_evil.dat";
+        QTest::newRow("drive-relative") << "C:KXT_evil.dat"
+                                        << "";
+        QTest::newRow("device namespace") << "\\\\.\\COM1"
+                                          << "";
+        QTest::newRow("device name") << "aux.dat"
+                                     << "";
+        QTest::newRow("data stream of a container") << "KXT_evil:stream.dat"
+                                                    << "";
+        QTest::newRow("data stream after the name") << "KXT_evil.dat:x.dat"
+                                                    << "";
+        QTest::newRow("trailing dot") << "KXT_evil.dat."
+                                      << "";
+        QTest::newRow("trailing space") << "KXT_evil.dat "
+                                        << "";
+        QTest::newRow("less-than and greater-than") << "KXT<evil>.dat"
+                                                    << "";
+        QTest::newRow("double quote") << "KXT\"evil.dat"
+                                      << "";
+        QTest::newRow("bar") << "KXT|evil.dat"
+                             << "";
+        QTest::newRow("question mark") << "KXT?evil.dat"
+                                       << "";
+        QTest::newRow("asterisk") << "KXT*.dat"
+                                  << "";
+        QTest::newRow("control character") << "KXT\x01_evil.dat"
+                                           << "";
     }
 
     void hostileEntryNames()

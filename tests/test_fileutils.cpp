@@ -1,5 +1,6 @@
 #include "UnprivilegedRun.h"
 #include "Utility/FileUtils.h"
+#include "Utility/FolderAccess.h"
 #include "Utility/Logger.h"
 
 #include <QDir>
@@ -10,6 +11,8 @@
 
 #include <memory>
 #include <sstream>
+
+Q_DECLARE_METATYPE(FileUtils::LinkKind)
 
 namespace {
 
@@ -144,6 +147,110 @@ private slots:
         } else {
             QCOMPARE(checkFileAnswer(fileName), expected);
         }
+    }
+
+    // --- paths compared in one form ---------------------------------------------
+
+    void samePath_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<bool>("same");
+        const QString cwd = QDir::currentPath();
+        QTest::newRow("equal") << "/w/merged" << "/w/merged" << true;
+        QTest::newRow("dot and dot-dot folded") << "/w/./a/../merged" << "/w/merged" << true;
+        QTest::newRow("doubled separator") << "/w//merged" << "/w/merged" << true;
+        QTest::newRow("trailing separator") << "/w/merged/" << "/w/merged" << true;
+        QTest::newRow("relative against the current folder") << "merged" << cwd + "/merged" << true;
+        QTest::newRow("other names") << "/w/merged" << "/w/merge" << false;
+        QTest::newRow("a prefix is not the same") << "/w/merged" << "/w/merged2" << false;
+#ifdef Q_OS_WIN
+        QTest::newRow("letter case, Windows") << "C:/W/Merged" << "c:\\w\\merged" << true;
+#else
+        // Linux only: its file systems tell letter case apart.
+        QTest::newRow("letter case, POSIX") << "/w/Merged" << "/w/merged" << false;
+#endif
+    }
+    void samePath()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(bool, same);
+        QCOMPARE(FileUtils::samePath(first, second), same);
+        QCOMPARE(FileUtils::samePath(second, first), same);
+    }
+
+    // A second name for a file: the same bytes either way; what kind of name it is depends
+    // on the platform.
+    void linkOrCopy_data()
+    {
+        QTest::addColumn<FileUtils::LinkKind>("kind");
+        QTest::newRow("symbolic") << FileUtils::LinkKind::Symbolic;
+        QTest::newRow("hard") << FileUtils::LinkKind::Hard;
+    }
+    void linkOrCopy()
+    {
+        QFETCH(FileUtils::LinkKind, kind);
+        QTemporaryDir root;
+        const QString source = root.filePath(QStringLiteral("KXT07_v1.0.3_full.zip"));
+        const QString target = root.filePath(QStringLiteral("work/KXT07_v1.0.3_full.zip"));
+        QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("work"))));
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write("package bytes") == 13);
+        file.close();
+
+        QVERIFY(FileUtils::linkOrCopy(source, target, kind));
+        QFile placed(target);
+        QVERIFY(placed.open(QIODevice::ReadOnly));
+        QCOMPARE(placed.readAll(), QByteArray("package bytes"));
+        placed.close();
+        // Never a Windows shortcut, which no reader here can take for the package.
+        QVERIFY(!QFileInfo(target).isShortcut());
+#ifdef Q_OS_WIN
+        // Windows: a hard link whichever kind was asked for.
+        QVERIFY(!QFileInfo(target).isSymLink());
+#else
+        // Linux only: the kinds differ there.
+        QCOMPARE(QFileInfo(target).isSymLink(), kind == FileUtils::LinkKind::Symbolic);
+#endif
+        // The second name going leaves the first.
+        QVERIFY(QFile::remove(target));
+        QCOMPARE(QFileInfo(source).size(), qint64(13));
+        // A name already there is not overwritten.
+        QVERIFY(QFile::copy(source, target));
+        QVERIFY(!FileUtils::linkOrCopy(source, target, kind));
+    }
+
+    // A link in the tree loses only itself; what it leads to stays, whatever its kind.
+    void removeTreeEntersNoLink()
+    {
+        QTemporaryDir root;
+        const QString outside = root.filePath(QStringLiteral("outside"));
+        const QString tree = root.filePath(QStringLiteral("tree"));
+        QVERIFY(QDir().mkpath(outside + QStringLiteral("/inner")));
+        QVERIFY(QDir().mkpath(tree + QStringLiteral("/a/b")));
+        for (const QString& name : {outside + QStringLiteral("/precious.txt"),
+                                    outside + QStringLiteral("/inner/precious.txt"),
+                                    tree + QStringLiteral("/a/b/file"), tree + QStringLiteral("/.hidden")}) {
+            QFile file(name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QVERIFY(QFile::setPermissions(tree + QStringLiteral("/a/b/file"), QFileDevice::ReadOwner));
+        QVERIFY(QFile::link(outside, tree + QStringLiteral("/a/folder-link")));
+        QVERIFY(QFile::link(outside + QStringLiteral("/precious.txt"), tree + QStringLiteral("/file-link")));
+        QVERIFY(QFile::link(root.filePath(QStringLiteral("gone")), tree + QStringLiteral("/dangling")));
+        QVERIFY(QFile::link(outside, root.filePath(QStringLiteral("tree-link"))));
+
+        // A path that is itself a link loses only the link.
+        QVERIFY(FolderAccess::removeTree(root.filePath(QStringLiteral("tree-link"))));
+        QVERIFY(!QFileInfo(root.filePath(QStringLiteral("tree-link"))).isSymLink());
+        QVERIFY(QFileInfo::exists(outside + QStringLiteral("/inner/precious.txt")));
+
+        QVERIFY(FolderAccess::removeTree(tree));
+        QVERIFY(!QFileInfo::exists(tree));
+        QVERIFY(QFileInfo::exists(outside + QStringLiteral("/precious.txt")));
+        QVERIFY(QFileInfo::exists(outside + QStringLiteral("/inner/precious.txt")));
     }
 };
 

@@ -1,13 +1,18 @@
 // Hostile inputs from outside, each with its expected outcome: the error path
 // taken, nothing written outside the working folder, no crash, no success.
 // Rows that live elsewhere and are not repeated here:
-//   zip entry names (absolute, "..", backslashes), damaged and truncated archives: test_extraction
-//   container names outside "merged", lengths past the end, MD5 mismatches: test_assembly
+//   zip entry names (absolute, "..", backslashes, Windows paths and names), damaged and truncated
+//   archives: test_extraction
+//   container names outside "merged" or Windows cannot create, lengths past the end, MD5
+//   mismatches: test_assembly
+//   scatter and flash.xml naming files outside the load or Windows cannot open: test_xml_parsers
+//   the rule for names from packages and load files itself: test_portable_path
 //   a catalog of the wrong type at each of the 29 checks: test_catalog
 //   external entities and DTDs never read: test_xml_parsers
 //   schemas reaching outside: test_schema
-//   URL names "..", "%2e%2e", backslash climbs; a package server with an untrusted certificate: test_downloader
-//   release-note addresses with a file: scheme, a catalog server with an invalid certificate in the window: test_gui_catalog
+//   URL names "..", "%2e%2e", backslash climbs; a package server with an untrusted certificate:
+//   test_downloader release-note addresses with a file: scheme, a catalog server with an invalid certificate
+//   in the window: test_gui_catalog
 #include "Fixtures.h"
 #include "NginxServer.h"
 
@@ -17,6 +22,7 @@
 #include "Package/LoadAssembler.h"
 #include "Package/LoadPaths.h"
 #include "Package/PackageExtractor.h"
+#include "Package/PackagePreparation.h"
 #include "XML/Parser/FlashXMLParser.h"
 #include "XML/Parser/ScatterXMLParser.h"
 #include "XML/Parser/Scramble.h"
@@ -346,6 +352,50 @@ private slots:
         QVERIFY(!parser.getErrorMsg().isEmpty());
     }
 
+    // --- names Windows cannot create, or reads as another place -----------------
+
+    // A package whose container names such a file: refused on every platform before a
+    // byte of the load is written, and nothing lands outside the working folder. The
+    // same names in a scatter or flash.xml: test_xml_parsers; as zip entries: test_extraction.
+    void packagesNamingWindowsEscapes_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("reason");
+        for (const Fixtures::WindowsEscape& escape : Fixtures::windowsEscapes(QStringLiteral("escape.img"))) {
+            QTest::newRow(qPrintable(escape.label)) << escape.name << escape.reason;
+        }
+    }
+    void packagesNamingWindowsEscapes()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, reason);
+        const QString work = newWorkingFolder();
+        const QByteArray data(4096, 'e');
+        QVERIFY(Fixtures::writeZip(work + QStringLiteral("/KXT07_v1.0.3_full.zip"),
+                                   {{QStringLiteral("KXT07_v1.0.3.dat"),
+                                     container({{QStringLiteral("boot.img"), data}, {name, data}})}}));
+
+        Fixtures::LogCapture log;
+        PackagePreparation::Inputs inputs;
+        inputs.workingFolder = work;
+        inputs.keepArchive = true;
+        const std::atomic<bool> stop{false};
+        const PackagePreparation::Outcome outcome = PackagePreparation::prepare(inputs, stop, {});
+        QCOMPARE(int(outcome.result), int(PackagePreparation::Result::AssemblyFailed));
+        QVERIFY2(log.text().contains(reason), qPrintable(log.text()));
+        QCOMPARE(filesOutside(QFileInfo(work).path(), work), QStringList());
+        // Only the container and the load folder's marker: not even the sound entry.
+        QStringList written;
+        QDirIterator it(work, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            written << QDir(work).relativeFilePath(it.next());
+        }
+        written.sort();
+        QCOMPARE(written,
+                 QStringList({QStringLiteral("KXT07_v1.0.3.dat"), QStringLiteral("KXT07_v1.0.3_full.zip"),
+                              QDir(work).relativeFilePath(LoadPaths::ownershipMarker(work))}));
+    }
+
     // --- XML load files and device replies ------------------------------------
 
     void xmlDocuments_data()
@@ -538,6 +588,12 @@ private slots:
         QTest::newRow("climb in the query only") << "https://dl.example.com/fw/KXT.zip?f=../../x.zip" << "KXT.zip";
         QTest::newRow("climb in the fragment only") << "https://dl.example.com/fw/KXT.zip#../../x.zip" << "KXT.zip";
         QTest::newRow("backslashes in the host's path") << "https://dl.example.com/..\\..\\escape.zip" << fallback;
+        QTest::newRow("a device name on Windows") << "https://dl.example.com/fw/CON.zip" << fallback;
+        QTest::newRow("an encoded colon: a data stream on Windows")
+            << "https://dl.example.com/fw/KXT07.zip%3Ahidden" << fallback;
+        QTest::newRow("an encoded trailing dot") << "https://dl.example.com/fw/KXT07.zip%2E" << fallback;
+        QTest::newRow("Korean stays a name")
+            << "https://dl.example.com/fw/%ED%8C%A8%ED%82%A4%EC%A7%80.zip" << QStringLiteral("패키지.zip");
     }
 
     void downloadNames()

@@ -4,11 +4,13 @@
 
 #include "AppInfo.h"
 #include "Package/PackageStore.h"
+#include "Utility/FolderAccess.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QTemporaryDir>
@@ -38,6 +40,33 @@ PackageStore::Record record(const QString& md5, qint64 size)
     made.etag = "\"5f0-1a\"";
     made.lastModified = "Tue, 01 Dec 2026 10:00:00 GMT";
     return made;
+}
+
+// A link at path to target that the store must not follow. POSIX: a symbolic link. Windows:
+// a junction, which only leads to a folder: a symbolic link needs a privilege there, and
+// QFile::link makes a ".lnk" shortcut, which is a plain file.
+bool makeLink(const QString& target, const QString& path)
+{
+#ifdef Q_OS_WIN
+    if (!QFileInfo(target).isDir()) {
+        return false;
+    }
+    return QProcess::execute(QStringLiteral("cmd.exe"),
+                             {QStringLiteral("/c"), QStringLiteral("mklink"), QStringLiteral("/J"),
+                              QDir::toNativeSeparators(path), QDir::toNativeSeparators(target)}) == 0;
+#else
+    return QFile::link(target, path);
+#endif
+}
+
+// What a link made by makeLink leads to: a file on POSIX, a folder holding one on Windows.
+QString linkTarget(const QString& file)
+{
+#ifdef Q_OS_WIN
+    return QFileInfo(file).path();
+#else
+    return file;
+#endif
 }
 
 QStringList names(const QString& folder)
@@ -71,18 +100,28 @@ private slots:
         QTemporaryDir root;
         const QString folder = root.filePath("cache/app/packages");
         QVERIFY(PackageStore(folder).prepare());
+        // Read back from the file system: mode 0700, or on Windows a protected access list
+        // that allows this account alone.
+        QVERIFY(FolderAccess::isPrivate(folder));
+        QVERIFY(FolderAccess::isOwnRealFolder(folder));
+#ifndef Q_OS_WIN
+        // POSIX only: Windows has no mode bits (QFile::setPermissions there only sets the
+        // read-only attribute), so neither the bits nor a widening by them can be checked.
         QCOMPARE(QFileInfo(folder).permissions() &
                      (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
                       QFileDevice::WriteOther | QFileDevice::ExeGroup | QFileDevice::ExeOther),
                  QFileDevice::Permissions());
         // Made wider by someone: narrowed again.
         QVERIFY(QFile::setPermissions(folder, QFileInfo(folder).permissions() | QFileDevice::ReadOther));
+        QVERIFY(!FolderAccess::isPrivate(folder));
         QVERIFY(PackageStore(folder).prepare());
         QVERIFY(!(QFileInfo(folder).permissions() & QFileDevice::ReadOther));
+#endif
 
-        // A link in its place is not followed, a file is not a folder.
+        // A link in its place (a junction on Windows) is not followed, a file is not a folder.
         QVERIFY(QDir().mkpath(root.filePath("elsewhere")));
-        QVERIFY(QFile::link(root.filePath("elsewhere"), root.filePath("linked")));
+        QVERIFY(makeLink(root.filePath("elsewhere"), root.filePath("linked")));
+        QVERIFY(FolderAccess::isLink(root.filePath("linked")));
         QVERIFY(!PackageStore(root.filePath("linked")).prepare());
         QVERIFY(Fixtures::writeFile(root.filePath("file"), "x"));
         QVERIFY(!PackageStore(root.filePath("file")).prepare());
@@ -156,7 +195,7 @@ private slots:
             if (file.endsWith(QLatin1Char('/'))) {
                 QVERIFY(QDir().mkpath(path));
             } else if (file.contains(QLatin1String("->"))) {
-                QVERIFY(QFile::link(root.filePath(file.section(QLatin1String("->"), 1)), path));
+                QVERIFY(makeLink(linkTarget(root.filePath(file.section(QLatin1String("->"), 1))), path));
             } else if (file.endsWith(QLatin1String("=record"))) {
                 QVERIFY(store.writeRecord(record(kMd5, 1000)));
             } else if (file.endsWith(QLatin1String("=record2000"))) {
@@ -223,7 +262,7 @@ private slots:
         QVERIFY(
             Fixtures::writeFile(store.folder() + QLatin1Char('/') + third + ".zip/inside", "the person's"));
         const QString linked = QStringLiteral("22222222222222222222222222222222");
-        QVERIFY(QFile::link(root.filePath("cache/mine.zip"), store.packagePath(linked)));
+        QVERIFY(makeLink(linkTarget(root.filePath("cache/mine.zip")), store.packagePath(linked)));
         // Another program writes this one.
         QLockFile other(store.lockPath(held));
         QVERIFY(other.tryLock(0));

@@ -164,6 +164,15 @@ private slots:
         QTest::newRow("LogPath present but empty")
             << QByteArray("[Trace]\nLogPath=\n") << "LogPath" << QVariant(QString());
 
+        // As Windows editors save it: CRLF line ends read as LF ones, no "\r" left in a value.
+        QTest::newRow("CRLF, text") << QByteArray("[Trace]\r\nDALogLevel=INFO\r\nCleanOlder=3\r\n") << "DALogLevel"
+                                    << QVariant("INFO");
+        QTest::newRow("CRLF, number") << QByteArray("[Conn]\r\nTimeout=30000\r\n") << "Timeout" << QVariant(30000);
+        QTest::newRow("CRLF, flag") << QByteArray("[Conn]\r\nPrintDriverVersion=true\r\n") << "PrintDriverVersion"
+                                    << QVariant(true);
+        QTest::newRow("CRLF, path") << QByteArray("[Trace]\r\nLogPath=C:\\\\Logs\r\n") << "LogPath"
+                                    << QVariant("C:\\Logs");
+
         // A key outside its own section is not found.
         QTest::newRow("bool in other section")
             << QByteArray("[Trace]\nPrintDriverVersion=true\n") << "PrintDriverVersion" << QVariant(false);

@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLibrary>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -729,6 +730,12 @@ private slots:
                                               << "function"
                                               << "LIFE-CYCLE-STATUS"
                                               << "EXHAUSTED";
+        // device.conf as a Windows editor saves it: no "\r" left in a value.
+        QTest::newRow("life cycle, CRLF line ends") << "present=yes\r\nlife_cycle=EXHAUSTED\r\n"
+                                                    << "CMD:EMMC-CONTROL"
+                                                    << "function"
+                                                    << "LIFE-CYCLE-STATUS"
+                                                    << "EXHAUSTED";
         QTest::newRow("secure link off") << ""
                                          << "CMD:GET-SYS-PROPERTY"
                                          << "key"
@@ -921,8 +928,9 @@ private slots:
     void secureLinkVariantsLackExactlyOneExport()
     {
         QFETCH(QString, missing);
-        SecureLinkLibrary variant(
-            QStringLiteral(ORVO4_SLA_VARIANTS_DIR "/without_%1/libSLA_Challenge.so").arg(missing));
+        // Each variant has the real library's file name, whatever the platform makes of it.
+        SecureLinkLibrary variant(QStringLiteral(ORVO4_SLA_VARIANTS_DIR "/without_%1/%2")
+                                      .arg(missing, QFileInfo(QStringLiteral(ORVO4_SLA_LIBRARY)).fileName()));
         QVERIFY2(variant.library.load(), qPrintable(variant.library.errorString()));
         for (const char* name : {"SLA_Feature_Config", "DA_SLA_Challenge", "DA_SLA_Challenge_END",
                                  "SLA_Challenge", "SLA_Challenge_END"}) {

@@ -520,6 +520,33 @@ private slots:
         QCOMPARE(left, local ? (QStringList{"KXT07_v1.0.3_full.zip", "download.zip"}) : QStringList());
     }
 
+    // The marker as Windows writes it (CRLF) reads as on Linux; a name in it that some
+    // platform cannot create, or that leads elsewhere, is no container of ours.
+    void markerReadsEitherLineEnd_data()
+    {
+        QTest::addColumn<QByteArray>("lineEnd");
+        QTest::newRow("LF") << QByteArray("\n");
+        QTest::newRow("CRLF") << QByteArray("\r\n");
+    }
+    void markerReadsEitherLineEnd()
+    {
+        QFETCH(QByteArray, lineEnd);
+        QVERIFY(WorkingFolder::recordContainer(folder_, QStringLiteral("KXT07_v1.0.3.dat")));
+        QFile marker(LoadPaths::ownershipMarker(folder_));
+        QVERIFY(marker.open(QIODevice::ReadOnly));
+        QByteArray text = marker.readAll();
+        marker.close();
+        text.replace("\r\n", "\n");
+        for (const char* name : {"CON.dat", "KXT07.dat:hidden", "C:KXT07.dat", "..", "sub/KXT07.dat", "KXT07.dat."}) {
+            text += QByteArray("container ") + name + '\n';
+        }
+        text.replace("\n", lineEnd);
+        QVERIFY(Fixtures::writeFile(marker.fileName(), text));
+
+        QVERIFY(WorkingFolder::isOwnLoadFolder(folder_));
+        QCOMPARE(WorkingFolder::recordedContainers(folder_), QStringList{QStringLiteral("KXT07_v1.0.3.dat")});
+    }
+
     void removeContainersAndLoadOfMissingFolder()
     {
         const QString missing = folder_ + QStringLiteral("/missing");

@@ -634,50 +634,91 @@ private slots:
         QCOMPARE(parser.getPartitionList(), expected);
     }
 
-    // An image name that would lead the engine out of the load fails the parse; the log
-    // names the partition and the file, the user gets the generic text.
+    // An image name that would lead the engine out of the load, or that some platform cannot
+    // open as it stands, fails the parse; the log names the partition and the file, the user
+    // gets the generic text.
     void imageNamesOutsideTheLoad_data()
     {
-        QTest::addColumn<QByteArray>("fileName");
+        QTest::addColumn<QString>("fileName");
         QTest::addColumn<QByteArray>("isDownload");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("absolute") << QByteArray("/abs/img.bin") << QByteArray("true")
-                                  << "is an absolute path";
+        QTest::newRow("absolute") << "/abs/img.bin" << QByteArray("true") << "is an absolute path";
         QTest::newRow("absolute, backslash")
-            << QByteArray("\\abs\\img.bin") << QByteArray("true") << "is an absolute path";
-        QTest::newRow("drive") << QByteArray("C:\\img.bin") << QByteArray("true") << "names a drive";
-        QTest::newRow("drive-relative") << QByteArray("C:img.bin") << QByteArray("true") << "names a drive";
-        QTest::newRow("climbs out") << QByteArray("../../../etc/passwd") << QByteArray("true")
-                                    << "climbs out of the scatter's folder";
+            << "\\abs\\img.bin" << QByteArray("true") << "is an absolute path";
+        QTest::newRow("climbs out") << "../../../etc/passwd" << QByteArray("true")
+                                    << "climbs out of its folder";
         QTest::newRow("climbs out after folding")
-            << QByteArray("a/../../x") << QByteArray("true") << "climbs out of the scatter's folder";
+            << "a/../../x" << QByteArray("true") << "climbs out of its folder";
         QTest::newRow("climbs out, backslash")
-            << QByteArray("a\\..\\..\\x") << QByteArray("true") << "climbs out of the scatter's folder";
-        QTest::newRow("parent folder itself")
-            << QByteArray("..") << QByteArray("true") << "climbs out of the scatter's folder";
+            << "a\\..\\..\\x" << QByteArray("true") << "climbs out of its folder";
+        QTest::newRow("parent folder itself") << ".." << QByteArray("true") << "climbs out of its folder";
         QTest::newRow("not written, still refused")
-            << QByteArray("../x.img") << QByteArray("false") << "climbs out of the scatter's folder";
+            << "../x.img" << QByteArray("false") << "climbs out of its folder";
+        for (const Fixtures::WindowsEscape& escape : Fixtures::windowsEscapes(QStringLiteral("img.bin"))) {
+            QTest::newRow(qPrintable(escape.label)) << escape.name << QByteArray("true") << escape.reason;
+        }
+        QTest::newRow("not written, still refused: device name")
+            << "CON" << QByteArray("false") << "a device name";
     }
 
     void imageNamesOutsideTheLoad()
     {
-        QFETCH(QByteArray, fileName);
+        QFETCH(QString, fileName);
         QFETCH(QByteArray, isDownload);
         QFETCH(QString, reason);
         const QString path = newFolder() + QStringLiteral("/MT6789_Android_scatter.xml");
         QVERIFY(Fixtures::writeFile(
-            path, scatter(kGeneral + "<storage_type name=\"UFS\">" +
-                          partition("SYS0", "true", "preloader", "0x0", "preloader.bin") +
-                          partition("SYS1", isDownload, "boot_a", "0x8000", fileName) + "</storage_type>")));
+            path,
+            scatter(kGeneral + "<storage_type name=\"UFS\">" +
+                    partition("SYS0", "true", "preloader", "0x0", "preloader.bin") +
+                    partition("SYS1", isDownload, "boot_a", "0x8000", fileName.toHtmlEscaped().toUtf8()) +
+                    "</storage_type>")));
 
         Fixtures::LogCapture log;
         ScatterXMLParser parser;
         QVERIFY(!parser.parseXMLFile(path));
         QCOMPARE(parser.getErrorMsg(), invalidText(QStringLiteral("MT6789_Android_scatter.xml")));
         QVERIFY(parser.getPartitionList().isEmpty());
-        const QString logged = QStringLiteral("partition boot_a: the file name \"%1\" %2")
-                                   .arg(QString::fromLatin1(fileName), reason);
+        const QString logged = QStringLiteral("partition boot_a: the file name \"%1\" ").arg(fileName);
         QVERIFY2(log.text().contains(logged), qPrintable(log.text()));
+        QVERIFY2(log.text().section(logged, 1).contains(reason), qPrintable(log.text()));
+    }
+
+    // flash.xml may name its scatter by a relative path or the host's absolute one, but not
+    // by a name some platform reads as another place or cannot open: the parse fails and
+    // gives no scatter path.
+    void scatterNamesOfFlashXml_data()
+    {
+        QTest::addColumn<QString>("scatterName");
+        QTest::addColumn<QString>("reason");
+        for (const Fixtures::WindowsEscape& escape :
+             Fixtures::windowsEscapes(QStringLiteral("MT6789_Android_scatter.xml"))) {
+            QTest::newRow(qPrintable(escape.label)) << escape.name << escape.reason;
+        }
+        QTest::newRow("root backslash") << "\\loads\\scatter.xml"
+                                        << "is an absolute path";
+        QTest::newRow("no file name") << "../"
+                                      << "no file name";
+    }
+    void scatterNamesOfFlashXml()
+    {
+        QFETCH(QString, scatterName);
+        QFETCH(QString, reason);
+        const QString agentFolder = newFolder() + QStringLiteral("/download_agent");
+        QVERIFY(QDir().mkpath(agentFolder));
+        const QString xmlPath = agentFolder + QStringLiteral("/flash.xml");
+        QVERIFY(Fixtures::writeFile(
+            xmlPath, flashXmlText("<scatter>" + scatterName.toHtmlEscaped().toUtf8() + "</scatter>")));
+        QVERIFY(Fixtures::writeFile(agentFolder + QStringLiteral("/flash.xsd"), kFlashXsd));
+
+        Fixtures::LogCapture log;
+        FlashXMLParser parser;
+        QVERIFY(!parser.parseXMLFile(xmlPath));
+        QCOMPARE(parser.getErrorMsg(), invalidText(QStringLiteral("flash.xml")));
+        QVERIFY(parser.getScatterFile().isEmpty());
+        const QString logged = QStringLiteral("the scatter file \"%1\" ").arg(scatterName);
+        QVERIFY2(log.text().contains(logged), qPrintable(log.text()));
+        QVERIFY2(log.text().section(logged, 1).contains(reason), qPrintable(log.text()));
     }
 
     void loadMetaTypesRegistered()

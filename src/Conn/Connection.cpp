@@ -6,6 +6,7 @@
 #include "Cmd/DASLACmdHandler.h"
 #include "Cmd/ICmdCallBack.h"
 #include "Conn/ConnectionArgs.h"
+#include "Utility/EnginePath.h"
 #include "Utility/Logger.h"
 #include "Utility/OptionIniFileMgr.h"
 #include "Utility/PrintDriverVersion.h"
@@ -178,8 +179,8 @@ void Connection::conn_brom()
     CmdCallbackStruct callbacks{};
     callBack_->setupConnBromCallbackStruct(&callbacks);
     const QByteArray options = args_->getConnectionOptions().toUtf8();
-    const QByteArray authFile = args_->getAuthFile().toUtf8();
-    const QByteArray certFile = args_->getCertFile().toUtf8();
+    const QByteArray authFile = EnginePath::native(args_->getAuthFile()).toUtf8();
+    const QByteArray certFile = EnginePath::native(args_->getCertFile()).toUtf8();
     LOG_AS(Logger::I, function, "connect brom START, connection options: %s,\tauth file: %s,\tcert file: %s.",
            options.constData(), authFile.constData(), certFile.constData());
 

@@ -1,6 +1,7 @@
 #include "Conn/ConnectionArgs.h"
 
 #include "Cmd/AppException.h"
+#include "Utility/EnginePath.h"
 #include "Utility/Logger.h"
 #include "XML/Parser/FlashXMLParser.h"
 
@@ -134,7 +135,7 @@ QString ConnectionArgs::getDAMode() const
 QString ConnectionArgs::getFlashXmlArgument() const
 {
     if (m_daFile.isEmpty()) {
-        return m_flashXml;
+        return EnginePath::native(m_flashXml);
     }
     FlashXMLParser parser;
     if (!parser.parseXMLFile(m_flashXml)) {

@@ -63,9 +63,10 @@ public:
     QString getComPortClue() const;
     // "FLASH-MODE-DA-SRAM" for the first agent, "FLASH-MODE-DA" for the second, else empty.
     QString getDAMode() const;
-    // The flash.xml path when no download agent is set; otherwise a MEM reference
-    // to the shared block holding flash.xml rendered with that agent, or empty
-    // (and logged) when flash.xml does not parse or its text does not fit the block.
+    // The flash.xml path in the engine's separators (EnginePath) when no download agent is
+    // set; otherwise a MEM reference to the shared block holding flash.xml rendered with
+    // that agent, or empty (and logged) when flash.xml does not parse or its text does not
+    // fit the block.
     QString getFlashXmlArgument() const;
 
     // Unlisted values give an empty name; unlisted names (exact case) give 0.

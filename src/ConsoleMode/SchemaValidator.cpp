@@ -5,17 +5,13 @@
 #include "Utility/Logger.h"
 
 #include <QByteArray>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QList>
-#include <QMetaType>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPair>
-#include <QSslError>
-#include <QXmlSchemaValidator>
+
+#include <libxml/SAX2.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlschemas.h>
 
 namespace ConsoleMode {
 
@@ -23,134 +19,276 @@ namespace {
 const char kValidate[] = "ConsoleMode::SchemaValidator::Validate";
 const char kLoadXSDFile[] = "ConsoleMode::SchemaValidator::loadXSDFile";
 
-// Answers a request as an unreachable resource: the schema engine then fails
-// an include or import, and skips an instance's schema-location hint as it
-// does for a missing file.
-class RefusedReply : public QNetworkReply
+// No network; entities stay references (no XML_PARSE_NOENT), so none pulls a
+// file in; no DTD is read (no XML_PARSE_DTDLOAD, DTDATTR or DTDVALID); and
+// libxml2's limits on entity expansion, depth and text size hold (no XML_PARSE_HUGE).
+constexpr int kParseOptions = XML_PARSE_NONET;
+
+struct FreeDocument
 {
-    Q_OBJECT
+    void operator()(xmlDoc* document) const { xmlFreeDoc(document); }
+};
+struct FreeParserContext
+{
+    void operator()(xmlParserCtxt* context) const { xmlFreeParserCtxt(context); }
+};
+struct FreeSchemaParserContext
+{
+    void operator()(xmlSchemaParserCtxt* context) const { xmlSchemaFreeParserCtxt(context); }
+};
+struct FreeSchema
+{
+    void operator()(xmlSchema* schema) const { xmlSchemaFree(schema); }
+};
+struct FreeValidContext
+{
+    void operator()(xmlSchemaValidCtxt* context) const { xmlSchemaFreeValidCtxt(context); }
+};
+using Document = std::unique_ptr<xmlDoc, FreeDocument>;
 
-public:
-    RefusedReply(QNetworkAccessManager::Operation operation, const QNetworkRequest& request, QObject* parent)
-        : QNetworkReply(parent)
-    {
-        setRequest(request);
-        setUrl(request.url());
-        setOperation(operation);
-        open(QIODevice::ReadOnly);
-        setError(ContentAccessDenied,
-                 QStringLiteral("%1 is outside the load.").arg(request.url().toString()));
-        setFinished(true);
-        // The engine connects to the reply after the request returns.
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                emit errorOccurred(ContentAccessDenied);
-                emit finished();
-            },
-            Qt::QueuedConnection);
+void initialiseLibxml2()
+{
+    // libxml2's process-wide tables, set up once by whichever thread checks first.
+    static const bool initialised = [] {
+        xmlInitParser();
+        return true;
+    }();
+    Q_UNUSED(initialised)
+}
+
+// The parser passes its own context to its callbacks; the handler rides in
+// _private, which libxml2 hands on to the parses of entity texts too.
+MessageHandler* handlerOf(void* parserContext)
+{
+    return static_cast<MessageHandler*>(static_cast<xmlParserCtxtPtr>(parserContext)->_private);
+}
+
+void parserError(void* parserContext, xmlErrorPtr error)
+{
+    MessageHandler::structuredError(handlerOf(parserContext), error);
+}
+
+// Builds the element as libxml2 does and notes where its start tag ends.
+void startElement(void* parserContext, const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri,
+                  int namespaceCount, const xmlChar** namespaces, int attributeCount, int defaultedCount,
+                  const xmlChar** attributes)
+{
+    const xmlParserCtxtPtr parser = static_cast<xmlParserCtxtPtr>(parserContext);
+    const xmlNode* parent = parser->node;
+    xmlSAX2StartElementNs(parserContext, localName, prefix, uri, namespaceCount, namespaces, attributeCount,
+                          defaultedCount, attributes);
+    MessageHandler* handler = handlerOf(parserContext);
+    if (handler != nullptr && parser->node != nullptr && parser->node != parent && parser->input != nullptr) {
+        handler->noteElement(parser->node, SourceLocation(parser->input->line, parser->input->col));
     }
+}
 
-    void abort() override {}
-
-protected:
-    qint64 readData(char* data, qint64 maxSize) override
-    {
-        Q_UNUSED(data)
-        Q_UNUSED(maxSize)
-        return -1;
-    }
+enum class ReadResult
+{
+    Read,
+    Failed,
+    TooLarge
 };
 
-// The schema engine fetches xs:include, xs:import, xs:redefine and the
-// instance's xsi:schemaLocation hints through this manager, file URLs
-// included. A load is checked against its own flash.xsd only, so nothing is
-// read from the disk or the network on the documents' behalf.
-class RefusingNetworkAccess : public QNetworkAccessManager
+// Through Qt, which opens any path the platform can name (libxml2's own file
+// opening takes a narrow path on Windows), and in bounded pieces, so that
+// nothing large is taken in, whatever the path turns out to be.
+ReadResult readFile(const QString& path, QByteArray& bytes)
 {
-    Q_OBJECT
-
-public:
-    using QNetworkAccessManager::QNetworkAccessManager;
-
-protected:
-    QNetworkReply* createRequest(Operation operation, const QNetworkRequest& request,
-                                 QIODevice* outgoingData) override
-    {
-        Q_UNUSED(outgoingData)
-        LOG_AS(Logger::W, kValidate, "refused to fetch %s for the schema check.",
-               request.url().toString().toLocal8Bit().constData());
-        return new RefusedReply(operation, request, this);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return ReadResult::Failed;
     }
-};
+    if (file.size() > SchemaValidator::kMaxFileSize) {
+        return ReadResult::TooLarge;
+    }
+    bytes.clear();
+    bytes.reserve(static_cast<int>(file.size()));
+    constexpr qint64 kPiece = 64 * 1024;
+    for (QByteArray piece = file.read(kPiece); !piece.isEmpty(); piece = file.read(kPiece)) {
+        if (bytes.size() + piece.size() > SchemaValidator::kMaxFileSize) {
+            return ReadResult::TooLarge;
+        }
+        bytes += piece;
+    }
+    return file.error() == QFileDevice::NoError ? ReadResult::Read : ReadResult::Failed;
+}
 
-// Every network manager registers these list types on construction, and Qt's
-// registration checks and then inserts their converters without a lock: the
-// first managers made on two threads at once (schema checks of a bench's
-// devices, or a load parse beside the catalog request) made Qt warn "Type
-// conversion already registered from type QList<QSslError>". Registered here
-// on the main thread as the application starts, before any thread of ours.
-void registerNetworkListTypes()
+QString tooLargeMessage(const QString& path)
 {
-    qRegisterMetaType<QList<QSslError>>();
-    qRegisterMetaType<QList<QPair<QByteArray, QByteArray>>>();
+    return QStringLiteral("%1 is larger than %2 MiB.").arg(path).arg(SchemaValidator::kMaxFileSize >> 20);
+}
+
+// A tree of the bytes, or null when they are not well-formed XML with
+// well-formed namespaces (the handler then has libxml2's reason).
+Document parseDocument(const QByteArray& bytes, MessageHandler& handler)
+{
+    const std::unique_ptr<xmlParserCtxt, FreeParserContext> parser(xmlNewParserCtxt());
+    if (!parser) {
+        handler.message(QtFatalMsg, QStringLiteral("out of memory"), SourceLocation());
+        return nullptr;
+    }
+    parser->_private = &handler;
+    parser->sax->serror = parserError;
+    parser->sax->startElementNs = startElement;
+    Document document(
+        xmlCtxtReadMemory(parser.get(), bytes.constData(), bytes.size(), nullptr, nullptr, kParseOptions));
+    if (document && parser->nsWellFormed == 0) {
+        document.reset();
+    }
+    return document;
+}
+
+bool isSchemaElement(const xmlNode* node, const char* name)
+{
+    return node->ns != nullptr && xmlStrEqual(node->ns->href, BAD_CAST "http://www.w3.org/2001/XMLSchema") &&
+           xmlStrEqual(node->name, BAD_CAST name);
+}
+
+// libxml2 reads the files a schema includes, imports, redefines or overrides
+// on its own, through the process-wide loader, with entity substitution on and
+// the network allowed. A load's schema is self-contained, so every one of them
+// that names a file is refused before libxml2 compiles the schema; an import of
+// a namespace alone reads nothing and stays.
+bool refusesOtherFiles(xmlNode* root, MessageHandler& handler)
+{
+    for (xmlNode* node = root; node != nullptr;) {
+        if (node->type == XML_ELEMENT_NODE) {
+            if (isSchemaElement(node, "include") || isSchemaElement(node, "import") ||
+                isSchemaElement(node, "redefine") || isSchemaElement(node, "override")) {
+                if (xmlChar* location = xmlGetNoNsProp(node, BAD_CAST "schemaLocation")) {
+                    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(location));
+                    xmlFree(location);
+                    handler.message(
+                        QtCriticalMsg,
+                        QStringLiteral("Element '%1': \"%2\" is not read, the schema of a load must be "
+                                       "self-contained.")
+                            .arg(QString::fromUtf8(reinterpret_cast<const char*>(node->name)), text),
+                        handler.elementLocation(node));
+                    return true;
+                }
+            }
+            // Only elements are entered: an entity reference's children are the entity's.
+            if (node->children != nullptr) {
+                node = node->children;
+                continue;
+            }
+        }
+        while (node != root && node->next == nullptr) {
+            node = node->parent;
+        }
+        node = node == root ? nullptr : node->next;
+    }
+    return false;
 }
 } // namespace
 
-Q_COREAPP_STARTUP_FUNCTION(registerNetworkListTypes)
+// The tree stays as long as the schema compiled from it, which points into it.
+struct SchemaValidator::Schema
+{
+    Document document;
+    std::unique_ptr<xmlSchemaParserCtxt, FreeSchemaParserContext> parser;
+    std::unique_ptr<xmlSchema, FreeSchema> schema;
+};
 
 SchemaValidator::SchemaValidator(const QString& schemaPath)
-    : m_schemaPath(schemaPath), m_messageHandler(std::make_shared<MessageHandler>()),
-      m_networkAccess(std::make_unique<RefusingNetworkAccess>())
+    : m_schemaPath(schemaPath), m_messageHandler(std::make_shared<MessageHandler>())
 {
-    m_schema.setMessageHandler(m_messageHandler.get());
-    m_schema.setNetworkAccessManager(m_networkAccess.get());
 }
 
 SchemaValidator::~SchemaValidator() = default;
 
-bool SchemaValidator::loadXSDFile()
+std::unique_ptr<SchemaValidator::Schema> SchemaValidator::loadXSDFile()
 {
     QString checkError;
     if (!FileUtils::CheckFile(m_schemaPath, checkError)) {
         LOG_AS(Logger::E, kLoadXSDFile, "%s", checkError.toLocal8Bit().constData());
-        return false;
+        return nullptr;
     }
-    QFile schemaFile(m_schemaPath);
-    if (!schemaFile.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    QByteArray bytes;
+    switch (readFile(m_schemaPath, bytes)) {
+    case ReadResult::Read:
+        break;
+    case ReadResult::Failed:
         LOG_AS(Logger::E, kLoadXSDFile, "schema file (%s) open failed!",
                m_schemaPath.toLocal8Bit().constData());
-        return false;
+        return nullptr;
+    case ReadResult::TooLarge:
+        LOG_AS(Logger::E, kLoadXSDFile, "%s", tooLargeMessage(m_schemaPath).toLocal8Bit().constData());
+        return nullptr;
     }
-    const bool loaded = m_schema.load(&schemaFile);
-    schemaFile.close();
-    return loaded && m_schema.isValid();
+
+    auto loaded = std::make_unique<Schema>();
+    loaded->document = parseDocument(bytes, *m_messageHandler);
+    if (!loaded->document ||
+        refusesOtherFiles(xmlDocGetRootElement(loaded->document.get()), *m_messageHandler)) {
+        return nullptr;
+    }
+    loaded->parser.reset(xmlSchemaNewDocParserCtxt(loaded->document.get()));
+    if (!loaded->parser) {
+        m_messageHandler->message(QtFatalMsg, QStringLiteral("out of memory"), SourceLocation());
+        return nullptr;
+    }
+    xmlSchemaSetParserStructuredErrors(loaded->parser.get(), MessageHandler::structuredError,
+                                       m_messageHandler.get());
+    loaded->schema.reset(xmlSchemaParse(loaded->parser.get()));
+    if (!loaded->schema) {
+        return nullptr;
+    }
+    return loaded;
 }
 
 void SchemaValidator::Validate(const QString& xmlPath)
 {
     LOG_AS(Logger::I, kValidate, "validating XML schema...");
     m_schemaPath = QDir::toNativeSeparators(m_schemaPath);
+    initialiseLibxml2();
+    m_messageHandler->reset();
+    // The noted elements belong to this check's trees, gone when it ends.
+    struct ForgetElements
+    {
+        MessageHandler& handler;
+        ~ForgetElements() { handler.forgetElements(); }
+    } forgetElements{*m_messageHandler};
 
-    if (!loadXSDFile()) {
+    const std::unique_ptr<Schema> schema = loadXSDFile();
+    if (!schema) {
         const QString message =
             m_messageHandler->locatedMessage(QStringLiteral("load XML Schema file failed!"));
         LOG_AS(Logger::E, kValidate, "%s", message.toLocal8Bit().constData());
         THROW_APP_EXCEPTION_AS(-1, message, kValidate);
     }
 
-    QXmlSchemaValidator validator(m_schema);
-    validator.setNetworkAccessManager(m_networkAccess.get());
-    QFile xmlFile(xmlPath);
-    if (!xmlFile.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    QByteArray bytes;
+    switch (readFile(xmlPath, bytes)) {
+    case ReadResult::Read:
+        break;
+    case ReadResult::Failed: {
         const QString message = QStringLiteral("%1 open failed.").arg(xmlPath);
         LOG_AS(Logger::E, kValidate, "%s", message.toLocal8Bit().constData());
         THROW_APP_EXCEPTION_AS(-1, message, kValidate);
     }
+    case ReadResult::TooLarge: {
+        const QString message = tooLargeMessage(xmlPath);
+        LOG_AS(Logger::E, kValidate, "%s", message.toLocal8Bit().constData());
+        THROW_APP_EXCEPTION_AS(-1, message, kValidate);
+    }
+    }
 
-    if (validator.validate(&xmlFile)) {
-        LOG_AS(Logger::I, kValidate, "XML schema validation passed!");
-        return;
+    const Document document = parseDocument(bytes, *m_messageHandler);
+    if (document) {
+        const std::unique_ptr<xmlSchemaValidCtxt, FreeValidContext> context(
+            xmlSchemaNewValidCtxt(schema->schema.get()));
+        if (context) {
+            xmlSchemaSetValidStructuredErrors(context.get(), MessageHandler::structuredError,
+                                              m_messageHandler.get());
+            if (xmlSchemaValidateDoc(context.get(), document.get()) == 0) {
+                LOG_AS(Logger::I, kValidate, "XML schema validation passed!");
+                return;
+            }
+        } else {
+            m_messageHandler->message(QtFatalMsg, QStringLiteral("out of memory"), SourceLocation());
+        }
     }
     const QString message =
         m_messageHandler->locatedMessage(QStringLiteral("XML Schema validation failed: "));
@@ -159,5 +297,3 @@ void SchemaValidator::Validate(const QString& xmlPath)
 }
 
 } // namespace ConsoleMode
-
-#include "SchemaValidator.moc"

@@ -1,18 +1,16 @@
 // Checks an XML file against a W3C XML Schema file (flash.xml against the
-// load's flash.xsd). Returns normally when the file conforms, otherwise throws
-// AppException (code -1) whose message says what and where. Nothing outside
-// the two files is read: includes, imports and schema-location hints are refused.
+// load's flash.xsd) with libxml2. Returns normally when the file conforms,
+// otherwise throws AppException (code -1) whose message says what and where.
+// Nothing outside the two files is read: no DTD, no external entity, and a
+// schema that includes, imports or redefines another file is refused.
 #ifndef ORVO4_CONSOLEMODE_SCHEMAVALIDATOR_H
 #define ORVO4_CONSOLEMODE_SCHEMAVALIDATOR_H
 
 #include "ConsoleMode/MessageHandler.h"
 
 #include <QString>
-#include <QXmlSchema>
 
 #include <memory>
-
-class QNetworkAccessManager;
 
 namespace ConsoleMode {
 
@@ -26,14 +24,15 @@ public:
 
     void Validate(const QString& xmlPath);
 
+    // The most a schema or an XML file may hold; a load's files are a few KiB.
+    static constexpr qint64 kMaxFileSize = 16 * 1024 * 1024;
+
 private:
-    bool loadXSDFile();
+    struct Schema;
+    std::unique_ptr<Schema> loadXSDFile();
 
     QString m_schemaPath;
-    QXmlSchema m_schema;
     std::shared_ptr<MessageHandler> m_messageHandler;
-    // Refuses every resource the schema engine would fetch on its own.
-    std::unique_ptr<QNetworkAccessManager> m_networkAccess;
 };
 
 } // namespace ConsoleMode

@@ -3,7 +3,9 @@
 #include "Download/PackageFileWriter.h"
 #include "Download/SystemProxy.h"
 
+#include "Utility/FileUtils.h"
 #include "Utility/Logger.h"
+#include "Utility/PortablePath.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -174,7 +176,7 @@ void FileDownloader::start(const QUrl& url, const QString& filePath)
     // Resume only onto exactly the bytes this downloader handed to the writer, in the file it
     // keeps open: they reach the file before anything queued later, or the writer reports a
     // failure. Anything else starts over, so no byte ever lands at a wrong offset.
-    const bool sameFile = fileOpen_ && filePath == filePath_;
+    const bool sameFile = fileOpen_ && FileUtils::samePath(filePath, filePath_);
     const bool resume = sameFile && bytesReceived_ > 0 && acceptsRanges_;
     if (!resume) {
         bytesReceived_ = 0;
@@ -301,8 +303,9 @@ QString FileDownloader::remainingTimeText(double seconds)
 QString FileDownloader::safeFileName(const QUrl& url)
 {
     const QString name = url.fileName(QUrl::FullyDecoded);
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
-        name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))) {
+    // A name some platform cannot create as it stands ("CON.zip", "a:b.zip") is no name either.
+    if (name == QLatin1String(".") || name == QLatin1String("..") ||
+        !PortablePath::componentRefusal(name).isEmpty()) {
         return QStringLiteral("KXT_package.zip");
     }
     return name;

@@ -73,7 +73,8 @@ public:
     // "약 %n분 남음" from 60 s on (whole minutes), else "약 %n초 남음" (whole seconds).
     static QString remainingTimeText(double seconds);
     // The fully decoded file name of the URL, or "KXT_package.zip" when that name could
-    // leave the working folder (empty, ".", "..", or holding "/" or "\").
+    // leave the working folder (empty, ".", "..", or holding "/" or "\") or is one some
+    // platform cannot create (PortablePath::componentRefusal).
     static QString safeFileName(const QUrl& url);
     // The text of a destination that cannot be written.
     static QString destinationFailureText();

@@ -3,6 +3,7 @@
 #include "LoadPaths.h"
 #include "ScatterPolicy.h"
 #include "Utility/Logger.h"
+#include "Utility/PortablePath.h"
 #include "WorkingFolder.h"
 #include "XML/Parser/Scramble.h"
 #include "XML/Parser/XmlLimits.h"
@@ -14,6 +15,7 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QTextStream>
 
 #include <openssl/evp.h>
@@ -270,6 +272,8 @@ bool Assembly::checkEntries()
     const QByteArray path = shown(container_.fileName());
     const quint64 available = static_cast<quint64>(containerSize_ - container_.pos());
     quint64 sum = 0;
+    // The names written so far, by their collision key.
+    QHash<QString, QString> written;
     for (const FileInfo& entry : header_.files()) {
         const QByteArray name = shown(entry.name());
         if (entry.size() < 0) {
@@ -285,12 +289,27 @@ bool Assembly::checkEntries()
             return false;
         }
         sum += static_cast<quint64>(entry.size());
-        QString reason;
-        if (!isNotesEntry(entry.name()) &&
-            !LoadAssembler::isSafeEntryName(QString::fromStdString(entry.name()), reason)) {
-            LOGE("the container entry \"%s\" is not written: %s", name.constData(), reason.toLocal8Bit().constData());
+        if (isNotesEntry(entry.name())) {
+            continue; // skipped, never written
+        }
+        const QString entryName = QString::fromStdString(entry.name());
+        const QString reason = PortablePath::refusal(entryName, PortablePath::kContainerEntry);
+        if (!reason.isEmpty()) {
+            LOGE("the container entry \"%s\" %s; nothing is written", name.constData(),
+                 reason.toLocal8Bit().constData());
             return false;
         }
+        // On Windows the later would overwrite the earlier, and the scatter would find one
+        // image under both names.
+        const QString key = PortablePath::collisionKey(entryName);
+        const auto same = written.constFind(key);
+        if (same != written.constEnd() && same.value() != entryName) {
+            LOGE("the container entry \"%s\" is the same file as \"%s\" on Windows, where letter case "
+                 "does not count; nothing is written",
+                 name.constData(), same.value().toUtf8().constData());
+            return false;
+        }
+        written.insert(key, entryName);
     }
     return true;
 }
@@ -374,7 +393,7 @@ Assembly::Step Assembly::matchesExisting(const QString& path, const FileInfo& en
 Assembly::Step Assembly::copy(const QString& path, const FileInfo& entry, Progress& progress)
 {
     const QByteArray name = shown(entry.name());
-    // Only names checked by isSafeEntryName get here, so the folder lies inside "merged".
+    // Only names checkEntries accepted get here, so the folder lies inside "merged".
     const QString parent = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(parent)) {
         LOGE("cannot create the folder %s for \"%s\"", shown(parent).constData(), name.constData());
@@ -493,44 +512,6 @@ QString LoadAssembler::findContainer(const QString& folder)
         }
     }
     return found;
-}
-
-bool LoadAssembler::isSafeEntryName(const QString& name, QString& reason)
-{
-    if (name.isEmpty()) {
-        reason = QStringLiteral("the name is empty");
-        return false;
-    }
-    if (name.startsWith(QLatin1Char('/')) || QDir::isAbsolutePath(name)) {
-        reason = QStringLiteral("the name is an absolute path");
-        return false;
-    }
-    if (name.contains(QLatin1Char('\\'))) {
-        reason = QStringLiteral("the name contains a backslash");
-        return false;
-    }
-    // "C:x" names a drive on Windows, "x:y" a hidden data stream there.
-    if (name.contains(QLatin1Char(':'))) {
-        reason = QStringLiteral("the name contains a drive prefix or a colon");
-        return false;
-    }
-    const QStringList parts = name.split(QLatin1Char('/'));
-    if (parts.contains(QStringLiteral(".."))) {
-        reason = QStringLiteral("the name climbs out of the load folder with \"..\"");
-        return false;
-    }
-    const QString last = parts.last();
-    if (last.isEmpty() || last == QLatin1String(".")) {
-        reason = QStringLiteral("the name has no file name after its last \"/\"");
-        return false;
-    }
-    // Whatever else a name holds, it must still end up inside the load folder.
-    const QString root = QStringLiteral("/merged");
-    if (!QDir::cleanPath(root + QLatin1Char('/') + name).startsWith(root + QLatin1Char('/'))) {
-        reason = QStringLiteral("the name resolves outside the load folder");
-        return false;
-    }
-    return true;
 }
 
 LoadAssembler::Result LoadAssembler::assemble(const Inputs& inputs, const std::atomic<bool>& quitting,

@@ -56,14 +56,12 @@ public:
 
     // The last "KXT*.dat" listed directly in the folder (letter case exact); empty when none.
     static QString findContainer(const QString& folder);
-    // True when a container entry with this name may be written into the load
-    // folder: relative, "/"-separated, no "..", no "\", no drive prefix, and a file
-    // name after the last "/". Otherwise reason says why.
-    static bool isSafeEntryName(const QString& name, QString& reason);
 
     // Writes the container's files into working folder/merged and adapts the load. "merged"
     // is made with this program's marker (WorkingFolder::claimLoadFolder) once the container's
     // header has been checked; one without the marker is left alone and the assembly fails.
+    // Every entry's name must pass PortablePath::kContainerEntry, and no two may name one
+    // file on Windows, or nothing is written.
     // progress receives every change of (done ÷ total) × 50 + 50, never falling.
     // Stops before the next block once quitting is set. Every failure is logged.
     static Result assemble(const Inputs& inputs, const std::atomic<bool>& quitting,

@@ -2,7 +2,9 @@
 
 #include "ArchiveDigestFile.h"
 #include "LoadPaths.h"
+#include "Utility/FolderAccess.h"
 #include "Utility/Logger.h"
+#include "Utility/PortablePath.h"
 #include "WorkingFolder.h"
 
 #include <quazip/quazip.h>
@@ -73,12 +75,21 @@ enum class EntryKind
     Other
 };
 
-// Decides what happens to one entry, the same way when sizing and when writing.
-EntryKind classify(const QString& entryName, const QString& workingFolder, QString& outputPath)
+// Decides what happens to one entry, the same way when sizing and when writing. The
+// entry's folders never become a path, its file name does: one that some platform cannot
+// create as it stands (PortablePath) is Unsafe, with the reason.
+EntryKind classify(const QString& entryName, const QString& workingFolder, QString& outputPath,
+                   QString& reason)
 {
     const QString name = PackageExtractor::outputName(entryName);
     if (name.isEmpty()) {
+        reason = QStringLiteral("its name leaves no file name in the folder");
         return entryName.endsWith(QLatin1Char('/')) ? EntryKind::Folder : EntryKind::Unsafe;
+    }
+    const QString refused = PortablePath::componentRefusal(name);
+    if (!refused.isEmpty()) {
+        reason = QStringLiteral("its file name \"%1\" %2").arg(name, refused);
+        return EntryKind::Unsafe;
     }
     if (!PackageExtractor::isContainerName(name)) {
         return EntryKind::Other;
@@ -93,12 +104,13 @@ EntryKind classify(const QString& entryName, const QString& workingFolder, QStri
 QString refusal(const QString& workingFolder, const QString& outputPath, const QStringList& recorded)
 {
     const QFileInfo load(LoadPaths::loadFolder(workingFolder));
-    if ((load.exists() || load.isSymLink()) && !WorkingFolder::isOwnLoadFolder(workingFolder)) {
+    if ((load.exists() || FolderAccess::isLink(load.filePath())) &&
+        !WorkingFolder::isOwnLoadFolder(workingFolder)) {
         return QStringLiteral("%1 was not made by this program")
             .arg(QDir::toNativeSeparators(load.filePath()));
     }
     const QFileInfo output(outputPath);
-    if (output.isSymLink()) {
+    if (FolderAccess::isLink(outputPath)) {
         return QStringLiteral("%1 is a link").arg(QDir::toNativeSeparators(outputPath));
     }
     if (output.exists() && !recorded.contains(output.fileName())) {
@@ -230,7 +242,8 @@ PackageExtractor::Outcome PackageExtractor::extract(const QString& workingFolder
             return outcome;
         }
         QString outputPath;
-        if (classify(info.name, workingFolder, outputPath) == EntryKind::Container) {
+        QString unsafe;
+        if (classify(info.name, workingFolder, outputPath, unsafe) == EntryKind::Container) {
             const QString reason = refusal(workingFolder, outputPath, recorded);
             if (!reason.isEmpty()) {
                 LOGE("the package %s is not unpacked: %s; nothing is overwritten",
@@ -260,12 +273,12 @@ PackageExtractor::Outcome PackageExtractor::extract(const QString& workingFolder
         }
         const QByteArray entryName = info.name.toLocal8Bit();
         QString outputPath;
-        switch (classify(info.name, workingFolder, outputPath)) {
+        QString unsafe;
+        switch (classify(info.name, workingFolder, outputPath, unsafe)) {
         case EntryKind::Folder:
             continue;
         case EntryKind::Unsafe:
-            LOGW("skipped the entry \"%s\": its name leaves no file name in the folder",
-                 entryName.constData());
+            LOGW("skipped the entry \"%s\": %s", entryName.constData(), unsafe.toLocal8Bit().constData());
             continue;
         case EntryKind::Other:
             LOGI("skipped the entry \"%s\": only the container (KXT*.dat) is unpacked",
@@ -357,6 +370,8 @@ PackageExtractor::Outcome PackageExtractor::extract(const QString& workingFolder
 
     if (digest) {
         const QString md5 = digest->finishDigest();
+        // Closed before the archive may go: Windows deletes no file that is still open.
+        digest->close();
         outcome.checksumExtraBytes = digest->extraBytesRead();
         LOGI("the package %s has MD5 %s (%lld bytes read for it alone)", shown(archivePath).constData(),
              qUtf8Printable(md5), static_cast<long long>(digest->extraBytesRead()));

@@ -72,7 +72,9 @@ public:
     // empty when there is none.
     static QString findPackage(const QString& folder);
     // The file name an entry is written under: its last path component, cut at "/" or "\".
-    // Empty for folder entries and for names that would leave the folder ("..", ".").
+    // Empty for folder entries and for names that would leave the folder ("..", "."). The
+    // extraction also skips, with the reason logged, an entry whose file name
+    // PortablePath::componentRefusal refuses.
     static QString outputName(const QString& entryName);
     // An output name of a container: "KXT" first and ".dat" last, letter case exact, as
     // LoadAssembler::findContainer looks for it.

@@ -1,8 +1,8 @@
 #include "PackageStore.h"
 
-#include "WorkingFolder.h"
-
 #include "AppInfo.h"
+#include "Utility/FileUtils.h"
+#include "Utility/FolderAccess.h"
 #include "Utility/Logger.h"
 #include "Utility/Md5Digest.h"
 
@@ -36,11 +36,7 @@ QByteArray shown(const QString& path)
 
 bool isLink(const QFileInfo& info)
 {
-#ifdef Q_OS_WIN
-    return info.isSymLink() || info.isJunction();
-#else
-    return info.isSymLink();
-#endif
+    return FolderAccess::isLink(info.filePath());
 }
 
 qint64 wholeMiB(qint64 bytes)
@@ -89,19 +85,18 @@ bool PackageStore::prepare() const
     }
     const QFileInfo info(folder_);
     if (!info.exists() && !isLink(info)) {
-        if (!QDir().mkpath(folder_)) {
+        if (!FolderAccess::makeFolder(folder_)) {
             LOGW("cannot create the package store %s", shown(folder_).constData());
             return false;
         }
     }
-    if (!WorkingFolder::isOwnRealFolder(folder_)) {
+    if (!FolderAccess::isOwnRealFolder(folder_)) {
         LOGW("the package store %s is not a folder of this account; packages are not kept",
              shown(folder_).constData());
         return false;
     }
-    // Readable by this account only, also when it was made before with other rights.
-    if (!QFile::setPermissions(folder_,
-                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
+    // Usable by this account only, also when it was made before with other rights.
+    if (!FolderAccess::restrictToOwner(folder_)) {
         LOGW("cannot restrict the package store %s to this account", shown(folder_).constData());
         return false;
     }
@@ -310,7 +305,7 @@ bool PackageStore::removeEntryIfFree(const QString& md5) const
 
 void PackageStore::removeOtherEntries(const QString& keepMd5) const
 {
-    if (!WorkingFolder::isOwnRealFolder(folder_)) {
+    if (!FolderAccess::isOwnRealFolder(folder_)) {
         return;
     }
     const QStringList names =
@@ -348,7 +343,7 @@ PackageStore::SpaceNeed PackageStore::spaceNeed(const QString& workingFolder, qi
     const qint64 heldMiB = wholeMiB(std::min(entry.heldBytes(), packageSize));
     const QStorageInfo working(workingFolder);
     const QStorageInfo store(folder_);
-    if (!store.isValid() || working.rootPath() == store.rootPath()) {
+    if (!store.isValid() || FileUtils::samePath(working.rootPath(), store.rootPath())) {
         SpaceNeed need;
         need.volumeRoot = volumeRoot(working);
         need.neededMiB = std::max<qint64>(0, requiredMiB - heldMiB);

@@ -5,7 +5,10 @@
 // came from and the server's validators). The window and the command-line tool share it.
 //
 // Only entries of these names are ever touched, and only when they are plain files: a link
-// or a folder under such a name is left alone and logged. A program writes an entry only
+// (on Windows any reparse point: a symbolic link, a junction) or a folder under such a name
+// is left alone and logged. The folder is this account's alone (FolderAccess): on POSIX mode
+// 0700 and its owner this user; on Windows a protected access list that allows this account
+// alone, its owner this account, and never a reparse point. A program writes an entry only
 // while it holds the entry's lock "<md5>.lock"; another program that finds it held
 // downloads into its own working folder instead of waiting.
 #ifndef ORVO4_PACKAGESTORE_H
@@ -28,9 +31,10 @@ public:
     static QString defaultFolder();
     QString folder() const { return folder_; }
 
-    // Makes the folder when it is missing, readable by this account only. False, with a log
-    // line, when it cannot be made or is not a real folder of this account (a link, a file),
-    // so nothing is written through it.
+    // Makes the folder when it is missing, usable by this account only, and narrows it again
+    // when it is there. False, with a log line, when it cannot be made, narrowed, or is not a
+    // real folder of this account (a link or junction, a file, another owner), so nothing is
+    // written through it.
     bool prepare() const;
 
     QString packagePath(const QString& md5) const;

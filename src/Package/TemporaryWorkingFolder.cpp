@@ -1,5 +1,6 @@
 #include "TemporaryWorkingFolder.h"
 
+#include "Utility/FolderAccess.h"
 #include "Utility/Logger.h"
 #include "WorkingFolder.h"
 
@@ -19,13 +20,19 @@ TemporaryWorkingFolder::TemporaryWorkingFolder(const QString& templatePath) : di
 
 TemporaryWorkingFolder::~TemporaryWorkingFolder()
 {
-    // Unlocked first: the lock file must not keep the folder from going, and a kept
-    // folder must not look in use.
+    // Unlocked first: an open lock file keeps the folder from going on Windows, and a
+    // kept folder must not look in use.
     lock_.reset();
+    if (autoRemove_ && dir_.isValid() && !FolderAccess::removeTree(dir_.path())) {
+        LOGD("could not remove all of %s",
+             QFile::encodeName(QDir::toNativeSeparators(dir_.path())).constData());
+    }
 }
 
 void TemporaryWorkingFolder::lock()
 {
+    // Removed by this object, which never enters a link inside (FolderAccess::removeTree).
+    dir_.setAutoRemove(false);
     if (!dir_.isValid()) {
         LOGE("cannot create a temporary working folder: %s", dir_.errorString().toLocal8Bit().constData());
         return;
@@ -52,10 +59,10 @@ QString TemporaryWorkingFolder::path() const
 
 bool TemporaryWorkingFolder::autoRemove() const
 {
-    return dir_.autoRemove();
+    return autoRemove_;
 }
 
 void TemporaryWorkingFolder::setAutoRemove(bool remove)
 {
-    dir_.setAutoRemove(remove);
+    autoRemove_ = remove;
 }

@@ -1,7 +1,7 @@
 // A temporary working folder that runs of this program (the window and the
 // command-line tool alike) leave alone while it is in use: it holds a lock file
 // inside itself for as long as this object lives, and releases it before the
-// folder removes itself.
+// folder is removed. A link inside loses only itself (FolderAccess::removeTree).
 #ifndef ORVO4_TEMPORARYWORKINGFOLDER_H
 #define ORVO4_TEMPORARYWORKINGFOLDER_H
 
@@ -36,6 +36,7 @@ private:
     void lock();
 
     QTemporaryDir dir_;
+    bool autoRemove_ = true;
     std::unique_ptr<QLockFile> lock_;
 };
 

@@ -2,34 +2,21 @@
 
 #include "LoadPaths.h"
 #include "PackageExtractor.h"
+#include "Utility/FolderAccess.h"
 #include "Utility/Logger.h"
+#include "Utility/PortablePath.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 
-#ifdef Q_OS_UNIX
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 namespace {
-
-bool isLink(const QString& path)
-{
-    const QFileInfo info(path);
-#ifdef Q_OS_WIN
-    return info.isSymLink() || info.isJunction();
-#else
-    return info.isSymLink();
-#endif
-}
 
 bool existsOrIsLink(const QString& path)
 {
     const QFileInfo info(path);
-    return info.exists() || isLink(path);
+    return info.exists() || FolderAccess::isLink(path);
 }
 
 QByteArray shown(const QString& path)
@@ -62,11 +49,11 @@ const char kContainerPrefix[] = "container ";
 // A marker lists a handful of names; anything larger was not written by us.
 constexpr qint64 kMarkerLimit = 64 * 1024;
 
-// A name the marker may list: a plain file name, never a path.
+// A name the marker may list: a plain file name every platform can create, never a path.
 bool isPlainFileName(const QString& name)
 {
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
+    return name != QLatin1String(".") && name != QLatin1String("..") &&
+           PortablePath::componentRefusal(name).isEmpty();
 }
 
 // The marker's lines, when the load folder is a real folder with a real marker file.
@@ -74,7 +61,8 @@ bool readMarker(const QString& workingFolder, QStringList& lines)
 {
     const QString load = LoadPaths::loadFolder(workingFolder);
     const QString marker = LoadPaths::ownershipMarker(workingFolder);
-    if (isLink(load) || !QFileInfo(load).isDir() || isLink(marker) || !QFileInfo(marker).isFile()) {
+    if (FolderAccess::isLink(load) || !QFileInfo(load).isDir() || FolderAccess::isLink(marker) ||
+        !QFileInfo(marker).isFile()) {
         return false;
     }
     QFile file(marker);
@@ -139,8 +127,8 @@ void removeLeftoverWorkingFolders(const QString& tempLocation)
             LOGI("kept %s: a running program still works in it", shown(path).constData());
             continue;
         }
-        // removeRecursively deletes links inside the folder without following them.
-        if (!QDir(path).removeRecursively()) {
+        // Links inside lose only themselves.
+        if (!FolderAccess::removeTree(path)) {
             LOGD("could not remove all of %s", QFile::encodeName(path).constData());
         }
     }
@@ -159,7 +147,7 @@ void removeContainersAndLoad(const QString& folder)
         if (!existsOrIsLink(path)) {
             continue;
         }
-        if (!isLink(path) && QFileInfo(path).isDir()) {
+        if (!FolderAccess::isLink(path) && QFileInfo(path).isDir()) {
             LOGI("kept %s: a folder, not the container this program wrote", shown(path).constData());
             continue;
         }
@@ -178,8 +166,8 @@ void removeContainersAndLoad(const QString& folder)
 
     const QString load = LoadPaths::loadFolder(folder);
     if (ownLoad) {
-        // removeRecursively deletes links inside the folder without following them.
-        if (!QDir(load).removeRecursively()) {
+        // Links inside lose only themselves.
+        if (!FolderAccess::removeTree(load)) {
             LOGD("could not remove all of %s", shown(load).constData());
         }
     } else if (existsOrIsLink(load)) {
@@ -262,21 +250,7 @@ QStringList recordedContainers(const QString& workingFolder)
 
 } // namespace WorkingFolder
 
-// A folder we may empty: a real folder, not a link to one, and, where the
-// temporary location is shared between accounts, our own. lstat looks at the
-// entry itself; the sticky bit of the shared location keeps other accounts from
-// swapping it after the check.
 bool WorkingFolder::isOwnRealFolder(const QString& path)
 {
-#ifdef Q_OS_UNIX
-    struct stat status;
-    if (::lstat(QFile::encodeName(path).constData(), &status) != 0) {
-        return false;
-    }
-    return S_ISDIR(status.st_mode) && status.st_uid == ::geteuid();
-#else
-    // The temporary location is per account here; only links and junctions need care.
-    const QFileInfo info(path);
-    return info.isDir() && !info.isSymLink() && !info.isJunction();
-#endif
+    return FolderAccess::isOwnRealFolder(path);
 }

@@ -10,6 +10,15 @@
 #include <QFileInfo>
 #include <QObject>
 
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace {
 QString& recordedAppDir()
 {
@@ -47,6 +56,7 @@ int FileUtils::CheckDirectory(const std::string& path, bool create)
         return DirectoryMissing;
     }
     if (!folder.isEmpty() && QDir().mkpath(folder)) {
+        // On Windows this only clears a read-only attribute; the folder's access list stays.
         QFile::setPermissions(folder,
                               QFile::permissions(folder) | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         LOG_AS(Logger::D, kCheckDirectory, "%s(): create the dir(%s) succeed.", kCheckDirectory,
@@ -91,4 +101,37 @@ std::string FileUtils::pathInLoadFolder(const char* name)
 QString FileUtils::backupFolderPath()
 {
     return EnginePath::native(appDir() + QStringLiteral("/BackupData"));
+}
+
+bool FileUtils::linkOrCopy(const QString& source, const QString& target, LinkKind kind)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(kind)
+    if (CreateHardLinkW(QDir::toNativeSeparators(target).toStdWString().c_str(),
+                        QDir::toNativeSeparators(source).toStdWString().c_str(), nullptr)) {
+        return true;
+    }
+#else
+    if (kind == LinkKind::Symbolic
+            ? QFile::link(QFileInfo(source).absoluteFilePath(), target)
+            : ::link(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0) {
+        return true;
+    }
+#endif
+    return QFile::copy(source, target);
+}
+
+QString FileUtils::comparablePath(const QString& path)
+{
+    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+#ifdef Q_OS_WIN
+    return clean.toCaseFolded();
+#else
+    return clean;
+#endif
+}
+
+bool FileUtils::samePath(const QString& first, const QString& second)
+{
+    return comparablePath(first) == comparablePath(second);
 }

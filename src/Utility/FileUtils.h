@@ -32,6 +32,26 @@ public:
     static std::string pathInLoadFolder(const char* name);
     // Where backups go: "BackupData" in the load path.
     static QString backupFolderPath();
+
+    // How linkOrCopy gives a file its second name.
+    enum class LinkKind
+    {
+        // A name that refers to the file wherever it lies (a symbolic link).
+        Symbolic,
+        // A second name for the same bytes, which outlives the first (a hard link).
+        Hard
+    };
+    // Gives source a second name at target without copying its bytes where the platform and
+    // the volume allow, else copies it; target must not exist. On Windows either kind is a
+    // hard link (QFile::link would make a ".lnk" shortcut, which nothing here can read as
+    // the file, and a symbolic link needs a privilege there), and a copy across volumes.
+    static bool linkOrCopy(const QString& source, const QString& target, LinkKind kind);
+
+    // The form a path is compared in: absolute, cleaned ("a/./b/../c" is "a/c"), "/" as
+    // separator, and on Windows in one letter case, as its file systems ignore case.
+    static QString comparablePath(const QString& path);
+    // True when both name the same place, by comparablePath; links are not followed.
+    static bool samePath(const QString& first, const QString& second);
 };
 
 #endif // ORVO4_FILEUTILS_H

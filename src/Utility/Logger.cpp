@@ -322,6 +322,8 @@ void traceOn()
     std::string path = m.dumpFolder();
     path += QDir::separator().toLatin1();
     path += kLogFileName;
+    // Text mode: lines end as the platform's text files do (CRLF on Windows), for the
+    // person who opens the log there.
     auto file = std::make_unique<std::ofstream>(path, std::ios::out | std::ios::app);
     if (file->is_open()) {
         logger.sinks.push_back({path, V, file.release()});
@@ -360,7 +362,9 @@ void qtMessageHandler(QtMsgType type, const QMessageLogContext& context, const Q
         m.debugOutput = std::make_unique<QFile>(QString::fromLocal8Bit(m.dumpFolder().c_str()) +
                                                 QDir::separator() + QLatin1String(kDebugOutputFileName));
     }
-    if (!m.debugOutput->isOpen() && !m.debugOutput->open(QIODevice::WriteOnly | QIODevice::Append)) {
+    // Text mode, like the log file's stream: a person reads both, on Windows with CRLF.
+    if (!m.debugOutput->isOpen() &&
+        !m.debugOutput->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
         // Writing to a closed file would raise a Qt warning, which comes straight back here.
         return;
     }

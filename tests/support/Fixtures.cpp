@@ -121,6 +121,49 @@ QJsonObject catalog(const QStringList& urls, const QByteArray& md5, qint64 size,
         {"models", QJsonArray{"kx-t07"}}};
 }
 
+QVector<WindowsEscape> windowsEscapes(const QString& file)
+{
+    const QString drive = QStringLiteral("names a drive");
+    const QString network = QStringLiteral("is a network path");
+    const QString device = QStringLiteral("is a Windows device or long path");
+    const QString deviceName = QStringLiteral("a device name on Windows");
+    const QString stream = QStringLiteral("a data stream");
+    const QString stripped = QStringLiteral("ends in a dot or a space");
+    const QString refused = QStringLiteral("which Windows refuses in names");
+    return {
+        {QStringLiteral("drive-relative"), QStringLiteral("C:") + file, drive},
+        {QStringLiteral("drive-absolute, backslash"), QStringLiteral("C:\\") + file, drive},
+        {QStringLiteral("drive-absolute, slash"), QStringLiteral("c:/") + file, drive},
+        {QStringLiteral("network path, backslashes"), QStringLiteral("\\\\server\\share\\") + file, network},
+        {QStringLiteral("network path, slashes"), QStringLiteral("//server/share/") + file, network},
+        {QStringLiteral("long path"), QStringLiteral("\\\\?\\C:\\") + file, device},
+        {QStringLiteral("device namespace"), QStringLiteral("\\\\.\\COM1"), device},
+        {QStringLiteral("device name CON"), QStringLiteral("CON"), deviceName},
+        {QStringLiteral("device name, lower case, extension"), QStringLiteral("prn.img"), deviceName},
+        {QStringLiteral("device name, space before the extension"), QStringLiteral("Aux .img"), deviceName},
+        {QStringLiteral("device name, two extensions"), QStringLiteral("nul.tar.gz"), deviceName},
+        {QStringLiteral("device name COM9"), QStringLiteral("COM9.img"), deviceName},
+        {QStringLiteral("device name LPT1"), QStringLiteral("lpt1"), deviceName},
+        {QStringLiteral("device name COM, superscript one"), QStringLiteral("COM\u00b9.img"), deviceName},
+        {QStringLiteral("device name LPT, superscript three"), QStringLiteral("LPT\u00b3"), deviceName},
+        {QStringLiteral("device name CONIN$"), QStringLiteral("CONIN$"), deviceName},
+        {QStringLiteral("device name conout$, extension"), QStringLiteral("conout$.img"), deviceName},
+        {QStringLiteral("device name as a folder"), QStringLiteral("images/NUL/") + file, deviceName},
+        {QStringLiteral("data stream"), file + QStringLiteral(":hidden"), stream},
+        {QStringLiteral("data stream of a folder"), QStringLiteral("images:x/") + file, stream},
+        {QStringLiteral("trailing dot"), file + QLatin1Char('.'), stripped},
+        {QStringLiteral("folder with a trailing dot"), QStringLiteral("images./") + file, stripped},
+        {QStringLiteral("folder with a trailing space"), QStringLiteral("images /") + file, stripped},
+        {QStringLiteral("less-than"), QStringLiteral("a<") + file, refused},
+        {QStringLiteral("greater-than"), QStringLiteral("a>") + file, refused},
+        {QStringLiteral("double quote"), QStringLiteral("a\"") + file, refused},
+        {QStringLiteral("bar"), QStringLiteral("a|") + file, refused},
+        {QStringLiteral("question mark"), QStringLiteral("a?") + file, refused},
+        {QStringLiteral("asterisk"), QStringLiteral("*") + file, refused},
+        {QStringLiteral("tab"), QStringLiteral("a\t") + file, QStringLiteral("control character U+0009")},
+    };
+}
+
 LogCapture::LogCapture()
 {
     Logger::addStreamSink(&stream_, Logger::V);

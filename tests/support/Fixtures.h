@@ -50,6 +50,20 @@ bool makeSamplePackage(const QString& loadFolder, const QString& packagePath, in
 QJsonObject catalog(const QStringList& urls, const QByteArray& md5, qint64 size, int requiredMiB = 1,
                     int programVersion = 10206);
 
+// A name that Windows cannot create as it stands, or reads as another place, so that every
+// platform refuses it wherever a package or a load file names a file: its row label, the
+// name (meant as the file "file" inside its folder, "/" between folders) and words of the
+// reason logged for it.
+struct WindowsEscape
+{
+    QString label;
+    QString name;
+    QString reason;
+};
+// One of each kind. None changes when trimmed, so load files (whose texts are trimmed) name
+// them too.
+QVector<WindowsEscape> windowsEscapes(const QString& file);
+
 // Empties the package store of this test process (its cache location is the test's own),
 // so that each run of a table starts like a first run on the machine.
 bool clearPackageStore();

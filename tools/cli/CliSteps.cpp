@@ -15,6 +15,7 @@
 #include "Package/PackageExtractor.h"
 #include "Package/PackagePreparation.h"
 #include "Package/PackageStore.h"
+#include "Utility/FileUtils.h"
 #include "Utility/Logger.h"
 #include "Utility/Md5Digest.h"
 #include "Utility/PoolTask.h"
@@ -330,11 +331,12 @@ StepResult CliSteps::placePackage(const QString& package, const QString& working
                 {}};
     }
     const QString target = QDir(workingFolder).filePath(info.fileName());
-    if (QFileInfo(target).absoluteFilePath() == info.absoluteFilePath()) {
+    if (FileUtils::samePath(target, info.absoluteFilePath())) {
         return {};
     }
     QFile::remove(target);
-    if (!QFile::link(info.absoluteFilePath(), target) && !QFile::copy(info.absoluteFilePath(), target)) {
+    // The person's package stays where it is; the working folder refers to it.
+    if (!FileUtils::linkOrCopy(info.absoluteFilePath(), target, FileUtils::LinkKind::Symbolic)) {
         return {ExitPackage, QStringLiteral("cannot place %1 in %2").arg(package, workingFolder), {}};
     }
     return {};

@@ -7,6 +7,7 @@
 
 #include "Catalog/JsonData.h"
 #include "Download/FileDownloader.h"
+#include "Utility/FileUtils.h"
 #include "Utility/Md5Digest.h"
 #include "Utility/SleepInhibitor.h"
 
@@ -15,8 +16,6 @@
 #include <QFileInfo>
 #include <QUrl>
 
-#include <unistd.h>
-
 namespace {
 
 // A copy of the kept package where the person asked for it: a second name for the same
@@ -24,16 +23,11 @@ namespace {
 // into it would have replaced it.
 StepResult placeStoredPackage(const QString& stored, const QString& target)
 {
-    if (QFileInfo(target).absoluteFilePath() == QFileInfo(stored).absoluteFilePath()) {
+    if (FileUtils::samePath(target, stored)) {
         return {};
     }
     QFile::remove(target);
-#ifdef Q_OS_UNIX
-    if (::link(QFile::encodeName(stored).constData(), QFile::encodeName(target).constData()) == 0) {
-        return {};
-    }
-#endif
-    if (!QFile::copy(stored, target)) {
+    if (!FileUtils::linkOrCopy(stored, target, FileUtils::LinkKind::Hard)) {
         return {
             ExitDownload, QStringLiteral("cannot place the kept package %1 at %2").arg(stored, target), {}};
     }

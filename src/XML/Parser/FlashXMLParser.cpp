@@ -1,8 +1,10 @@
 #include "XML/Parser/FlashXMLParser.h"
 
 #include "ConsoleMode/SchemaValidator.h"
+#include "Utility/EnginePath.h"
 #include "Utility/FileUtils.h"
 #include "Utility/Logger.h"
+#include "Utility/PortablePath.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -27,7 +29,8 @@ QString FlashXMLParser::toXMLString()
         const QDomElement oldAgent = root.firstChildElement(QStringLiteral("dagent"));
         if (!oldAgent.isNull()) {
             QDomElement newAgent = m_document.createElement(QStringLiteral("dagent"));
-            newAgent.appendChild(m_document.createTextNode(m_daFile));
+            // The engine reads this document: its path is in the engine's form, absolute or not.
+            newAgent.appendChild(m_document.createTextNode(EnginePath::native(m_daFile)));
             root.replaceChild(newAgent, oldAgent);
         }
     }
@@ -41,7 +44,16 @@ bool FlashXMLParser::parseRootElement(const QDomElement& rootElement)
         m_errorMsg = QStringLiteral("%1 node is not exist.").arg(QStringLiteral("scatter"));
         return false;
     }
-    m_scatterFile = resolvePath(scatter.text().trimmed());
+    const QString scatterName = scatter.text().trimmed();
+    // An empty text is left to the file check that follows the parse.
+    const QString reason = scatterName.isEmpty()
+                               ? QString()
+                               : PortablePath::refusal(scatterName, PortablePath::kFlashXmlScatter);
+    if (!reason.isEmpty()) {
+        m_errorMsg = QStringLiteral("the scatter file \"%1\" %2.").arg(scatterName, reason);
+        return false;
+    }
+    m_scatterFile = resolvePath(scatterName);
     return true;
 }
 

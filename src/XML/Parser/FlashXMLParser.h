@@ -12,10 +12,12 @@ public:
     FlashXMLParser() = default;
     ~FlashXMLParser() override;
 
-    // Writes the download agent path into the root's first dagent element, then renders.
+    // Writes the download agent path, in the engine's separators (EnginePath), into the
+    // root's first dagent element, then renders.
     QString toXMLString() override;
 
-    // The resolved path of the scatter element, after a successful parse.
+    // The resolved path of the scatter element, after a successful parse. A scatter name
+    // that PortablePath::kFlashXmlScatter refuses fails the parse.
     QString getScatterFile() const;
     void setDAFile(const QString& path);
 

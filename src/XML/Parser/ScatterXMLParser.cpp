@@ -1,34 +1,9 @@
 #include "XML/Parser/ScatterXMLParser.h"
 
 #include "Utility/EnginePath.h"
+#include "Utility/PortablePath.h"
 
-#include <QDir>
 #include <QDomNodeList>
-
-namespace {
-
-// The engine opens each image where the scatter names it, so a name must stay inside the
-// scatter's folder: neither absolute ("/x", "\x", "C:x") nor climbing out once "." and
-// ".." are folded. Either separator counts, as a load made on Windows may use "\".
-bool staysInsideLoad(const QString& fileName, QString& reason)
-{
-    if (fileName.startsWith(QLatin1Char('/')) || fileName.startsWith(QLatin1Char('\\'))) {
-        reason = QStringLiteral("is an absolute path");
-        return false;
-    }
-    if (fileName.size() >= 2 && fileName.at(1) == QLatin1Char(':')) {
-        reason = QStringLiteral("names a drive");
-        return false;
-    }
-    const QString folded = QDir::cleanPath(QString(fileName).replace(QLatin1Char('\\'), QLatin1Char('/')));
-    if (folded == QLatin1String("..") || folded.startsWith(QLatin1String("../"))) {
-        reason = QStringLiteral("climbs out of the scatter's folder");
-        return false;
-    }
-    return true;
-}
-
-} // namespace
 
 ScatterXMLParser::~ScatterXMLParser() = default;
 
@@ -150,10 +125,12 @@ bool ScatterXMLParser::readPartition(const QDomElement& partition, const QString
     }
 
     const QString imageName = fileName.text().trimmed();
-    QString reason;
-    if (!staysInsideLoad(imageName, reason)) {
-        m_errorMsg = QStringLiteral("partition %1: the file name \"%2\" %3; images must lie in the scatter's "
-                                    "folder or below it.")
+    // The engine opens each image where the scatter names it, so a name must stay inside
+    // the scatter's folder and be one every platform can open there.
+    const QString reason = PortablePath::refusal(imageName, PortablePath::kScatterImage);
+    if (!reason.isEmpty()) {
+        m_errorMsg = QStringLiteral("partition %1: the file name \"%2\" %3; images must be files in the "
+                                    "scatter's folder or below it that every platform can open.")
                          .arg(name, imageName, reason);
         return false;
     }
