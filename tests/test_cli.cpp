@@ -5,7 +5,9 @@
 #include "CatalogWriter.h"
 #include "ContainerWriter.h"
 #include "DeviceControl.h"
+#ifndef Q_OS_WIN
 #include "FakeLogind.h"
+#endif
 #include "Fixtures.h"
 #include "GoldenDocuments.h"
 #include "NginxServer.h"
@@ -693,6 +695,13 @@ private slots:
         QVERIFY(!QFileInfo::exists(working));
     }
 
+#ifdef Q_OS_WIN
+    void keepingTheComputerAwake()
+    {
+        QSKIP("the hold is asked of systemd-logind over D-Bus on Linux; Windows has SetThreadExecutionState, "
+              "whose hold no test can observe");
+    }
+#else
     // An update keeps the computer awake from its start to its end: one Inhibit while it
     // waits for the device, let go by the end. --allow-sleep asks nothing, and without a
     // system bus the update runs as before, saying once that the computer may sleep.
@@ -792,6 +801,7 @@ private slots:
         QCOMPARE(logind.calls().first().mode, QStringLiteral("block"));
         QTRY_COMPARE_WITH_TIMEOUT(logind.openHolds(), 0, kWaitMs);
     }
+#endif
 
     // download, catalog and update share the package store with the window: the package
     // is downloaded once, used again without a request, bypassed with --no-store, and gone

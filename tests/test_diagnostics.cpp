@@ -160,6 +160,12 @@ private slots:
 
         // Root may write anywhere: as root, a child running as another account asks about
         // the read-only folder.
+#ifdef Q_OS_WIN
+        if (machineFolder == QLatin1String("read-only")) {
+            QSKIP("Windows has no permission bits: QFile::setPermissions only sets the read-only attribute, "
+                  "which does not stop anyone writing in a folder");
+        }
+#endif
         std::unique_ptr<UnprivilegedRun::SharedFolder> shared;
         if (machineFolder == QLatin1String("read-only") && UnprivilegedRun::needed()) {
             shared = std::make_unique<UnprivilegedRun::SharedFolder>();

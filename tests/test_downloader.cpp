@@ -16,9 +16,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
 #include <memory>
+#ifndef Q_OS_WIN
+#include <csignal>
 #include <sys/resource.h>
+#endif
 
 using Behaviour = FaultServer::Behaviour;
 
@@ -129,6 +131,7 @@ Run download(const QList<QUrl>& urls, const QString& destination, const Tuning& 
     return run;
 }
 
+#ifndef Q_OS_WIN
 // Lowers the file size limit of this process for one scope, so writes fail as on a full disk.
 class FileSizeLimit
 {
@@ -155,6 +158,7 @@ private:
     void (*previousHandler_)(int) = nullptr;
     bool active_ = false;
 };
+#endif
 
 } // namespace
 
@@ -718,6 +722,11 @@ void TestDownloader::fullDisk()
 {
     QFETCH(qint64, limit);
     QFETCH(bool, fits);
+#ifdef Q_OS_WIN
+    Q_UNUSED(limit)
+    Q_UNUSED(fits)
+    QSKIP("a full disk is a lowered file size limit (RLIMIT_FSIZE), which Windows has no counterpart of");
+#else
     const QString destination = work_.filePath(kPackageName);
     Run run;
     {
@@ -736,6 +745,7 @@ void TestDownloader::fullDisk()
         QCOMPARE(run.message, kDestinationFailure);
         QVERIFY(run.md5Hex.isEmpty());
     }
+#endif
 }
 
 void TestDownloader::writerKeepsTheOrderOfSteps_data()

@@ -121,6 +121,10 @@ private slots:
         if (name == QLatin1String("folder")) {
             QVERIFY(QDir().mkpath(fileName));
         } else if (name == QLatin1String("unreadable.xml")) {
+#ifdef Q_OS_WIN
+            QSKIP("Windows has no permission bits: QFile::setPermissions only sets the read-only attribute, "
+                  "which leaves a file readable");
+#endif
             if (UnprivilegedRun::needed()) {
                 shared = std::make_unique<UnprivilegedRun::SharedFolder>();
                 QVERIFY(shared->isValid());

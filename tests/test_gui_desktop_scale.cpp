@@ -4,6 +4,26 @@
 // exactly, and a scale the person sets through Qt's variables is Qt's to apply.
 // Each row starts the program (this binary again, through the program's own
 // start-up) on that server and reads the scale of its shown window.
+#include <QtTest>
+
+#ifdef Q_OS_WIN
+
+class DesktopScaleTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QSKIP("the scale here comes from the X server (Xft.dpi on Xvfb), which a Windows program does not "
+              "read; on Windows it is the desktop's LogPixels");
+    }
+};
+
+QTEST_GUILESS_MAIN(DesktopScaleTest)
+
+#else
+
 #include "ApplicationRun.h"
 #include "MainWindow.h"
 
@@ -12,7 +32,6 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
-#include <QtTest>
 
 #include <cstdio>
 #include <cstdlib>
@@ -183,5 +202,7 @@ int main(int argc, char* argv[])
     DesktopScaleTest test;
     return QTest::qExec(&test, argc, argv);
 }
+
+#endif
 
 #include "test_gui_desktop_scale.moc"

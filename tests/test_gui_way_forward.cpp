@@ -12,7 +12,9 @@
 #include "Cmd/UpdateAttempt.h"
 #include "ContainerWriter.h"
 #include "DialogAnswerer.h"
+#ifndef Q_OS_WIN
 #include "FakeLogind.h"
+#endif
 #include "Fixtures.h"
 #include "MainWindow.h"
 #include "SampleLoad.h"
@@ -342,9 +344,12 @@ class WayForwardTest : public QObject
 
     Fixture f;
     std::unique_ptr<MainWindow> window;
-    // The window keeps the computer awake through this stand-in logind.
+#ifndef Q_OS_WIN
+    // The window keeps the computer awake through this stand-in logind (on
+    // Windows through SetThreadExecutionState, which no test sees).
     std::unique_ptr<PrivateBus> bus;
     std::unique_ptr<FakeLogind> logind;
+#endif
 
     template <class T> T* child(const char* name) { return window->findChild<T*>(QString::fromLatin1(name)); }
     int page(const char* stack) { return child<QStackedWidget>(stack)->currentIndex(); }
@@ -379,11 +384,13 @@ class WayForwardTest : public QObject
 private slots:
     void initTestCase()
     {
+#ifndef Q_OS_WIN
         bus = std::make_unique<PrivateBus>();
         QVERIFY2(bus->isRunning(), qPrintable(bus->errorText()));
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", bus->address().toUtf8());
         logind = std::make_unique<FakeLogind>(bus->address());
         QVERIFY(logind->isRegistered());
+#endif
         UpdateSite::Options options;
         options.partitions = kPartitions;
         options.imageSize = kImageSize;
@@ -503,7 +510,9 @@ private slots:
         int acquisitions = 0;
         connect(&window->sleepInhibitor(), &SleepInhibitor::wantedChanged, this,
                 [&acquisitions](bool wanted) { acquisitions += wanted; });
+#ifndef Q_OS_WIN
         const int inhibitCallsBefore = logind->calls().size();
+#endif
 
         // What the connect page said while it waited.
         QSet<QString> connectHints;
@@ -565,6 +574,7 @@ private slots:
         QVERIFY(!window->sleepInhibitor().isWanted());
         const bool worked = QLatin1String(row.name) != QLatin1String("not enough disk space");
         QCOMPARE(acquisitions > 0, worked);
+#ifndef Q_OS_WIN
         if (worked) {
             // Each hold the row took reached logind and was let go: a row that
             // took none fails here instead of passing at once.
@@ -576,6 +586,7 @@ private slots:
             QCOMPARE(logind->calls().size(), inhibitCallsBefore);
         }
         QCOMPARE(logind->openHolds(), 0);
+#endif
 
         QStringList titles;
         for (const Seen& shown : seen) {

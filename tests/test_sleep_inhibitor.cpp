@@ -1,13 +1,32 @@
 // Keeping the computer awake, against a real dbus-daemon of this test with a
 // stand-in for systemd-logind on it: what is asked for, that the descriptor is
 // held exactly while the work runs, and that the work goes on without a service.
+// On Windows the inhibitor asks the system through SetThreadExecutionState,
+// which has no side a test can see.
+#include <QtTest>
+
+#ifdef Q_OS_WIN
+
+class SleepInhibitorTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QSKIP("systemd-logind's sleep inhibitor over D-Bus is Linux's; Windows has SetThreadExecutionState, "
+              "whose hold no test can observe");
+    }
+};
+
+#else
+
 #include "FakeLogind.h"
 #include "Fixtures.h"
 
 #include "Utility/SleepInhibitor.h"
 
 #include <QSignalSpy>
-#include <QtTest>
 
 #include <memory>
 
@@ -148,6 +167,8 @@ private slots:
         QCOMPARE(holding.count(), 0);
     }
 };
+
+#endif
 
 QTEST_GUILESS_MAIN(SleepInhibitorTest)
 #include "test_sleep_inhibitor.moc"

@@ -7,14 +7,11 @@
 #include "Download/FileDownloader.h"
 #include "Fixtures.h"
 #include "NginxServer.h"
+#include "TinyProxy.h"
 
 #include <QDir>
-#include <QFile>
 #include <QJsonDocument>
-#include <QProcess>
 #include <QSignalSpy>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -26,60 +23,6 @@ constexpr int kWaitMs = 30000;
 const char* const kHost = "catalog.orvo4.test";
 const char* const kPackageName = "KXT07_v1.0.3_full.zip";
 
-quint16 freePort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost);
-    return server.serverPort();
-}
-
-// tinyproxy in the foreground on a free loopback port, forwarding everything to one upstream.
-class Proxy
-{
-public:
-    explicit Proxy(quint16 upstreamPort) : port_(freePort())
-    {
-        const QString config = QDir(dir_.path()).filePath(QStringLiteral("tinyproxy.conf"));
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly)) {
-            return;
-        }
-        file.write(QStringLiteral("Port %1\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\n"
-                                  "Upstream http 127.0.0.1:%2\n")
-                       .arg(port_)
-                       .arg(upstreamPort)
-                       .toUtf8());
-        file.close();
-        process_.setProcessChannelMode(QProcess::MergedChannels);
-        process_.start(QStringLiteral("tinyproxy"), {QStringLiteral("-d"), QStringLiteral("-c"), config});
-    }
-    ~Proxy()
-    {
-        process_.kill();
-        process_.waitForFinished();
-    }
-    Proxy(const Proxy&) = delete;
-    Proxy& operator=(const Proxy&) = delete;
-
-    // Accepting connections on its port.
-    bool ready()
-    {
-        if (process_.state() == QProcess::NotRunning) {
-            return false;
-        }
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, port_);
-        return probe.waitForConnected(200);
-    }
-    QString address() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
-    QString output() { return QString::fromUtf8(process_.readAll()); }
-
-private:
-    QTemporaryDir dir_;
-    quint16 port_;
-    QProcess process_;
-};
-
 } // namespace
 
 class SystemProxyTest : public QObject
@@ -90,7 +33,10 @@ class SystemProxyTest : public QObject
     std::unique_ptr<NginxServer> nginx;
     QByteArray packageMd5;
 
-    static QString remote(const QString& path) { return QStringLiteral("http://%1/%2").arg(QLatin1String(kHost), path); }
+    static QString remote(const QString& path)
+    {
+        return QStringLiteral("http://%1/%2").arg(QLatin1String(kHost), path);
+    }
 
 private slots:
     void initTestCase()
@@ -101,7 +47,8 @@ private slots:
         QVERIFY(Fixtures::writeFile(QDir(served.path()).filePath(kPackageName), package));
         const QJsonObject catalog =
             Fixtures::catalog({remote(QLatin1String(kPackageName))}, packageMd5, package.size());
-        QVERIFY(Fixtures::writeFile(QDir(served.path()).filePath("v1.json"), QJsonDocument(catalog).toJson()));
+        QVERIFY(
+            Fixtures::writeFile(QDir(served.path()).filePath("v1.json"), QJsonDocument(catalog).toJson()));
         nginx = std::make_unique<NginxServer>(served.path());
         QVERIFY2(nginx->isRunning(), qPrintable(nginx->errorText()));
     }
@@ -114,7 +61,7 @@ private slots:
 
     void catalogAndPackageComeThroughTheProxy()
     {
-        Proxy proxy(nginx->httpPort());
+        TinyProxy proxy(nginx->httpPort());
         QTRY_VERIFY2_WITH_TIMEOUT(proxy.ready(), qPrintable(proxy.output()), kWaitMs);
         qputenv("http_proxy", proxy.address().toUtf8());
         const int before = nginx->accessLog().size();

@@ -1,14 +1,62 @@
 #include "NginxServer.h"
 
-#include <QDeadlineTimer>
-#include <QDir>
 #include <QFile>
-#include <QHostAddress>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+
+#ifdef Q_OS_WIN
+#include "HostPath.h"
+#else
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
+#endif
+
+#ifdef Q_OS_WIN
+
+NginxServer::NginxServer(const QString& rootFolder, Tls tls, qint64 slowBytesPerSecond)
+    : tls_(tls), slowBytesPerSecond_(slowBytesPerSecond)
+{
+    running_ = askBroker(rootFolder);
+}
+
+NginxServer::~NginxServer() = default;
+
+bool NginxServer::askBroker(const QString& rootFolder)
+{
+    const QString root = HostPath::toHost(rootFolder);
+    if (root.isEmpty()) {
+        error_ =
+            QStringLiteral("the served folder %1 has no Linux name (not run under Wine?)").arg(rootFolder);
+        return false;
+    }
+    const QJsonObject request{{"service", "nginx"},
+                              {"root", root},
+                              {"tls", tls_ == Tls::On},
+                              {"slowBytesPerSecond", double(slowBytesPerSecond_)}};
+    if (!lease_.open(TestServices::addressFromEnvironment(), request)) {
+        error_ = lease_.errorText();
+        return false;
+    }
+    const QJsonObject answer = lease_.answer();
+    httpPort_ = static_cast<quint16>(answer.value(QStringLiteral("httpPort")).toInt());
+    httpsPort_ = static_cast<quint16>(answer.value(QStringLiteral("httpsPort")).toInt());
+    accessLogPath_ = HostPath::fromHost(answer.value(QStringLiteral("accessLog")).toString());
+    if (tls_ == Tls::On) {
+        caCertificatePath_ = HostPath::fromHost(answer.value(QStringLiteral("caCertificate")).toString());
+    }
+    if (httpPort_ == 0 || (tls_ == Tls::On && (httpsPort_ == 0 || caCertificatePath_.isEmpty())) ||
+        accessLogPath_.isEmpty()) {
+        error_ = QStringLiteral("the test services broker's answer lacks a port or a path");
+        lease_.close();
+        return false;
+    }
+    return true;
+}
+
+#else
 
 namespace {
 
@@ -58,8 +106,12 @@ NginxServer::NginxServer(const QString& rootFolder, Tls tls, qint64 slowBytesPer
         return;
     }
     QDir(prefix_.path()).mkpath(QStringLiteral("temp"));
-    if (tls_ == Tls::On && !makeCertificates()) {
-        return;
+    accessLogPath_ = prefix_.filePath(QStringLiteral("access.log"));
+    if (tls_ == Tls::On) {
+        if (!makeCertificates()) {
+            return;
+        }
+        caCertificatePath_ = prefix_.filePath(QStringLiteral("ca.pem"));
     }
     // A port taken between the probe and nginx's bind makes nginx exit: try again.
     for (int attempt = 0; attempt < 5 && !running_; ++attempt) {
@@ -80,62 +132,6 @@ NginxServer::~NginxServer()
     stop();
 }
 
-bool NginxServer::isRunning() const
-{
-    return running_;
-}
-
-QString NginxServer::errorText() const
-{
-    return error_;
-}
-
-quint16 NginxServer::httpPort() const
-{
-    return httpPort_;
-}
-
-quint16 NginxServer::httpsPort() const
-{
-    return httpsPort_;
-}
-
-QUrl NginxServer::httpUrl(const QString& path) const
-{
-    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(httpPort_).arg(path));
-}
-
-QUrl NginxServer::httpsUrl(const QString& path) const
-{
-    return QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(httpsPort_).arg(path));
-}
-
-QString NginxServer::caCertificatePath() const
-{
-    return tls_ == Tls::On ? prefix_.filePath(QStringLiteral("ca.pem")) : QString();
-}
-
-QStringList NginxServer::accessLog() const
-{
-    QFile log(prefix_.filePath(QStringLiteral("access.log")));
-    if (!log.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-bool NginxServer::trustCertificateAuthority(const QString& caCertificatePath)
-{
-    const QList<QSslCertificate> certificates = QSslCertificate::fromPath(caCertificatePath);
-    if (certificates.isEmpty()) {
-        return false;
-    }
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.addCaCertificates(certificates);
-    QSslConfiguration::setDefaultConfiguration(configuration);
-    return true;
-}
-
 bool NginxServer::makeCertificates()
 {
     const QString folder = prefix_.path();
@@ -154,18 +150,19 @@ bool NginxServer::makeCertificates()
                                QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
     return runTool(openssl,
                    QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ecKey +
-                       QStringList{QStringLiteral("-keyout"), QStringLiteral("ca.key"), QStringLiteral("-out"),
-                                   QStringLiteral("ca.pem"), QStringLiteral("-days"), QStringLiteral("2"),
-                                   QStringLiteral("-subj"), QStringLiteral("/CN=Orvo4 Test CA"),
-                                   QStringLiteral("-addext"), QStringLiteral("basicConstraints=critical,CA:TRUE"),
+                       QStringList{QStringLiteral("-keyout"), QStringLiteral("ca.key"),
+                                   QStringLiteral("-out"), QStringLiteral("ca.pem"), QStringLiteral("-days"),
+                                   QStringLiteral("2"), QStringLiteral("-subj"),
+                                   QStringLiteral("/CN=Orvo4 Test CA"), QStringLiteral("-addext"),
+                                   QStringLiteral("basicConstraints=critical,CA:TRUE"),
                                    QStringLiteral("-addext"),
                                    QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")},
                    folder, &error_) &&
            runTool(openssl,
                    QStringList{QStringLiteral("req")} + ecKey +
-                       QStringList{QStringLiteral("-keyout"), QStringLiteral("server.key"), QStringLiteral("-out"),
-                                   QStringLiteral("server.csr"), QStringLiteral("-subj"),
-                                   QStringLiteral("/CN=127.0.0.1")},
+                       QStringList{QStringLiteral("-keyout"), QStringLiteral("server.key"),
+                                   QStringLiteral("-out"), QStringLiteral("server.csr"),
+                                   QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1")},
                    folder, &error_) &&
            runTool(openssl,
                    {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
@@ -275,4 +272,62 @@ void NginxServer::stop()
         process_.waitForFinished(5000);
     }
     running_ = false;
+}
+
+#endif
+
+bool NginxServer::isRunning() const
+{
+    return running_;
+}
+
+QString NginxServer::errorText() const
+{
+    return error_;
+}
+
+quint16 NginxServer::httpPort() const
+{
+    return httpPort_;
+}
+
+quint16 NginxServer::httpsPort() const
+{
+    return httpsPort_;
+}
+
+QUrl NginxServer::httpUrl(const QString& path) const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(httpPort_).arg(path));
+}
+
+QUrl NginxServer::httpsUrl(const QString& path) const
+{
+    return QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(httpsPort_).arg(path));
+}
+
+QString NginxServer::caCertificatePath() const
+{
+    return caCertificatePath_;
+}
+
+QStringList NginxServer::accessLog() const
+{
+    QFile log(accessLogPath_);
+    if (!log.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+bool NginxServer::trustCertificateAuthority(const QString& caCertificatePath)
+{
+    const QList<QSslCertificate> certificates = QSslCertificate::fromPath(caCertificatePath);
+    if (certificates.isEmpty()) {
+        return false;
+    }
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.addCaCertificates(certificates);
+    QSslConfiguration::setDefaultConfiguration(configuration);
+    return true;
 }

@@ -1,14 +1,21 @@
 // A real nginx for one test process: its own configuration, pid, logs and temporary
 // folders in a temporary directory, listening on free loopback ports, serving one folder
-// over HTTP and, on request, over HTTPS with a test CA made at start.
+// over HTTP and, on request, over HTTPS with a test CA made at start. Under Wine the
+// same nginx runs on the Linux side, started by the test services broker
+// (TestServices.h) for as long as this object lives.
 #ifndef ORVO4_TEST_NGINXSERVER_H
 #define ORVO4_TEST_NGINXSERVER_H
 
-#include <QProcess>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QUrl>
+
+#ifdef Q_OS_WIN
+#include "TestServices.h"
+#else
+#include <QProcess>
+#include <QTemporaryDir>
+#endif
 
 class NginxServer
 {
@@ -40,12 +47,19 @@ public:
     // One line per finished request: method, URI, "Range", "Accept-Encoding", status,
     // body bytes sent, "If-Range", separated by tabs ("-" for an absent header).
     QStringList accessLog() const;
+    // The file accessLog() reads.
+    QString accessLogPath() const { return accessLogPath_; }
 
     // Adds the test CA to the process's default SSL configuration, so every later
     // request of this process trusts it. For tests only; the product never does this.
     static bool trustCertificateAuthority(const QString& caCertificatePath);
 
 private:
+#ifdef Q_OS_WIN
+    bool askBroker(const QString& rootFolder);
+
+    TestServices::Lease lease_;
+#else
     bool makeCertificates();
     bool writeConfiguration(const QString& rootFolder);
     bool launch();
@@ -53,6 +67,9 @@ private:
 
     QTemporaryDir prefix_;
     QProcess process_;
+#endif
+    QString caCertificatePath_;
+    QString accessLogPath_;
     Tls tls_;
     qint64 slowBytesPerSecond_ = 0;
     quint16 httpPort_ = 0;

@@ -4,14 +4,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcessEnvironment>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 
 #include <cstdio>
 #include <cstring>
 
+#ifndef Q_OS_WIN
 #include <unistd.h>
+#endif
 
 namespace UnprivilegedRun {
 
@@ -23,12 +25,52 @@ const char kMarker[] = "\n--unprivileged-answer--\n";
 // nobody and nogroup on Debian.
 const char kAccount[] = "65534";
 const int kRefusedAsRoot = 3;
+
+} // namespace
+
+#ifdef Q_OS_WIN
+
+// No Windows account passes every permission by as root does here; a check
+// runs in the test process itself.
+bool needed()
+{
+    return false;
+}
+
+Result ask(const QStringList&)
+{
+    Result result;
+    result.failure = QStringLiteral("no run as another account on Windows");
+    return result;
+}
+
+bool isChild(int argc, char* argv[])
+{
+    return argc > 1 && std::strcmp(argv[1], kArgument) == 0;
+}
+
+int answer(int, char*[], const std::function<QString(const QStringList&)>&)
+{
+    std::fputs("no run as another account on Windows\n", stderr);
+    return kRefusedAsRoot;
+}
+
+bool handOver(const QString&)
+{
+    return false;
+}
+
+SharedFolder::SharedFolder() = default;
+
+#else
+
+namespace {
+
 const int kWaitMs = 60000;
 
-constexpr QFileDevice::Permissions kReachable = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                 QFileDevice::ExeOwner | QFileDevice::ReadGroup |
-                                                 QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                                                 QFileDevice::ExeOther;
+constexpr QFileDevice::Permissions kReachable =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+    QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
 
 // The shared libraries this process loaded from outside the system's folders:
 // those of the build tree, which the copy must find beside it.
@@ -160,5 +202,7 @@ SharedFolder::SharedFolder() : dir_(QStringLiteral("/tmp/unprivileged-check-XXXX
 {
     valid_ = dir_.isValid() && QFile::setPermissions(dir_.path(), kReachable);
 }
+
+#endif
 
 } // namespace UnprivilegedRun
