@@ -9,15 +9,33 @@
 #   (scripts/page_tour.sh, when present) into build/demo/page_tour/.
 # Every server and temporary folder it started goes when it ends, also on Ctrl-C.
 # Usage: scripts/demo.sh   (DEMO_HEADLESS=1 forces the headless run)
+#        scripts/demo.sh --windows   the Windows build (scripts/windows_build.sh) under
+#                                    Wine, in a Wine prefix of the demo's own; the
+#                                    servers, the package tool and the device control
+#                                    stay Linux programs (WINDOWS_BUILD_DIR names the
+#                                    Windows build folder, default build-windows)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
+windows=""
+case "${1:-}" in
+    --windows) windows=yes ;;
+    "") ;;
+    *) echo "usage: $0 [--windows]" >&2; exit 2 ;;
+esac
 "$root/scripts/build.sh"
+if [[ -n "$windows" ]]; then
+    windows_build=${WINDOWS_BUILD_DIR:-$root/build-windows}
+    BUILD_DIR=$windows_build "$root/scripts/windows_build.sh"
+fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvo4-demo.XXXXXX")
 nginx_pid=""
 watcher_pid=""
 cleanup() {
+    if [[ -n "$windows" ]]; then
+        wineserver -k >/dev/null 2>&1 || true
+    fi
     for pid in $watcher_pid $nginx_pid; do
         kill "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
@@ -78,12 +96,29 @@ done
 echo "demo: catalog and package on http://127.0.0.1:$port/"
 
 # The program folder with a catalog replacement beside the program.
-cp -a "$build/bin" "$work/app"
+program=("$work/app/Orvo4_Recovery_Tool")
+cli=("$work/app/orvo4_cli")
+if [[ -n "$windows" ]]; then
+    cp -a "$windows_build/bin" "$work/app"
+    # A Wine prefix of the demo's own: its package store and settings go with it.
+    export WINEPREFIX=$work/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    unset WINEPATH
+    echo "demo: a Wine prefix for the Windows programs"
+    wineboot -i >/dev/null 2>&1
+    export WINEQT_FORCE_STDERR_LOGGING=1
+    program=(wine "$(winepath -w "$work/app/Orvo4_Recovery_Tool.exe")")
+    cli=(wine "$(winepath -w "$work/app/orvo4_cli.exe")")
+else
+    cp -a "$build/bin" "$work/app"
+fi
 cp "$work/www/v1.json" "$work/app/v1.json"
 
-# The device is unplugged until the program starts looking for it.
+# The device is unplugged until the program starts looking for it. The Windows
+# programs read its folder by its Windows name, the Linux control command by this one.
 export ORVO4_VIRTUAL_DEVICE=$work/device
 "$devicectl" create --unplugged >/dev/null
+device_for_program=$ORVO4_VIRTUAL_DEVICE
+[[ -n "$windows" ]] && device_for_program=$(winepath -w "$work/device")
 log=$work/program.log
 : >"$log"
 (
@@ -96,20 +131,23 @@ watcher_pid=$!
 if [[ -z "${DEMO_HEADLESS:-}" && -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
     echo "demo: starting the window"
     status=0
-    "$work/app/Orvo4_Recovery_Tool" > >(tee -a "$log") 2>&1 || status=$?
+    ORVO4_VIRTUAL_DEVICE=$device_for_program "${program[@]}" > >(tee -a "$log") 2>&1 || status=$?
     exit "$status"
 fi
 
-echo "demo: no display: the whole update with orvo4_cli"
+echo "demo: no display: the whole update with ${cli[-1]##*[/\\]}"
 status=0
-"$work/app/orvo4_cli" update --full-reset --wait 60 2> >(tee -a "$log" >&2) || status=$?
+ORVO4_VIRTUAL_DEVICE=$device_for_program "${cli[@]}" update --full-reset --wait 60 2> >(tee -a "$log" >&2) ||
+    status=$?
 if [[ $status -ne 0 ]]; then
     echo "demo: the update failed (exit $status)" >&2
     exit "$status"
 fi
 "$devicectl" verify "$work/load" | tail -n 1
 
-if [[ -x "$root/scripts/page_tour.sh" ]]; then
+if [[ -n "$windows" ]]; then
+    echo "demo: the page pictures are the Linux demo's (scripts/demo.sh)"
+elif [[ -x "$root/scripts/page_tour.sh" ]]; then
     pictures=$build/demo/page_tour
     if "$root/scripts/page_tour.sh" "$pictures" >/dev/null; then
         echo "demo: page pictures in $pictures"

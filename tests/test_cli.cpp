@@ -235,6 +235,22 @@ private slots:
         }
     }
 
+    // --verbose shows each log message of the core on a line of its own, apart
+    // from the tool's own words.
+    void verboseShowsOneLinePerMessage()
+    {
+        const QString catalog = path(QStringLiteral("failing-check.json"));
+        QVERIFY(Fixtures::writeFile(catalog, "{}"));
+        Device device;
+        const Run run = runCli({QStringLiteral("catalog"), catalog, QStringLiteral("--verbose")}, device);
+        QCOMPARE(run.exitCode, 3);
+        QVERIFY2(run.err.endsWith(QLatin1Char('\n')), qPrintable(describe(run)));
+        const QStringList lines = run.err.trimmed().split(QLatin1Char('\n'));
+        const QRegularExpression logged(QStringLiteral("^catalog file \\S+ fails check \\d+: [^:]+$"));
+        QVERIFY2(!lines.filter(logged).isEmpty(), qPrintable(describe(run)));
+        QVERIFY2(lines.last().startsWith(QStringLiteral("error: ")), qPrintable(describe(run)));
+    }
+
     // Whole updates and the ways they end, with the answers given or missing.
     void updateEndings_data()
     {

@@ -136,7 +136,8 @@ private slots:
         LOGE("text-E %s", "end");
         std::cout.rdbuf(original);
 
-        QCOMPARE(QString::fromStdString(captured.str()), QStringLiteral("text-Itext-Wtext-E end"));
+        // One line per message, without header or location.
+        QCOMPARE(QString::fromStdString(captured.str()), QStringLiteral("text-I\ntext-W\ntext-E end\n"));
         if (!traceStarted_) {
             // Without trace nothing is written to disk.
             QVERIFY(!QFileInfo::exists(logBase()));

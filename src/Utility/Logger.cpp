@@ -295,7 +295,12 @@ void log(const CallRecord& record, const char* format, ...)
     char lineNumber[16];
     std::snprintf(lineNumber, sizeof lineNumber, "%d", record.line);
     logger.write({"(", fileName, ",", lineNumber, ")"});
+    // The line ends at the message's level, so a sink that showed only the message
+    // text (the console) ends its line too; every sink that took the location takes it.
+    logger.currentLevel = record.level;
     logger.writeLineEnd();
+    // Later writes outside a line (the closing words at exit) stay off the console.
+    logger.currentLevel = cappedLevel;
 }
 
 std::string functionName(const char* signature)

@@ -1,13 +1,12 @@
 // Writes every picture of the window: orvo4_artgen <outdir>
 #include "art.h"
+#include "icofile.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QSaveFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageWriter>
-#include <QtEndian>
 
 #include <cstdio>
 #include <functional>
@@ -71,43 +70,15 @@ bool ensureFolder(const QString& dir)
     return QDir().mkpath(dir) || fail(QStringLiteral("cannot create folder %1").arg(dir));
 }
 
-// The ico writer stores one image per file; the window icon wants several sizes in one,
-// so each size is written on its own and the entries are joined into one directory.
+// Every size the window and the desktop may ask for, in one file.
 bool writeIcon(const QString& path)
 {
-    const int sizes[] = {256, 64, 48, 32, 16};
-    std::vector<QByteArray> entries;  // 16-byte directory entries
-    std::vector<QByteArray> payloads; // image data they point at
-    for (const int size : sizes) {
-        QBuffer buffer;
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, "ico");
-        if (!writer.write(art::appIcon(size)))
-            return fail(QStringLiteral("cannot encode the %1 px icon: %2").arg(size).arg(writer.errorString()));
-        const QByteArray single = buffer.data();
-        if (single.size() < 22 || qFromLittleEndian<quint16>(single.constData() + 4) != 1)
-            return fail(QStringLiteral("unexpected icon layout for %1 px").arg(size));
-        const quint32 length = qFromLittleEndian<quint32>(single.constData() + 6 + 8);
-        const quint32 offset = qFromLittleEndian<quint32>(single.constData() + 6 + 12);
-        if (quint64(offset) + length > quint64(single.size()))
-            return fail(QStringLiteral("truncated icon data for %1 px").arg(size));
-        entries.push_back(single.mid(6, 16));
-        payloads.push_back(single.mid(int(offset), int(length)));
-    }
-
-    QByteArray out(6, '\0');
-    qToLittleEndian<quint16>(1, out.data() + 2);
-    qToLittleEndian<quint16>(quint16(entries.size()), out.data() + 4);
-    quint32 offset = quint32(6 + 16 * entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        QByteArray entry = entries[i];
-        qToLittleEndian<quint32>(offset, entry.data() + 12);
-        out += entry;
-        offset += quint32(payloads[i].size());
-    }
-    for (const QByteArray& payload : payloads)
-        out += payload;
-
+    std::vector<QImage> images;
+    for (const int size : {256, 64, 48, 32, 16})
+        images.push_back(art::appIcon(size));
+    const QByteArray out = art::icoFile(images);
+    if (out.isEmpty())
+        return fail(QStringLiteral("cannot encode the icon"));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit())
         return fail(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
