@@ -3,6 +3,7 @@
 // Each row checks the exit code, the message, and what reached the device;
 // every command's --json output must parse.
 #include "CatalogWriter.h"
+#include "ConsoleInterrupt.h"
 #include "ContainerWriter.h"
 #include "DeviceControl.h"
 #ifndef Q_OS_WIN
@@ -338,7 +339,8 @@ private slots:
             QVERIFY(file.open(QIODevice::ReadOnly));
             const QString received = QString::fromUtf8(file.readAll());
             const QRegularExpressionMatch work =
-                QRegularExpression(QStringLiteral("flash.xml: (.*)/merged/download_agent/flash.xml"))
+                QRegularExpression(
+                    QStringLiteral("flash.xml: (.*)[/\\\\]merged[/\\\\]download_agent[/\\\\]flash.xml"))
                     .match(received);
             QVERIFY2(work.hasMatch(), qPrintable(received));
             GoldenDocuments::Attempt attempt;
@@ -427,17 +429,21 @@ private slots:
     // Ctrl-C (or SIGTERM) during the write ends the run through the engine's stop query.
     void interruptStopsCleanly()
     {
+        if (!ConsoleInterrupt::available()) {
+            QSKIP("Wine's consoles pass no Ctrl-C or Ctrl-Break to another program");
+        }
         Device device;
         QCOMPARE(device.control({QStringLiteral("create")}), 0);
         QCOMPARE(device.control({QStringLiteral("fault"), QStringLiteral("speed"), QStringLiteral("65536")}),
                  0);
         QProcess process;
         process.setProcessEnvironment(environmentFor(device));
+        ConsoleInterrupt::prepare(process);
         process.start(QStringLiteral(ORVO4_CLI),
                       {QStringLiteral("update"), QStringLiteral("--package"), package_,
                        QStringLiteral("--full-reset"), QStringLiteral("--wait"), QStringLiteral("20")});
         QTRY_VERIFY_WITH_TIMEOUT(device.writes().size() >= 1, kWaitMs);
-        process.terminate();
+        QVERIFY(ConsoleInterrupt::send(process));
         QVERIFY(process.waitForFinished(kWaitMs));
         const QString err = QString::fromUtf8(process.readAllStandardError());
         QCOMPARE(process.exitCode(), 130);
@@ -609,6 +615,9 @@ private slots:
     // Ctrl-C while the devices are still awaited ends every one of them as stopped.
     void benchInterruptWhileConnecting()
     {
+        if (!ConsoleInterrupt::available()) {
+            QSKIP("Wine's consoles pass no Ctrl-C or Ctrl-Break to another program");
+        }
         Device device;
         for (const char* bay : {"bay1", "bay2"}) {
             QCOMPARE(device.control({QStringLiteral("--name"), QLatin1String(bay), QStringLiteral("create"),
@@ -619,6 +628,7 @@ private slots:
         process.setProcessEnvironment(environmentFor(device));
         QElapsedTimer clock;
         clock.start();
+        ConsoleInterrupt::prepare(process);
         process.start(QStringLiteral(ORVO4_CLI),
                       {QStringLiteral("bench"), QStringLiteral("--package"), package_,
                        QStringLiteral("--full-reset"), QStringLiteral("--devices"),
@@ -628,7 +638,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT((err += QString::fromUtf8(process.readAllStandardError()))
                                          .count(QStringLiteral("waiting up to")) == 2,
                                  kWaitMs);
-        process.terminate();
+        QVERIFY(ConsoleInterrupt::send(process));
         const Run run = await(process, clock);
         QVERIFY2(run.exitCode == 130, qPrintable(describe(run)));
         const QJsonArray devices =
@@ -644,6 +654,9 @@ private slots:
     // Ctrl-C stops every device of a bench through its engine's stop query.
     void benchInterruptStopsEveryDevice()
     {
+        if (!ConsoleInterrupt::available()) {
+            QSKIP("Wine's consoles pass no Ctrl-C or Ctrl-Break to another program");
+        }
         Device device;
         for (const char* bay : {"bay1", "bay2"}) {
             QCOMPARE(device.control({QStringLiteral("--name"), QLatin1String(bay), QStringLiteral("create")}),
@@ -654,6 +667,7 @@ private slots:
         }
         QProcess process;
         process.setProcessEnvironment(environmentFor(device));
+        ConsoleInterrupt::prepare(process);
         process.start(QStringLiteral(ORVO4_CLI),
                       {QStringLiteral("bench"), QStringLiteral("--package"), package_,
                        QStringLiteral("--full-reset"), QStringLiteral("--devices"),
@@ -664,7 +678,7 @@ private slots:
             return log.contains(QLatin1String(" write "));
         };
         QTRY_VERIFY_WITH_TIMEOUT(writing("bay1") && writing("bay2"), kWaitMs);
-        process.terminate();
+        QVERIFY(ConsoleInterrupt::send(process));
         QVERIFY(process.waitForFinished(kWaitMs));
         QCOMPARE(process.exitCode(), 130);
         for (const char* bay : {"bay1", "bay2"}) {
@@ -686,6 +700,7 @@ private slots:
         const QStringList before = temp.entryList(pattern, QDir::Dirs);
         QProcess process;
         process.setProcessEnvironment(environmentFor(device));
+        ConsoleInterrupt::prepare(process);
         process.start(QStringLiteral(ORVO4_CLI),
                       {QStringLiteral("update"), QStringLiteral("--package"), package_,
                        QStringLiteral("--keep-data"), QStringLiteral("--wait"), QStringLiteral("120")});
@@ -704,7 +719,14 @@ private slots:
         WorkingFolder::removeLeftoverWorkingFolders(QDir::tempPath());
 
         QVERIFY(QFileInfo(LoadPaths::flashXml(working)).isFile());
-        process.terminate();
+        if (!ConsoleInterrupt::available()) {
+            qInfo("not checked under Wine, whose consoles pass no Ctrl-C to another program: that the "
+                  "tool removes its folder on the way out");
+            process.kill();
+            QVERIFY(process.waitForFinished(kWaitMs));
+            return;
+        }
+        QVERIFY(ConsoleInterrupt::send(process));
         QTRY_COMPARE_WITH_TIMEOUT(process.state(), QProcess::NotRunning, kWaitMs);
         QCOMPARE(process.exitCode(), 130);
         // Its owner removes it on the way out.

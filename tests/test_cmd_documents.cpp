@@ -4,7 +4,6 @@
 // generator pointer travelling in queued calls.
 #include "Cmd/AppException.h"
 #include "Package/LoadPaths.h"
-#include "XML/Parser/ScatterXMLParser.h"
 #include "Utility/EnginePath.h"
 #include "Utility/FileUtils.h"
 #include "XML/CmdGenerator/DAGetHWInfoCmdXML.h"
@@ -18,6 +17,7 @@
 #include "XML/CmdGenerator/WritePartitionsCmdXML.h"
 #include "XML/CmdGenerator/XMLSourceFileAssistant.h"
 #include "XML/CmdGenerator/XMLTargetFileAssistant.h"
+#include "XML/Parser/ScatterXMLParser.h"
 
 #include <QDomDocument>
 #include <QRegularExpression>
@@ -163,6 +163,16 @@ protected:
 
 private:
     Fill fill_;
+};
+
+// Chooses the engine paths' separator while it lives; the platform's again after.
+class EngineSeparator
+{
+public:
+    explicit EngineSeparator(QChar separator) { EnginePath::setSeparator(separator); }
+    ~EngineSeparator() { EnginePath::setSeparator(QDir::separator()); }
+    EngineSeparator(const EngineSeparator&) = delete;
+    EngineSeparator& operator=(const EngineSeparator&) = delete;
 };
 
 } // namespace
@@ -443,6 +453,8 @@ private slots:
         QFETCH(GeneratorChange, change);
         QFETCH(QString, expected);
         QFETCH(QString, commandName);
+        // The texts are written in the Linux form; the Windows one has its own test below.
+        const EngineSeparator slash(QLatin1Char('/'));
 
         const std::shared_ptr<ICmdXMLGenerator> cmd = factory();
         const QString first = cmd->toXMLString();
@@ -887,8 +899,8 @@ private slots:
         QTest::addColumn<QString>("expected");
         EnginePath::setSeparator(QLatin1Char('\\'));
         const QString scatter = QStringLiteral("/work/w1/merged/scatter_e.bin");
-        const DownloadPartitionInfoList partitions{
-            {true, QStringLiteral("boot_a"), QStringLiteral("0x0"), QStringLiteral("/work/w1/merged/images/boot.img")}};
+        const DownloadPartitionInfoList partitions{{true, QStringLiteral("boot_a"), QStringLiteral("0x0"),
+                                                    QStringLiteral("/work/w1/merged/images/boot.img")}};
         FlashUpdateExCmdXML update;
         update.setSourceFile(scatter);
         update.setBackupFolder(FileUtils::backupFolderPath());
@@ -897,16 +909,17 @@ private slots:
         QTest::newRow("path separator") << elementText(updateText, "path_separator") << QStringLiteral("\\");
         QTest::newRow("flash-update scatter")
             << elementText(updateText, "source_file") << QStringLiteral("\\work\\w1\\merged\\scatter_e.bin");
-        QTest::newRow("backup folder") << elementText(updateText, "backup_folder")
-                                       << QString(FileUtils::appDir()).replace(QLatin1Char('/'), QLatin1Char('\\')) +
-                                              QStringLiteral("\\BackupData");
+        QTest::newRow("backup folder")
+            << elementText(updateText, "backup_folder")
+            << QString(FileUtils::appDir()).replace(QLatin1Char('/'), QLatin1Char('\\')) +
+                   QStringLiteral("\\BackupData");
         QTest::newRow("flash-update image")
             << elementText(updateText, "pt") << QStringLiteral("\\work\\w1\\merged\\images\\boot.img");
         WritePartitionsCmdXML write;
         write.setSourceFile(scatter);
         write.setPartitionList(partitions);
-        QTest::newRow("write-partitions image")
-            << elementText(write.toXMLString(), "pt") << QStringLiteral("\\work\\w1\\merged\\images\\boot.img");
+        QTest::newRow("write-partitions image") << elementText(write.toXMLString(), "pt")
+                                                << QStringLiteral("\\work\\w1\\merged\\images\\boot.img");
         LifeCycleStatusCmdXML lifeCycle;
         lifeCycle.setTargetFileType(FileType::LOCAL_FILE);
         lifeCycle.setTargetFilePath(QStringLiteral("/work/w1/life.txt"));
@@ -916,18 +929,20 @@ private slots:
         QTemporaryDir load;
         QFile scatterFile(QDir(load.path()).filePath(QStringLiteral("scatter.xml")));
         if (scatterFile.open(QIODevice::WriteOnly)) {
-            scatterFile.write("<root><general><platform>P</platform></general><storage_type name=\"UFS\">"
-                              "<partition_index name=\"SYS0\"><is_download>true</is_download>"
-                              "<partition_name>boot_a</partition_name><physical_start_addr>0x0</physical_start_addr>"
-                              "<file_name>images/boot.img</file_name><operation_type>UPDATE</operation_type>"
-                              "</partition_index></storage_type></root>");
+            scatterFile.write(
+                "<root><general><platform>P</platform></general><storage_type name=\"UFS\">"
+                "<partition_index name=\"SYS0\"><is_download>true</is_download>"
+                "<partition_name>boot_a</partition_name><physical_start_addr>0x0</physical_start_addr>"
+                "<file_name>images/boot.img</file_name><operation_type>UPDATE</operation_type>"
+                "</partition_index></storage_type></root>");
             scatterFile.close();
         }
         ScatterXMLParser parser;
         parser.parseXMLFile(scatterFile.fileName());
         QTest::newRow("image path of a parsed scatter")
             << parser.getPartitionList().value(0).imageFile
-            << QString(load.path() + QStringLiteral("/images/boot.img")).replace(QLatin1Char('/'), QLatin1Char('\\'));
+            << QString(load.path() + QStringLiteral("/images/boot.img"))
+                   .replace(QLatin1Char('/'), QLatin1Char('\\'));
         QTest::newRow("flash.xml of a load")
             << LoadPaths::engineFlashXml(QStringLiteral("/work/w1"))
             << QStringLiteral("\\work\\w1\\merged\\download_agent\\flash.xml");

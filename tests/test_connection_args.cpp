@@ -385,7 +385,8 @@ private slots:
         ConnectionArgs args;
         const QString path = QStringLiteral("/w/merged/download_agent/flash.xml"); // need not exist
         args.setFlashXml(path);
-        QCOMPARE(args.getFlashXmlArgument(), path);
+        // In the engine's form, as every path it gets.
+        QCOMPARE(args.getFlashXmlArgument(), QDir::toNativeSeparators(path));
     }
 
     void flashXmlArgumentWithAgent_data()

@@ -161,9 +161,8 @@ private slots:
         // Root may write anywhere: as root, a child running as another account asks about
         // the read-only folder.
 #ifdef Q_OS_WIN
-        if (machineFolder == QLatin1String("read-only")) {
-            QSKIP("Windows has no permission bits: QFile::setPermissions only sets the read-only attribute, "
-                  "which does not stop anyone writing in a folder");
+        if (!usesMachineFolder) {
+            QSKIP("on Windows the machine folder is the registry's Common AppData, taken as it is");
         }
 #endif
         std::unique_ptr<UnprivilegedRun::SharedFolder> shared;
@@ -194,8 +193,8 @@ private slots:
         }
         QFile::setPermissions(readOnly,
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QCOMPARE(result,
-                 (usesMachineFolder ? machine : programFolder) + QStringLiteral("/Kelvra_Updater_Logs"));
+        QCOMPARE(result, QDir::toNativeSeparators((usesMachineFolder ? machine : programFolder) +
+                                                  QStringLiteral("/Kelvra_Updater_Logs")));
     }
 
     void probe_data()
@@ -238,6 +237,10 @@ private slots:
     {
         QFETCH(QList<FakePort>, ports);
         QFETCH(QStringList, expected);
+#ifdef Q_OS_WIN
+        QSKIP("the probe walks the kernel's device tree (sysfs), which the test builds; on Windows it asks "
+              "SetupAPI, whose devices no test can make");
+#endif
         const QString root = newSysfsRoot();
         QVERIFY(buildSysfs(root, ports));
         PrintDriverVersion::setSysfsRoot(root);
@@ -256,6 +259,10 @@ private slots:
 
     void probeRunsOnThreadPool()
     {
+#ifdef Q_OS_WIN
+        QSKIP("the probe walks the kernel's device tree (sysfs), which the test builds; on Windows it asks "
+              "SetupAPI, whose devices no test can make");
+#endif
         const QString root = newSysfsRoot();
         QVERIFY(buildSysfs(root, {{"ttyACM0", "1-1", "0e8d", "0003", "cdc_acm", "2.6", false}}));
         PrintDriverVersion::setSysfsRoot(root);

@@ -1,3 +1,4 @@
+#include "Fixtures.h"
 #include "UnprivilegedRun.h"
 #include "Utility/FileUtils.h"
 #include "Utility/FolderAccess.h"
@@ -157,18 +158,26 @@ private slots:
         QTest::addColumn<QString>("second");
         QTest::addColumn<bool>("same");
         const QString cwd = QDir::currentPath();
-        QTest::newRow("equal") << "/w/merged" << "/w/merged" << true;
-        QTest::newRow("dot and dot-dot folded") << "/w/./a/../merged" << "/w/merged" << true;
-        QTest::newRow("doubled separator") << "/w//merged" << "/w/merged" << true;
-        QTest::newRow("trailing separator") << "/w/merged/" << "/w/merged" << true;
+        QTest::newRow("equal") << "/w/merged"
+                               << "/w/merged" << true;
+        QTest::newRow("dot and dot-dot folded") << "/w/./a/../merged"
+                                                << "/w/merged" << true;
+        QTest::newRow("doubled separator") << "/w//merged"
+                                           << "/w/merged" << true;
+        QTest::newRow("trailing separator") << "/w/merged/"
+                                            << "/w/merged" << true;
         QTest::newRow("relative against the current folder") << "merged" << cwd + "/merged" << true;
-        QTest::newRow("other names") << "/w/merged" << "/w/merge" << false;
-        QTest::newRow("a prefix is not the same") << "/w/merged" << "/w/merged2" << false;
+        QTest::newRow("other names") << "/w/merged"
+                                     << "/w/merge" << false;
+        QTest::newRow("a prefix is not the same") << "/w/merged"
+                                                  << "/w/merged2" << false;
 #ifdef Q_OS_WIN
-        QTest::newRow("letter case, Windows") << "C:/W/Merged" << "c:\\w\\merged" << true;
+        QTest::newRow("letter case, Windows") << "C:/W/Merged"
+                                              << "c:\\w\\merged" << true;
 #else
         // Linux only: its file systems tell letter case apart.
-        QTest::newRow("letter case, POSIX") << "/w/Merged" << "/w/merged" << false;
+        QTest::newRow("letter case, POSIX") << "/w/Merged"
+                                            << "/w/merged" << false;
 #endif
     }
     void samePath()
@@ -225,26 +234,33 @@ private slots:
     // A link in the tree loses only itself; what it leads to stays, whatever its kind.
     void removeTreeEntersNoLink()
     {
+        if (Fixtures::underWine()) {
+            QSKIP("Wine makes no links: its mklink reports success and makes nothing");
+        }
         QTemporaryDir root;
         const QString outside = root.filePath(QStringLiteral("outside"));
         const QString tree = root.filePath(QStringLiteral("tree"));
         QVERIFY(QDir().mkpath(outside + QStringLiteral("/inner")));
         QVERIFY(QDir().mkpath(tree + QStringLiteral("/a/b")));
-        for (const QString& name : {outside + QStringLiteral("/precious.txt"),
-                                    outside + QStringLiteral("/inner/precious.txt"),
-                                    tree + QStringLiteral("/a/b/file"), tree + QStringLiteral("/.hidden")}) {
+        for (const QString& name :
+             {outside + QStringLiteral("/precious.txt"), outside + QStringLiteral("/inner/precious.txt"),
+              tree + QStringLiteral("/a/b/file"), tree + QStringLiteral("/.hidden")}) {
             QFile file(name);
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
         QVERIFY(QFile::setPermissions(tree + QStringLiteral("/a/b/file"), QFileDevice::ReadOwner));
-        QVERIFY(QFile::link(outside, tree + QStringLiteral("/a/folder-link")));
+        QVERIFY(Fixtures::makeLink(outside, tree + QStringLiteral("/a/folder-link")));
+#ifndef Q_OS_WIN
+        // Links to a file and to nothing: symbolic links, which Windows makes only with a privilege.
         QVERIFY(QFile::link(outside + QStringLiteral("/precious.txt"), tree + QStringLiteral("/file-link")));
         QVERIFY(QFile::link(root.filePath(QStringLiteral("gone")), tree + QStringLiteral("/dangling")));
-        QVERIFY(QFile::link(outside, root.filePath(QStringLiteral("tree-link"))));
+#endif
+        QVERIFY(Fixtures::makeLink(outside, root.filePath(QStringLiteral("tree-link"))));
 
         // A path that is itself a link loses only the link.
         QVERIFY(FolderAccess::removeTree(root.filePath(QStringLiteral("tree-link"))));
-        QVERIFY(!QFileInfo(root.filePath(QStringLiteral("tree-link"))).isSymLink());
+        QVERIFY(!FolderAccess::isLink(root.filePath(QStringLiteral("tree-link"))));
+        QVERIFY(!QFileInfo::exists(root.filePath(QStringLiteral("tree-link"))));
         QVERIFY(QFileInfo::exists(outside + QStringLiteral("/inner/precious.txt")));
 
         QVERIFY(FolderAccess::removeTree(tree));

@@ -10,6 +10,7 @@
 #include "MainWindow.h"
 #include "Package/PackageStore.h"
 #include "UpdateSite.h"
+#include "Utility/FolderAccess.h"
 #include "VirtualDeviceFolder.h"
 
 #include <QDir>
@@ -253,13 +254,16 @@ private slots:
         const PackageStore packages = store();
         QVERIFY(packages.prepare());
         // The person's: beside the store, in it under names not the store's, and behind a
-        // link named like an entry of another package.
+        // link named like an entry of another package (none under Wine, which makes no links).
+        const bool linkable = !Fixtures::underWine();
         const QString cacheRoot = QFileInfo(packages.folder()).path();
         const QString personsFile = scratch.filePath(QStringLiteral("mine.zip"));
         QVERIFY(Fixtures::writeFile(cacheRoot + QStringLiteral("/my-notes.txt"), "the person's"));
         QVERIFY(Fixtures::writeFile(packages.folder() + QStringLiteral("/notes.txt"), "the person's"));
         QVERIFY(Fixtures::writeFile(personsFile, "the person's"));
-        QVERIFY(QFile::link(personsFile, packages.packagePath(kOtherMd5)));
+        if (linkable) {
+            QVERIFY(Fixtures::makeLink(Fixtures::linkTarget(personsFile), packages.packagePath(kOtherMd5)));
+        }
 
         VirtualDeviceFolder device;
         QVERIFY(device.create(QString()));
@@ -292,7 +296,10 @@ private slots:
                  qPrintable(report));
         QCOMPARE(answerer.dialogs.size(), 1);
 
-        QStringList left{QStringLiteral("notes.txt"), kOtherMd5 + QStringLiteral(".zip")};
+        QStringList left{QStringLiteral("notes.txt")};
+        if (linkable) {
+            left << kOtherMd5 + QStringLiteral(".zip");
+        }
         if (deleteFile.toBool()) {
             QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(packages.packagePath(md5)), kWaitMs);
         } else {
@@ -306,7 +313,7 @@ private slots:
         QCOMPARE(readAll(cacheRoot + QStringLiteral("/my-notes.txt")), QByteArray("the person's"));
         QCOMPARE(readAll(packages.folder() + QStringLiteral("/notes.txt")), QByteArray("the person's"));
         QCOMPARE(readAll(personsFile), QByteArray("the person's"));
-        QVERIFY(QFileInfo(packages.packagePath(kOtherMd5)).isSymLink());
+        QVERIFY(!linkable || FolderAccess::isLink(packages.packagePath(kOtherMd5)));
     }
 
     // What the store holds when "Firmware Download" is pressed, and the requests that

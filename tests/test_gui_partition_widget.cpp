@@ -171,7 +171,8 @@ private slots:
         QStringList listed;
         for (const QString& word : load.split(QLatin1Char(' '))) {
             const QString name = word.section(QLatin1Char('='), 0, 0);
-            listed << name + QLatin1Char('=') + images->filePath(name + QStringLiteral(".img"));
+            listed << name + QLatin1Char('=') +
+                          QDir::toNativeSeparators(images->filePath(name + QStringLiteral(".img")));
         }
         QCOMPARE(read(jobs.front()).flashList, listed);
     }
@@ -283,9 +284,10 @@ private slots:
             QCOMPARE(flash.backupFolder,
                      QDir::toNativeSeparators(appDir.absolutePath() + QStringLiteral("/BackupData")));
         }
-        QCOMPARE(flash.flashList, (QStringList{"boot=" + images->filePath("boot.img"),
-                                               "mid_sys=" + images->filePath("mid_sys.img"),
-                                               "userdata=" + images->filePath("userdata.img")}));
+        QCOMPARE(flash.flashList,
+                 (QStringList{"boot=" + QDir::toNativeSeparators(images->filePath("boot.img")),
+                              "mid_sys=" + QDir::toNativeSeparators(images->filePath("mid_sys.img")),
+                              "userdata=" + QDir::toNativeSeparators(images->filePath("userdata.img"))}));
 
         const Document reboot = read(jobs.back());
         QCOMPARE(reboot.command, QStringLiteral("CMD:REBOOT"));

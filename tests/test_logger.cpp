@@ -37,10 +37,11 @@ const QRegularExpression kLine(QStringLiteral("^(\\d{2}/\\d{2}/\\d{4} \\d{2}:\\d
                                               "NorbexV6\\[(\\d+)\\]\\[(\\d+)\\]\\[([A-Z]+)\\]: "
                                               "(.*)\\(\\): (.*)\\(([^(),]*),(\\d+)\\)$"));
 
+// As text: the log is a text file, its lines end in CRLF on Windows.
 QByteArray readFrom(const QString& path, qint64 offset)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(offset)) {
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text) || !file.seek(offset)) {
         return QByteArray();
     }
     return file.readAll();

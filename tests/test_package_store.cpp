@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QTemporaryDir>
@@ -42,33 +41,6 @@ PackageStore::Record record(const QString& md5, qint64 size)
     return made;
 }
 
-// A link at path to target that the store must not follow. POSIX: a symbolic link. Windows:
-// a junction, which only leads to a folder: a symbolic link needs a privilege there, and
-// QFile::link makes a ".lnk" shortcut, which is a plain file.
-bool makeLink(const QString& target, const QString& path)
-{
-#ifdef Q_OS_WIN
-    if (!QFileInfo(target).isDir()) {
-        return false;
-    }
-    return QProcess::execute(QStringLiteral("cmd.exe"),
-                             {QStringLiteral("/c"), QStringLiteral("mklink"), QStringLiteral("/J"),
-                              QDir::toNativeSeparators(path), QDir::toNativeSeparators(target)}) == 0;
-#else
-    return QFile::link(target, path);
-#endif
-}
-
-// What a link made by makeLink leads to: a file on POSIX, a folder holding one on Windows.
-QString linkTarget(const QString& file)
-{
-#ifdef Q_OS_WIN
-    return QFileInfo(file).path();
-#else
-    return file;
-#endif
-}
-
 QStringList names(const QString& folder)
 {
     QStringList list =
@@ -92,7 +64,15 @@ private slots:
         const QString window = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
         QCoreApplication::setApplicationName(own);
         QCOMPARE(PackageStore::defaultFolder(), window + QStringLiteral("/packages"));
-        QVERIFY(PackageStore::defaultFolder().startsWith(qEnvironmentVariable("XDG_CACHE_HOME")));
+        // The test's own cache location (its own Wine prefix's on Windows), never the account's.
+#ifdef Q_OS_WIN
+        const QString ownCache = QDir::fromNativeSeparators(qEnvironmentVariable("LOCALAPPDATA"));
+        QVERIFY(!ownCache.isEmpty());
+#else
+        const QString ownCache = qEnvironmentVariable("XDG_CACHE_HOME");
+#endif
+        QVERIFY2(PackageStore::defaultFolder().startsWith(ownCache),
+                 qPrintable(PackageStore::defaultFolder()));
     }
 
     void prepareMakesAPrivateFolderAndRefusesAnythingElse()
@@ -102,7 +82,13 @@ private slots:
         QVERIFY(PackageStore(folder).prepare());
         // Read back from the file system: mode 0700, or on Windows a protected access list
         // that allows this account alone.
-        QVERIFY(FolderAccess::isPrivate(folder));
+        const bool wine = Fixtures::underWine();
+        if (wine) {
+            qInfo("not checked under Wine, which makes up a file's access list from its Unix mode and makes "
+                  "no links: the access list, a link in the store's place");
+        } else {
+            QVERIFY(FolderAccess::isPrivate(folder));
+        }
         QVERIFY(FolderAccess::isOwnRealFolder(folder));
 #ifndef Q_OS_WIN
         // POSIX only: Windows has no mode bits (QFile::setPermissions there only sets the
@@ -119,10 +105,12 @@ private slots:
 #endif
 
         // A link in its place (a junction on Windows) is not followed, a file is not a folder.
-        QVERIFY(QDir().mkpath(root.filePath("elsewhere")));
-        QVERIFY(makeLink(root.filePath("elsewhere"), root.filePath("linked")));
-        QVERIFY(FolderAccess::isLink(root.filePath("linked")));
-        QVERIFY(!PackageStore(root.filePath("linked")).prepare());
+        if (!wine) {
+            QVERIFY(QDir().mkpath(root.filePath("elsewhere")));
+            QVERIFY(Fixtures::makeLink(root.filePath("elsewhere"), root.filePath("linked")));
+            QVERIFY(FolderAccess::isLink(root.filePath("linked")));
+            QVERIFY(!PackageStore(root.filePath("linked")).prepare());
+        }
         QVERIFY(Fixtures::writeFile(root.filePath("file"), "x"));
         QVERIFY(!PackageStore(root.filePath("file")).prepare());
         QVERIFY(!PackageStore(root.filePath("file/packages")).prepare());
@@ -195,7 +183,11 @@ private slots:
             if (file.endsWith(QLatin1Char('/'))) {
                 QVERIFY(QDir().mkpath(path));
             } else if (file.contains(QLatin1String("->"))) {
-                QVERIFY(makeLink(linkTarget(root.filePath(file.section(QLatin1String("->"), 1))), path));
+                if (Fixtures::underWine()) {
+                    QSKIP("Wine makes no links: its mklink reports success and makes nothing");
+                }
+                QVERIFY(Fixtures::makeLink(
+                    Fixtures::linkTarget(root.filePath(file.section(QLatin1String("->"), 1))), path));
             } else if (file.endsWith(QLatin1String("=record"))) {
                 QVERIFY(store.writeRecord(record(kMd5, 1000)));
             } else if (file.endsWith(QLatin1String("=record2000"))) {
@@ -252,8 +244,11 @@ private slots:
         }
         QVERIFY(writeSized(store.packagePath(kOtherMd5), 1000));
         QVERIFY(writeSized(store.packagePath(kMd5), 1000));
-        const QStringList persons{"notes.txt", "KXT07_v1.0.3_full.zip", kOtherMd5 + ".zip.bak",
-                                  kOtherMd5.toUpper() + ".zip"};
+        QStringList persons{"notes.txt", "KXT07_v1.0.3_full.zip", kOtherMd5 + ".zip.bak"};
+#ifndef Q_OS_WIN
+        // Windows' names ignore case: there this would be the store's own entry of that package.
+        persons << kOtherMd5.toUpper() + ".zip";
+#endif
         for (const QString& name : persons) {
             QVERIFY(Fixtures::writeFile(store.folder() + QLatin1Char('/') + name, "the person's"));
         }
@@ -261,8 +256,13 @@ private slots:
         QVERIFY(QDir().mkpath(store.folder() + QLatin1Char('/') + third + ".zip"));
         QVERIFY(
             Fixtures::writeFile(store.folder() + QLatin1Char('/') + third + ".zip/inside", "the person's"));
+        // Wine makes no links (its mklink reports success and makes nothing): there, none.
+        const bool linkable = !Fixtures::underWine();
         const QString linked = QStringLiteral("22222222222222222222222222222222");
-        QVERIFY(makeLink(linkTarget(root.filePath("cache/mine.zip")), store.packagePath(linked)));
+        if (linkable) {
+            QVERIFY(Fixtures::makeLink(Fixtures::linkTarget(root.filePath("cache/mine.zip")),
+                                       store.packagePath(linked)));
+        }
         // Another program writes this one.
         QLockFile other(store.lockPath(held));
         QVERIFY(other.tryLock(0));
@@ -270,7 +270,10 @@ private slots:
         store.removeOtherEntries(kMd5);
         QStringList expected = persons;
         expected << kMd5 + ".part" << kMd5 + ".part.json" << kMd5 + ".zip" << third + ".zip" << held + ".part"
-                 << held + ".part.json" << held + ".lock" << linked + ".zip";
+                 << held + ".part.json" << held + ".lock";
+        if (linkable) {
+            expected << linked + ".zip";
+        }
         expected.sort();
         QCOMPARE(names(store.folder()), expected);
         QVERIFY(QFile::exists(store.folder() + QLatin1Char('/') + third + ".zip/inside"));
@@ -280,7 +283,10 @@ private slots:
         other.unlock();
         store.removeOtherEntries(QString());
         expected = persons;
-        expected << third + ".zip" << linked + ".zip";
+        expected << third + ".zip";
+        if (linkable) {
+            expected << linked + ".zip";
+        }
         expected.sort();
         QCOMPARE(names(store.folder()), expected);
         QCOMPARE(names(root.filePath("cache")), QStringList({"mine.zip", "packages"}));
@@ -322,6 +328,10 @@ private slots:
     // The store on another volume than the working folder: each holds its share.
     void spaceNeedOnTwoVolumes()
     {
+#ifdef Q_OS_WIN
+        QSKIP("the second volume here is Linux's /dev/shm; the drives of a Wine prefix lie on one file "
+              "system");
+#endif
         const QString shm = QStringLiteral("/dev/shm");
         QTemporaryDir working;
         if (!QFileInfo(shm).isWritable() ||

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 
 #include <atomic>
@@ -279,7 +280,7 @@ private slots:
             "^load XML Schema file failed!Element '%1': \"[^\"]*outside\\.xsd\" is not read, .*"
             "\\(line:2, column:[1-9]\\d*\\)$");
         QTest::newRow("xs:include of a file URL")
-            << schemaStart + "<xs:include schemaLocation=\"file://{dir}/outside.xsd\"/>\n" + usesOutsideType
+            << schemaStart + "<xs:include schemaLocation=\"{url}/outside.xsd\"/>\n" + usesOutsideType
             << kConforming << refused.arg("include");
         QTest::newRow("xs:include of a path")
             << schemaStart + "<xs:include schemaLocation=\"{dir}/outside.xsd\"/>\n" + usesOutsideType
@@ -309,7 +310,7 @@ private slots:
         QTest::newRow("hint to a schema that allows anything")
             << kSchema
             << QByteArray("<other xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-                          "xsi:noNamespaceSchemaLocation=\"file://{dir}/outside.xsd\">x</other>\n")
+                          "xsi:noNamespaceSchemaLocation=\"{url}/outside.xsd\">x</other>\n")
             << "^XML Schema validation failed: ";
         // A hint at the load's own schema is common in flash.xml and must not get in the way.
         QTest::newRow("hint at flash.xsd, conforming")
@@ -321,7 +322,7 @@ private slots:
         // The entity stays a reference, which the check then refuses.
         QTest::newRow("external entity at a local file")
             << kSchema
-            << QByteArray("<!DOCTYPE flashtool-config [<!ENTITY s SYSTEM \"file://{dir}/secret.txt\">]>\n"
+            << QByteArray("<!DOCTYPE flashtool-config [<!ENTITY s SYSTEM \"{url}/secret.txt\">]>\n"
                           "<flashtool-config>\n<scatter>&s;</scatter>\n</flashtool-config>\n")
             << "^XML Schema validation failed: .*entit.*\\(line:3, column:[1-9]\\d*\\)$";
         QTest::newRow("external parameter entity at a local file")
@@ -360,7 +361,9 @@ private slots:
         QVERIFY(Fixtures::writeFile(scratch_.filePath(QStringLiteral("outside.xsd")), outside));
         QVERIFY(Fixtures::writeFile(folder + QStringLiteral("/secret.txt"), secret));
         for (QByteArray* text : {&schema, &xml}) {
-            text->replace("{dir}", folder.toUtf8())
+            // {url}: the folder as a file URL, file:///C:/... on Windows.
+            text->replace("{url}", QUrl::fromLocalFile(folder).toEncoded())
+                .replace("{dir}", folder.toUtf8())
                 .replace("{port}", QByteArray::number(server.serverPort()));
         }
         QVERIFY(Fixtures::writeFile(folder + QStringLiteral("/flash.xsd"), schema));

@@ -2,6 +2,7 @@
 #include "Utility/OptionIniFileMgr.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -85,7 +86,8 @@ private slots:
         for (const auto& [key, get] : getters()) {
             const QVariant value = get(options);
             if (key == QLatin1String("LogPath")) {
-                QCOMPARE(value.toString(), machineFolder_ + QStringLiteral("/Kelvra_Updater_Logs"));
+                QCOMPARE(value.toString(),
+                         QDir::toNativeSeparators(machineFolder_ + QStringLiteral("/Kelvra_Updater_Logs")));
             } else if (value.type() == QVariant::Bool) {
                 QVERIFY2(!value.toBool(), qPrintable(key));
             } else if (value.type() == QVariant::Int) {
@@ -165,11 +167,12 @@ private slots:
             << QByteArray("[Trace]\nLogPath=\n") << "LogPath" << QVariant(QString());
 
         // As Windows editors save it: CRLF line ends read as LF ones, no "\r" left in a value.
-        QTest::newRow("CRLF, text") << QByteArray("[Trace]\r\nDALogLevel=INFO\r\nCleanOlder=3\r\n") << "DALogLevel"
-                                    << QVariant("INFO");
-        QTest::newRow("CRLF, number") << QByteArray("[Conn]\r\nTimeout=30000\r\n") << "Timeout" << QVariant(30000);
-        QTest::newRow("CRLF, flag") << QByteArray("[Conn]\r\nPrintDriverVersion=true\r\n") << "PrintDriverVersion"
-                                    << QVariant(true);
+        QTest::newRow("CRLF, text") << QByteArray("[Trace]\r\nDALogLevel=INFO\r\nCleanOlder=3\r\n")
+                                    << "DALogLevel" << QVariant("INFO");
+        QTest::newRow("CRLF, number")
+            << QByteArray("[Conn]\r\nTimeout=30000\r\n") << "Timeout" << QVariant(30000);
+        QTest::newRow("CRLF, flag") << QByteArray("[Conn]\r\nPrintDriverVersion=true\r\n")
+                                    << "PrintDriverVersion" << QVariant(true);
         QTest::newRow("CRLF, path") << QByteArray("[Trace]\r\nLogPath=C:\\\\Logs\r\n") << "LogPath"
                                     << QVariant("C:\\Logs");
 
@@ -182,7 +185,8 @@ private slots:
             << QByteArray("[Conn]\nDALogLevel=INFO\n") << "DALogLevel" << QVariant(QString());
         QTest::newRow("LogPath in other section")
             << QByteArray("[Conn]\nLogPath=/elsewhere\n") << "LogPath"
-            << QVariant(dir_.filePath(QStringLiteral("machine")) + QStringLiteral("/Kelvra_Updater_Logs"));
+            << QVariant(QDir::toNativeSeparators(dir_.filePath(QStringLiteral("machine")) +
+                                                 QStringLiteral("/Kelvra_Updater_Logs")));
     }
 
     void readsEachKeyFromItsSection()

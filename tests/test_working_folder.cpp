@@ -441,12 +441,23 @@ private slots:
         // Working folders are named after the program, in the temporary location.
         const QString temp = scratch_->filePath(QStringLiteral("temp"));
         QVERIFY(QDir().mkpath(temp));
-        const QByteArray oldTemp = qgetenv("TMPDIR");
+        // The temporary location is TMPDIR's on Linux, TMP's (else TEMP's) on Windows.
+#ifdef Q_OS_WIN
+        const QList<const char*> variables{"TMP", "TEMP"};
+#else
+        const QList<const char*> variables{"TMPDIR"};
+#endif
+        QList<QByteArray> oldTemp;
+        for (const char* variable : variables) {
+            oldTemp << qgetenv(variable);
+            qputenv(variable, QFile::encodeName(QDir::toNativeSeparators(temp)));
+        }
         const QString oldName = QCoreApplication::applicationName();
-        qputenv("TMPDIR", QFile::encodeName(temp));
         QCoreApplication::setApplicationName(QStringLiteral("Orvo4_Recovery_Tool"));
         const auto restore = qScopeGuard([&] {
-            qputenv("TMPDIR", oldTemp);
+            for (int i = 0; i < variables.size(); ++i) {
+                qputenv(variables.at(i), oldTemp.at(i));
+            }
             QCoreApplication::setApplicationName(oldName);
         });
 
@@ -537,7 +548,8 @@ private slots:
         QByteArray text = marker.readAll();
         marker.close();
         text.replace("\r\n", "\n");
-        for (const char* name : {"CON.dat", "KXT07.dat:hidden", "C:KXT07.dat", "..", "sub/KXT07.dat", "KXT07.dat."}) {
+        for (const char* name :
+             {"CON.dat", "KXT07.dat:hidden", "C:KXT07.dat", "..", "sub/KXT07.dat", "KXT07.dat."}) {
             text += QByteArray("container ") + name + '\n';
         }
         text.replace("\n", lineEnd);

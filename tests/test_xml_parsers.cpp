@@ -478,8 +478,14 @@ private slots:
             QCOMPARE(rendered, before);
             return;
         }
+        // The path the program wrote into the first dagent is in the engine's form throughout.
         QString agent = expectedAgent;
-        agent.replace(QLatin1String("{dir}"), native(dir)).replace(QLatin1String("{load}"), native(load));
+        agent.replace(QLatin1String("{dir}"), dir).replace(QLatin1String("{load}"), load);
+        const QRegularExpressionMatch first =
+            QRegularExpression(QStringLiteral("^<dagent>([^<]*)</dagent>")).match(agent);
+        if (first.hasMatch()) {
+            agent.replace(first.capturedStart(1), first.capturedLength(1), native(first.captured(1)));
+        }
         QVERIFY2(rendered.contains(agent), qPrintable(rendered));
         QVERIFY(rendered.contains(QLatin1String("<scatter>s.xml</scatter>")));
     }

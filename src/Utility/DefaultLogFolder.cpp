@@ -65,6 +65,6 @@ std::string getDefaultLogFolder()
         machineFolder = platformMachineDataFolder();
     }
     const QString base =
-        isUsable(machineFolder) ? QDir::toNativeSeparators(machineFolder) : FileUtils::appDir();
+        QDir::toNativeSeparators(isUsable(machineFolder) ? machineFolder : FileUtils::appDir());
     return (base + QDir::separator() + kLogFolderName).toLocal8Bit().toStdString();
 }

@@ -3,7 +3,6 @@
 #include "DefaultLogFolder.h"
 #include "FileUtils.h"
 
-#include <QDir>
 #include <QSettings>
 
 namespace {
@@ -44,7 +43,8 @@ std::shared_ptr<OptionIniFileMgr> OptionIniFileMgr::getInstance()
 
 QString OptionIniFileMgr::defaultFilePath()
 {
-    return FileUtils::appDir() + QDir::separator() + QStringLiteral("option.ini");
+    // Qt's form throughout: the program folder comes with '/' on Windows too.
+    return FileUtils::appDir() + QStringLiteral("/option.ini");
 }
 
 OptionIniFileMgr::OptionIniFileMgr(const QString& iniPath)

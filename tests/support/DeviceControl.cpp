@@ -7,7 +7,8 @@ namespace DeviceControl {
 int run(const QStringList& args, QString* output, int waitMs)
 {
     QProcess process;
-    process.start(QStringLiteral(ORVO4_DEVICECTL), args);
+    // As text: a Windows program's lines end in CRLF.
+    process.start(QStringLiteral(ORVO4_DEVICECTL), args, QIODevice::ReadWrite | QIODevice::Text);
     if (!process.waitForFinished(waitMs)) {
         process.kill();
         process.waitForFinished(waitMs);

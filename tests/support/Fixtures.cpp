@@ -8,14 +8,55 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 #include <quazip/quazipnewinfo.h>
 #include <zlib.h>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace Fixtures {
+
+bool makeLink(const QString& target, const QString& path)
+{
+#ifdef Q_OS_WIN
+    if (!QFileInfo(target).isDir()) {
+        return false;
+    }
+    // mklink's success alone says nothing: Wine's reports it and makes nothing.
+    return QProcess::execute(QStringLiteral("cmd.exe"),
+                             {QStringLiteral("/c"), QStringLiteral("mklink"), QStringLiteral("/J"),
+                              QDir::toNativeSeparators(path), QDir::toNativeSeparators(target)}) == 0 &&
+           QFileInfo(path).isJunction();
+#else
+    return QFile::link(target, path);
+#endif
+}
+
+QString linkTarget(const QString& file)
+{
+#ifdef Q_OS_WIN
+    return QFileInfo(file).path();
+#else
+    return file;
+#endif
+}
+
+bool underWine()
+{
+#ifdef Q_OS_WIN
+    // Only Wine's ntdll exports it.
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
+}
 
 bool clearPackageStore()
 {
@@ -83,8 +124,8 @@ bool writeFile(const QString& path, const QByteArray& data)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
 }
 
-bool makeSamplePackage(const QString& loadFolder, const QString& packagePath, int partitions, qint64 imageSize,
-                       QByteArray& archiveMd5, QString& error)
+bool makeSamplePackage(const QString& loadFolder, const QString& packagePath, int partitions,
+                       qint64 imageSize, QByteArray& archiveMd5, QString& error)
 {
     SampleLoad::Options options;
     options.partitions = partitions;
@@ -98,7 +139,8 @@ bool makeSamplePackage(const QString& loadFolder, const QString& packagePath, in
     return packed.ok;
 }
 
-QJsonObject catalog(const QStringList& urls, const QByteArray& md5, qint64 size, int requiredMiB, int programVersion)
+QJsonObject catalog(const QStringList& urls, const QByteArray& md5, qint64 size, int requiredMiB,
+                    int programVersion)
 {
     const QJsonObject recovery{{"actual_content_size", double(size)},
                                {"md5", QString::fromLatin1(md5)},
@@ -174,9 +216,10 @@ LogCapture::~LogCapture()
     Logger::removeStreamSink(&stream_);
 }
 
+// As the log writes text: in the local 8-bit encoding (the ANSI code page on Windows).
 QString LogCapture::text() const
 {
-    return QString::fromStdString(stream_.str());
+    return QString::fromLocal8Bit(stream_.str().c_str());
 }
 
 } // namespace Fixtures

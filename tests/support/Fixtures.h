@@ -5,8 +5,8 @@
 
 #include <QByteArray>
 #include <QJsonObject>
-#include <QStringList>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <sstream>
 
@@ -42,8 +42,8 @@ bool writeFile(const QString& path, const QByteArray& data);
 // A sample load of that many partitions generated into loadFolder and packed by
 // the package tool into packagePath; archiveMd5 gets the package's MD5. False
 // with error set on a fault.
-bool makeSamplePackage(const QString& loadFolder, const QString& packagePath, int partitions, qint64 imageSize,
-                       QByteArray& archiveMd5, QString& error);
+bool makeSamplePackage(const QString& loadFolder, const QString& packagePath, int partitions,
+                       qint64 imageSize, QByteArray& archiveMd5, QString& error);
 
 // A valid catalog for the one model: the package at these addresses with this
 // MD5 and size, the required disk space in MiB and the announced program version.
@@ -63,6 +63,19 @@ struct WindowsEscape
 // One of each kind. None changes when trimmed, so load files (whose texts are trimmed) name
 // them too.
 QVector<WindowsEscape> windowsEscapes(const QString& file);
+
+// A link at path to target, as a person could make one, that the program must not follow.
+// POSIX: a symbolic link. Windows: a junction, which only leads to a folder (a symbolic
+// link needs a privilege there, and QFile::link makes a ".lnk" shortcut, a plain file).
+// False when none was made.
+bool makeLink(const QString& target, const QString& path);
+// What a link made by makeLink to file leads to: the file on POSIX, its folder on Windows.
+QString linkTarget(const QString& file);
+
+// Whether this Windows program runs under Wine (false on Linux). Wine keeps no access list
+// of its own on a file (it makes one up from the Unix mode) and makes no links: its mklink
+// and CreateSymbolicLinkW report success and make nothing.
+bool underWine();
 
 // Empties the package store of this test process (its cache location is the test's own),
 // so that each run of a table starts like a first run on the machine.

@@ -23,6 +23,19 @@ if(ORVO4_WINDOWS_DEPS_PREFIX)
     list(PREPEND orvo4_wine_dll_folders ${ORVO4_WINDOWS_DEPS_PREFIX}/bin)
 endif()
 
+# Fonts for Qt's offscreen platform, which on Windows reads a folder of font files
+# (QT_QPA_FONTDIR) rather than the system's: the ones the Linux tests get from
+# fontconfig, so texts measure alike (Korean from Nanum).
+set(ORVO4_WINE_FONTS ${CMAKE_BINARY_DIR}/tests/wine/fonts)
+if(NOT EXISTS ${ORVO4_WINE_FONTS})
+    file(GLOB orvo4_font_files /usr/share/fonts/truetype/dejavu/*.ttf /usr/share/fonts/truetype/nanum/*.ttf)
+    file(MAKE_DIRECTORY ${ORVO4_WINE_FONTS})
+    foreach(font ${orvo4_font_files})
+        get_filename_component(font_name ${font} NAME)
+        file(CREATE_LINK ${font} ${ORVO4_WINE_FONTS}/${font_name} SYMBOLIC)
+    endforeach()
+endif()
+
 # The template prefix, made once per build (again when Wine changes): a fixture
 # every test requires, so `ctest -R NAME` makes it too.
 if(NOT orvo4_wine_prefix_test)

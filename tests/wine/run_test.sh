@@ -13,7 +13,7 @@
 # it ends.
 set -uo pipefail
 
-template= folder= plugins= services=
+template='' folder='' plugins='' services=''
 dll_folders=()
 while (($#)); do
     case $1 in
@@ -64,6 +64,8 @@ trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
+# An earlier run killed outright may have left programs running in its prefix.
+[[ -d $prefix ]] && WINEPREFIX=$prefix wineserver -k 2>/dev/null
 # A fresh prefix: the system's files hard-linked (nothing writes them), every
 # other file (the registry, .ini files, the user's folders) copied, since Wine
 # rewrites some in place and the template must stay as it is.
@@ -85,7 +87,8 @@ export WINEPATH=$winepath
 # A program without a console sends Qt's messages to the debugger unless told.
 export WINEQT_FORCE_STDERR_LOGGING=1
 if [[ -n $plugins && -d $plugins && -z ${QT_PLUGIN_PATH:-} ]]; then
-    export WINEQT_PLUGIN_PATH=$(windows_path "$plugins")
+    WINEQT_PLUGIN_PATH=$(windows_path "$plugins")
+    export WINEQT_PLUGIN_PATH
 fi
 while IFS= read -r name; do
     export "WINE$name=${!name}"
@@ -112,7 +115,8 @@ if [[ -n $services ]]; then
         echo "run_test: the test services broker $services wrote no address" >&2
         exit 1
     fi
-    export ORVO4_TEST_SERVICES=$(<"$address_file")
+    ORVO4_TEST_SERVICES=$(<"$address_file")
+    export ORVO4_TEST_SERVICES
 else
     echo "run_test: no test services broker (configure with -DORVO4_HOST_TESTSERVICES=...)," \
          "so nginx and tinyproxy are not at hand" >&2
