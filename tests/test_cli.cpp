@@ -736,8 +736,8 @@ private slots:
 #ifdef Q_OS_WIN
     void keepingTheComputerAwake()
     {
-        QSKIP("the hold is asked of systemd-logind over D-Bus on Linux; Windows has SetThreadExecutionState, "
-              "whose hold no test can observe");
+        QSKIP("the hold is asked of systemd-logind over D-Bus on Linux; Windows's hold, the thread's execution "
+              "state, is checked by test_gui_windows_platform");
     }
 #else
     // An update keeps the computer awake from its start to its end: one Inhibit while it

@@ -162,7 +162,7 @@ private slots:
         // the read-only folder.
 #ifdef Q_OS_WIN
         if (!usesMachineFolder) {
-            QSKIP("on Windows the machine folder is the registry's Common AppData, taken as it is");
+            QSKIP("on Windows the machine folder is the registry's Common AppData, taken as it is (test_gui_windows_platform)");
         }
 #endif
         std::unique_ptr<UnprivilegedRun::SharedFolder> shared;
@@ -239,7 +239,7 @@ private slots:
         QFETCH(QStringList, expected);
 #ifdef Q_OS_WIN
         QSKIP("the probe walks the kernel's device tree (sysfs), which the test builds; on Windows it asks "
-              "SetupAPI, whose devices no test can make");
+              "SetupAPI, whose devices no test can make (test_gui_windows_platform runs it over Wine's devices)");
 #endif
         const QString root = newSysfsRoot();
         QVERIFY(buildSysfs(root, ports));
@@ -261,7 +261,7 @@ private slots:
     {
 #ifdef Q_OS_WIN
         QSKIP("the probe walks the kernel's device tree (sysfs), which the test builds; on Windows it asks "
-              "SetupAPI, whose devices no test can make");
+              "SetupAPI, whose devices no test can make (test_gui_windows_platform runs it over Wine's devices)");
 #endif
         const QString root = newSysfsRoot();
         QVERIFY(buildSysfs(root, {{"ttyACM0", "1-1", "0e8d", "0003", "cdc_acm", "2.6", false}}));

@@ -16,7 +16,7 @@ private slots:
     void initTestCase()
     {
         QSKIP("the scale here comes from the X server (Xft.dpi on Xvfb), which a Windows program does not "
-              "read; on Windows it is the desktop's LogPixels");
+              "read; on Windows it is the desktop's LogPixels, checked by test_gui_windows_platform");
     }
 };
 

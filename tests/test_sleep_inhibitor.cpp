@@ -14,8 +14,8 @@ class SleepInhibitorTest : public QObject
 private slots:
     void initTestCase()
     {
-        QSKIP("systemd-logind's sleep inhibitor over D-Bus is Linux's; Windows has SetThreadExecutionState, "
-              "whose hold no test can observe");
+        QSKIP("systemd-logind's sleep inhibitor over D-Bus is Linux's; Windows's hold, the thread's execution "
+              "state, is checked by test_gui_windows_platform");
     }
 };
 
