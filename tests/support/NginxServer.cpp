@@ -72,6 +72,13 @@ quint16 freeLoopbackPort()
     return probe.serverPort();
 }
 
+// The inside of an nginx quoted string.
+QString quoted(QString text)
+{
+    return text.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+        .replace(QLatin1Char('"'), QStringLiteral("\\\""));
+}
+
 bool accepts(quint16 port)
 {
     QTcpSocket socket;
@@ -175,47 +182,48 @@ bool NginxServer::makeCertificates()
 
 bool NginxServer::writeConfiguration(const QString& rootFolder)
 {
-    const QString prefix = prefix_.path();
-    const QString root = QDir(rootFolder).absolutePath();
+    // Quoted in the configuration, so a folder may have blanks in its name.
+    const QString prefix = quoted(prefix_.path());
+    const QString root = quoted(QDir(rootFolder).absolutePath());
     QString text;
     // One process, no workers: nothing switches to another user that could not read
     // the private temporary folders when the tests run as root.
     text +=
         QStringLiteral("master_process off;\n"
-                       "pid %1/nginx.pid;\n"
-                       "error_log %1/error.log warn;\n"
+                       "pid \"%1/nginx.pid\";\n"
+                       "error_log \"%1/error.log\" warn;\n"
                        "events { worker_connections 64; }\n"
                        "http {\n"
                        "    log_format orvo4 '$request_method\\t$uri\\t$http_range\\t$http_accept_encoding"
                        "\\t$status\\t$body_bytes_sent\\t$http_if_range';\n"
-                       "    access_log %1/access.log orvo4;\n"
-                       "    client_body_temp_path %1/temp/body;\n"
-                       "    proxy_temp_path %1/temp/proxy;\n"
-                       "    fastcgi_temp_path %1/temp/fastcgi;\n"
-                       "    uwsgi_temp_path %1/temp/uwsgi;\n"
-                       "    scgi_temp_path %1/temp/scgi;\n"
+                       "    access_log \"%1/access.log\" orvo4;\n"
+                       "    client_body_temp_path \"%1/temp/body\";\n"
+                       "    proxy_temp_path \"%1/temp/proxy\";\n"
+                       "    fastcgi_temp_path \"%1/temp/fastcgi\";\n"
+                       "    uwsgi_temp_path \"%1/temp/uwsgi\";\n"
+                       "    scgi_temp_path \"%1/temp/scgi\";\n"
                        "    types { application/zip zip; application/json json; }\n"
                        "    default_type application/octet-stream;\n"
                        "    sendfile on;\n"
                        "    server {\n"
                        "        listen 127.0.0.1:%2;\n"
-                       "        root %3;\n"
+                       "        root \"%3\";\n"
                        "%4"
                        "    }\n")
             .arg(prefix)
             .arg(httpPort_)
             .arg(root)
             .arg(slowBytesPerSecond_ > 0
-                     ? QStringLiteral("        location /slow/ { alias %1/; limit_rate %2; }\n")
+                     ? QStringLiteral("        location /slow/ { alias \"%1/\"; limit_rate %2; }\n")
                            .arg(root)
                            .arg(slowBytesPerSecond_)
                      : QString());
     if (tls_ == Tls::On) {
         text += QStringLiteral("    server {\n"
                                "        listen 127.0.0.1:%1 ssl;\n"
-                               "        ssl_certificate %2/server.pem;\n"
-                               "        ssl_certificate_key %2/server.key;\n"
-                               "        root %3;\n"
+                               "        ssl_certificate \"%2/server.pem\";\n"
+                               "        ssl_certificate_key \"%2/server.key\";\n"
+                               "        root \"%3\";\n"
                                "    }\n")
                     .arg(httpsPort_)
                     .arg(prefix)
