@@ -6,12 +6,14 @@
 # The services the tests need on this machine's side (nginx, tinyproxy) come
 # from the test services broker, a Linux program built first from the same
 # sources in <build>/host-tests. Parallel tests: $ORVO4_TEST_JOBS, default the
-# number of processors.
+# number of processors, at least 4.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD_DIR:-$root/build-windows}
 host=$build/host-tests
-jobs=${ORVO4_TEST_JOBS:-$(nproc)}
+# The tests under Wine mostly wait (on Wine, the window platform, the device), so
+# a small machine runs at least four at once: on two cores that halves the time.
+jobs=${ORVO4_TEST_JOBS:-$(($(nproc) < 4 ? 4 : $(nproc)))}
 
 "$root/scripts/setup.sh" --windows
 generator=()
