@@ -24,39 +24,18 @@ QTEST_GUILESS_MAIN(DesktopScaleTest)
 
 #else
 
-#include "ApplicationRun.h"
-#include "MainWindow.h"
+#include "WindowChild.h"
 
 #include <QCoreApplication>
 #include <QProcess>
-#include <QScreen>
 #include <QStandardPaths>
-#include <QTimer>
 
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <xcb/xcb.h>
 
 namespace {
 
-const char* const kChildArgument = "--window-child";
 constexpr int kWaitMs = 60000;
-
-// The child: the real program's start-up; once the window is shown it prints its
-// scale and size and ends the event loop.
-int runWindowChild(int argc, char* argv[])
-{
-    QCoreApplication::setApplicationName(QStringLiteral("Orvo4_Recovery_Tool"));
-    return runApplication(argc, argv, [](MainWindow& window) {
-        QTimer::singleShot(0, &window, [&window] {
-            std::printf("scale %.4f size %dx%d dpi %.2f\n", window.devicePixelRatioF(), window.width(),
-                        window.height(), window.screen()->logicalDotsPerInch());
-            std::fflush(stdout);
-            QCoreApplication::exit(0);
-        });
-    });
-}
 
 } // namespace
 
@@ -159,44 +138,25 @@ private slots:
         for (const QString& setting : environment) {
             env.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
         }
-        QProcess child;
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kChildArgument)});
-        QVERIFY(child.waitForStarted());
-        const bool ended = child.waitForFinished(kWaitMs);
-        if (!ended) {
-            child.kill();
-            child.waitForFinished();
-        }
-        const QByteArray output = child.readAllStandardOutput();
-        const QByteArray errors = child.readAllStandardError().right(3000);
-        QVERIFY2(ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
-                 errors.constData());
-
-        double shownFactor = 0;
-        int width = 0;
-        int height = 0;
-        double dpi = 0;
-        QVERIFY2(std::sscanf(output.constData(), "scale %lf size %dx%d dpi %lf", &shownFactor, &width,
-                             &height, &dpi) == 4,
-                 (output + errors).constData());
+        const WindowChild::Shown window = WindowChild::show(env, {}, kWaitMs);
+        QVERIFY2(window.problem.isEmpty(), window.problem.constData());
         const QByteArray shown =
             QStringLiteral("shown at %1 x %2 pixels (factor %3, logical dpi %4), wanted factor %5")
-                .arg(qRound(width * shownFactor))
-                .arg(qRound(height * shownFactor))
-                .arg(shownFactor)
-                .arg(dpi)
+                .arg(qRound(window.width * window.factor))
+                .arg(qRound(window.height * window.factor))
+                .arg(window.factor)
+                .arg(window.dpi)
                 .arg(factor)
                 .toUtf8();
-        QVERIFY2(qAbs(shownFactor - factor) < 0.001, shown.constData());
-        QCOMPARE(QSize(width, height), QSize(900, 620));
+        QVERIFY2(qAbs(window.factor - factor) < 0.001, shown.constData());
+        QCOMPARE(QSize(window.width, window.height), QSize(900, 620));
     }
 };
 
 int main(int argc, char* argv[])
 {
-    if (argc > 1 && std::strcmp(argv[1], kChildArgument) == 0) {
-        return runWindowChild(argc, argv);
+    if (WindowChild::isChild(argc, argv)) {
+        return WindowChild::run(argc, argv);
     }
     QCoreApplication app(argc, argv);
     DesktopScaleTest test;

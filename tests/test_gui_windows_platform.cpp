@@ -4,26 +4,21 @@
 // the window's size from the desktop's scale in the registry (LogPixels), on
 // the real windows platform. On Linux the same behaviours are tested by
 // test_sleep_inhibitor, test_diagnostics and test_gui_desktop_scale.
-#include "ApplicationRun.h"
-#include "MainWindow.h"
 #include "Utility/DefaultLogFolder.h"
 #include "Utility/FileUtils.h"
 #include "Utility/Logger.h"
 #include "Utility/PrintDriverVersion.h"
 #include "Utility/SleepInhibitor.h"
+#include "WindowChild.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
-#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThreadPool>
-#include <QTimer>
 #include <QtTest>
 
-#include <cstdio>
-#include <cstring>
 #include <sstream>
 
 #ifdef Q_OS_WIN
@@ -32,27 +27,11 @@
 
 namespace {
 
-const char* const kChildArgument = "--window-child";
 constexpr int kWaitMs = 120000;
 
 const char kShellFolders[] =
     "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 const char kDesktop[] = "HKEY_CURRENT_USER\\Control Panel\\Desktop";
-
-// The child: the real program's start-up; once the window is shown it prints its
-// scale and size and ends the event loop.
-int runWindowChild(int argc, char* argv[])
-{
-    QCoreApplication::setApplicationName(QStringLiteral("Orvo4_Recovery_Tool"));
-    return runApplication(argc, argv, [](MainWindow& window) {
-        QTimer::singleShot(0, &window, [&window] {
-            std::printf("scale %.4f size %dx%d dpi %.2f\n", window.devicePixelRatioF(), window.width(),
-                        window.height(), window.screen()->logicalDotsPerInch());
-            std::fflush(stdout);
-            QCoreApplication::exit(0);
-        });
-    });
-}
 
 #ifdef Q_OS_WIN
 // What the thread's execution state is now, read by setting it to itself.
@@ -120,7 +99,8 @@ private slots:
         const QString folder = QDir::toNativeSeparators(machineData.path());
         shellFolders.setValue(QStringLiteral("Common AppData"), folder);
         shellFolders.sync();
-        QCOMPARE(QString::fromStdString(getDefaultLogFolder()), folder + QStringLiteral("\\Kelvra_Updater_Logs"));
+        QCOMPARE(QString::fromStdString(getDefaultLogFolder()),
+                 folder + QStringLiteral("\\Kelvra_Updater_Logs"));
 
         // Without the value the logs go beside the program.
         shellFolders.remove(QStringLiteral("Common AppData"));
@@ -169,41 +149,24 @@ private slots:
                                  "QT_AUTO_SCREEN_SCALE_FACTOR", "QT_ENABLE_HIGHDPI_SCALING", "QT_FONT_DPI"}) {
             env.remove(QString::fromLatin1(name));
         }
-        QProcess child;
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QString::fromLatin1(kChildArgument), QStringLiteral("-platform"), QStringLiteral("windows")});
-        QVERIFY(child.waitForStarted());
-        const bool ended = child.waitForFinished(kWaitMs);
-        if (!ended) {
-            child.kill();
-            child.waitForFinished();
-        }
-        const QByteArray output = child.readAllStandardOutput();
-        const QByteArray errors = child.readAllStandardError().right(3000);
-        QVERIFY2(ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
-                 errors.constData());
-        double factor = 0;
-        int width = 0;
-        int height = 0;
-        double dpi = 0;
-        QVERIFY2(std::sscanf(output.constData(), "scale %lf size %dx%d dpi %lf", &factor, &width, &height, &dpi) ==
-                     4,
-                 (output + errors).constData());
-        const QSize shown(qRound(width * factor), qRound(height * factor));
-        QVERIFY2(shown == pixels, qPrintable(QStringLiteral("shown at %1 x %2 pixels (factor %3, logical dpi %4)")
-                                                 .arg(shown.width())
-                                                 .arg(shown.height())
-                                                 .arg(factor)
-                                                 .arg(dpi)));
-        QCOMPARE(QSize(width, height), QSize(900, 620));
+        const WindowChild::Shown window =
+            WindowChild::show(env, {QStringLiteral("-platform"), QStringLiteral("windows")}, kWaitMs);
+        QVERIFY2(window.problem.isEmpty(), window.problem.constData());
+        const QSize shown(qRound(window.width * window.factor), qRound(window.height * window.factor));
+        QVERIFY2(shown == pixels,
+                 qPrintable(QStringLiteral("shown at %1 x %2 pixels (factor %3, logical dpi %4)")
+                                .arg(shown.width())
+                                .arg(shown.height())
+                                .arg(window.factor)
+                                .arg(window.dpi)));
+        QCOMPARE(QSize(window.width, window.height), QSize(900, 620));
     }
 };
 
 int main(int argc, char* argv[])
 {
-    if (argc > 1 && std::strcmp(argv[1], kChildArgument) == 0) {
-        return runWindowChild(argc, argv);
+    if (WindowChild::isChild(argc, argv)) {
+        return WindowChild::run(argc, argv);
     }
     QCoreApplication app(argc, argv);
     WindowsPlatformTest test;
