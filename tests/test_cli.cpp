@@ -106,7 +106,9 @@ QProcessEnvironment environmentFor(const Device& device)
 Run await(QProcess& process, const QElapsedTimer& started)
 {
     Run run;
-    if (!process.waitForFinished(kWaitMs)) {
+    if (!process.waitForStarted(kWaitMs)) {
+        run.ending = QStringLiteral("did not start (%1)").arg(process.errorString());
+    } else if (!process.waitForFinished(kWaitMs)) {
         process.kill();
         process.waitForFinished(kWaitMs);
         run.ending = QStringLiteral("killed at the time-out of %1 s").arg(kWaitMs / 1000);

@@ -275,15 +275,19 @@ bool FolderAccess::removeTree(const QString& path)
         return removeLink(path);
     }
     bool removed = true;
-    QDirIterator entries(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    while (entries.hasNext()) {
-        const QString entry = entries.next();
-        if (isLink(entry)) {
-            removed = removeLink(entry) && removed;
-        } else if (QFileInfo(entry).isDir()) {
-            removed = removeTree(entry) && removed;
-        } else {
-            removed = removeFile(entry) && removed;
+    {
+        // The listing is closed before the folder goes: on Windows an open
+        // listing keeps the folder from being removed at once.
+        QDirIterator entries(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        while (entries.hasNext()) {
+            const QString entry = entries.next();
+            if (isLink(entry)) {
+                removed = removeLink(entry) && removed;
+            } else if (QFileInfo(entry).isDir()) {
+                removed = removeTree(entry) && removed;
+            } else {
+                removed = removeFile(entry) && removed;
+            }
         }
     }
     return QDir().rmdir(path) && removed;
