@@ -34,11 +34,6 @@ QByteArray shown(const QString& path)
     return QFile::encodeName(QDir::toNativeSeparators(path));
 }
 
-bool isLink(const QFileInfo& info)
-{
-    return FolderAccess::isLink(info.filePath());
-}
-
 qint64 wholeMiB(qint64 bytes)
 {
     return bytes / kMiB;
@@ -84,7 +79,7 @@ bool PackageStore::prepare() const
         return false;
     }
     const QFileInfo info(folder_);
-    if (!info.exists() && !isLink(info)) {
+    if (!info.exists() && !FolderAccess::isLink(info.filePath())) {
         if (!FolderAccess::makeFolder(folder_)) {
             LOGW("cannot create the package store %s", shown(folder_).constData());
             return false;
@@ -133,7 +128,7 @@ QString PackageStore::entryMd5(const QString& fileName)
 bool PackageStore::isPlainEntryFile(const QString& path) const
 {
     const QFileInfo info(path);
-    if (isLink(info)) {
+    if (FolderAccess::isLink(info.filePath())) {
         LOGW("ignored %s in the package store: a link", shown(path).constData());
         return false;
     }
@@ -153,7 +148,7 @@ PackageStore::Entry PackageStore::lookup(const QString& md5, qint64 size) const
     }
     for (const QString& path : {packagePath(md5), partialPath(md5), recordPath(md5), lockPath(md5)}) {
         const QFileInfo info(path);
-        if ((info.exists() || isLink(info)) && !isPlainEntryFile(path)) {
+        if ((info.exists() || FolderAccess::isLink(info.filePath())) && !isPlainEntryFile(path)) {
             entry.blocked = true;
         }
     }
@@ -213,7 +208,7 @@ bool PackageStore::writeRecord(const Record& record) const
     }
     const QString path = recordPath(record.md5);
     const QFileInfo info(path);
-    if ((info.exists() || isLink(info)) && !isPlainEntryFile(path)) {
+    if ((info.exists() || FolderAccess::isLink(info.filePath())) && !isPlainEntryFile(path)) {
         return false;
     }
     QJsonObject object;
@@ -257,7 +252,7 @@ bool PackageStore::promote(const QString& md5) const
         return false;
     }
     const QFileInfo existing(package);
-    if (existing.exists() || isLink(existing)) {
+    if (existing.exists() || FolderAccess::isLink(existing.filePath())) {
         // lookup() passed it over (another size); a link or folder stays.
         if (!isPlainEntryFile(package) || !QFile::remove(package)) {
             LOGE("cannot replace %s", shown(package).constData());

@@ -110,7 +110,7 @@ bool checkLocalFirmware(const QString& folder, int& kind, QString& packageName)
 void removeLeftoverWorkingFolders(const QString& tempLocation)
 {
     const QDir dir(tempLocation);
-    // NoSymLinks keeps links out of the list; isOwnRealFolder checks again without following.
+    // NoSymLinks keeps links out of the list; FolderAccess::isOwnRealFolder checks again without following.
     // QDir's name filters ignore letter case, so the prefix is compared here instead.
     const QStringList names =
         dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden, QDir::Unsorted);
@@ -119,7 +119,7 @@ void removeLeftoverWorkingFolders(const QString& tempLocation)
             continue;
         }
         const QString path = dir.filePath(name);
-        if (!isOwnRealFolder(path)) {
+        if (!FolderAccess::isOwnRealFolder(path)) {
             LOGD("skipped %s: not a folder of this account", QFile::encodeName(path).constData());
             continue;
         }
@@ -249,8 +249,3 @@ QStringList recordedContainers(const QString& workingFolder)
 }
 
 } // namespace WorkingFolder
-
-bool WorkingFolder::isOwnRealFolder(const QString& path)
-{
-    return FolderAccess::isOwnRealFolder(path);
-}

@@ -42,9 +42,6 @@ void removeContainersAndLoad(const QString& folder);
 
 // True when the folder's "merged" is a real folder carrying this program's marker.
 bool isOwnLoadFolder(const QString& workingFolder);
-// A real folder of this account: not a link to one (nor, on Windows, a junction), and
-// owned by this account (FolderAccess::isOwnRealFolder).
-bool isOwnRealFolder(const QString& path);
 // Makes "merged" with its marker when it is missing. True when "merged" is this
 // program's afterwards: made now or marked already. False, with a log line, when it
 // cannot be made or belongs to someone else.
