@@ -1,0 +1,113 @@
+// Every way an update run can end badly, once: a stable short code (for
+// scripts and the JSON report), the command-line tool's exit code, and the
+// words the person reads in their language: a title, the cause and the next
+// step. The window and orvo4_cli both show these words; the log keeps the
+// technical reason. Where a dialog's words were fixed before (the connection
+// time-out, the room dialog, the layout change ...), cause + "\n" + next step
+// is exactly that text.
+#ifndef ORVO4_FAILURECATALOGUE_H
+#define ORVO4_FAILURECATALOGUE_H
+
+#include <QCoreApplication>
+#include <QMetaType>
+#include <QString>
+
+#include <vector>
+
+class FailureCatalogue
+{
+    Q_DECLARE_TR_FUNCTIONS(FailureCatalogue)
+
+public:
+    // Never renumbered or renamed: the short codes are an interface.
+    enum class Code
+    {
+        None,
+        Stopped,                // closing, Ctrl-C
+        CatalogUnreadable,      // the catalog could not be fetched, read or accepted
+        NewerProgram,           // the catalog announces a newer program
+        LocalFirmwareMissing,   // local mode without a package or load beside the program
+        NoRoom,                 // a volume lacks the room the package and its load need
+        Network,                // the package could not be downloaded
+        PackageChecksum,        // the downloaded package is not the catalog's (MD5)
+        PackageMissing,         // the package is not where it was put
+        PackageDamaged,         // the archive or its container cannot be read as one
+        WriteFailed,            // the disk refused a write (read-only, permission), with room left
+        ContainerMissing,       // a local load without its data container
+        LoadUnreadable,         // flash.xml or the scatter of the load cannot be read
+        SharedLoad,             // a bench's shared load could not be switched for one device
+        NoDevice,               // no device answered in time
+        PortNotReady,           // the device's port could not be opened, try after try
+        SecureLinkRefused,      // the device refused the secure-link answer
+        StorageWornOut,         // the device's storage reached its end of life
+        StorageWarningDeclined, // the storage is wearing out and the answer was not to go on
+        LayoutChange,           // the firmware changes the partition layout: a full reset is needed
+        Stalled,                // the write made no progress within the limit
+        DeviceLost,             // the device or the engine failed during the update
+        EngineHung,             // the flash engine did not end its connection attempt
+        Unexpected,             // anything else
+    };
+
+    struct Entry
+    {
+        Code code;
+        const char* name;      // "no-room": stable, for scripts
+        int exitCode;          // orvo4_cli's exit code
+        const char* title;     // translation sources, context "FailureCatalogue"
+        const char* cause;
+        const char* nextStep;
+    };
+
+    // The whole table, in Code order; the README lists it.
+    static const std::vector<Entry>& table();
+    static const Entry& entry(Code code);
+    static QString name(Code code);
+    // Code::None for a name that is not in the table.
+    static Code fromName(const QString& name);
+    static int exitCode(Code code);
+
+    // The one model this tool serves, as the words name it.
+    static QString modelName();
+};
+
+// One failure of a run: what it is, and the facts its words need.
+struct RunFailure
+{
+    FailureCatalogue::Code code = FailureCatalogue::Code::None;
+    // The engine's or the system's code and words: the log and the detail line.
+    int engineCode = 0;
+    QString technical;
+    // NoRoom: the volume that lacks room (its root, no trailing separator) and how much
+    // more it needs.
+    QString volume;
+    qint64 neededBytes = 0;
+    // PortNotReady while retrying: this try and the limit.
+    int attempt = 0;
+    int attempts = 0;
+    // The run waits for retry() or giveUp() (see UpdateRun::failed).
+    bool retryable = false;
+
+    bool failed() const { return code != FailureCatalogue::Code::None; }
+};
+
+// The words of one failure in the language installed now.
+struct FailureWords
+{
+    QString code;     // the short code
+    QString title;
+    QString blue;     // a line above the cause where the dialog has one (the room, "ERROR CODE : 2001")
+    QString cause;
+    QString nextStep;
+    QString detail;   // the engine's words and code; empty when there is nothing to add
+    // cause, a line break, next step.
+    QString text() const;
+};
+
+FailureWords failureWords(const RunFailure& failure);
+// The room line's amount in GiB ("10.0" for 10240 MiB): one decimal, rounded up, so
+// a need under 0.1 GiB reads "0.1", never "0.0".
+QString roomAmountText(qint64 bytes);
+
+Q_DECLARE_METATYPE(RunFailure)
+
+#endif // ORVO4_FAILURECATALOGUE_H
