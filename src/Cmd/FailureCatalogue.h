@@ -99,8 +99,11 @@ struct FailureWords
     QString cause;
     QString nextStep;
     QString detail;   // the engine's words and code; empty when there is nothing to add
-    // cause, a line break, next step.
+    // cause, a line break, next step (the one that is there when the other is empty).
     QString text() const;
+    // The black text of the failure's dialog: text(), or the next step alone where the
+    // blue line is the cause itself (the room, the missing local firmware).
+    QString dialogText() const;
 };
 
 FailureWords failureWords(const RunFailure& failure);
