@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     LoadAssembler::Inputs inputs;
     inputs.workingFolder = workspace.workingFolder();
     inputs.legacyPackage = data[0] & 1;
-    inputs.formatMode = data[0] & 2 ? LoadAssembler::KeepUserData : LoadAssembler::FullReset;
+    inputs.formatMode = data[0] & 2 ? FormatMode::KeepUserData : FormatMode::FullReset;
     inputs.midSysPolicy = data[0] & 4 ? QStringLiteral("UPDATE") : QString();
     const std::atomic<bool> quitting{false};
     int last = 0;

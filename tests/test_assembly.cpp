@@ -40,7 +40,7 @@ struct Run
     QVector<int> progress;
 };
 
-Run assemble(const QString& workingFolder, bool legacy = false, int formatMode = LoadAssembler::FullReset,
+Run assemble(const QString& workingFolder, bool legacy = false, int formatMode = int(FormatMode::FullReset),
              const QString& midSysPolicy = QString())
 {
     std::atomic<bool> quitting{false};
@@ -48,7 +48,7 @@ Run assemble(const QString& workingFolder, bool legacy = false, int formatMode =
     LoadAssembler::Inputs inputs;
     inputs.workingFolder = workingFolder;
     inputs.legacyPackage = legacy;
-    inputs.formatMode = formatMode;
+    inputs.formatMode = static_cast<FormatMode>(formatMode);
     inputs.midSysPolicy = midSysPolicy;
     run.result = LoadAssembler::assemble(inputs, quitting, [&run](int value) { run.progress << value; });
     return run;
@@ -441,7 +441,8 @@ void TestAssembly::formatRule()
         <partition_index><partition_name>boot_a</partition_name><is_download>true</is_download><operation_type>UPDATE</operation_type></partition_index>
         <partition_index><partition_name>userdata</partition_name></partition_index>
         </storage_type></s>)");
-    ScatterPolicy::applyFormatRule(scatter, wipeUserData, policy);
+    ScatterPolicy::applyFormatRule(scatter, wipeUserData ? FormatMode::FullReset : FormatMode::KeepUserData,
+                                   policy);
     QTEST(child(partition(scatter, "userdata"), "is_download"), "userdataDownload");
     QTEST(child(partition(scatter, "mid_sys"), "is_download"), "midSysDownload");
     QTEST(child(partition(scatter, "mid_sys"), "operation_type"), "midSysOperation");
@@ -478,7 +479,7 @@ void TestAssembly::prepareScatter()
         QVERIFY(writeFile(LoadPaths::scrambledScatter(work), Scramble::transformed(scatter)));
     }
 
-    QVERIFY(ScatterPolicy::prepareScatter(work, false, legacy, "UPDATE"));
+    QVERIFY(ScatterPolicy::prepareScatter(work, FormatMode::KeepUserData, legacy, "UPDATE"));
     QDomDocument result;
     if (changesPlain) {
         result = parse(readAll(LoadPaths::plainScatter(work)));

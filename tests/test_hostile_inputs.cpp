@@ -341,7 +341,7 @@ private slots:
         LoadAssembler::Inputs inputs;
         inputs.workingFolder = work;
         inputs.legacyPackage = legacy;
-        inputs.formatMode = legacy ? LoadAssembler::KeepUserData : LoadAssembler::FullReset;
+        inputs.formatMode = legacy ? FormatMode::KeepUserData : FormatMode::FullReset;
         const std::atomic<bool> quitting{false};
         const LoadAssembler::Result result = LoadAssembler::assemble(inputs, quitting, {});
         QVERIFY(result == LoadAssembler::Result::Assembled || result == LoadAssembler::Result::Failed);

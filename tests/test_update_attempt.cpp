@@ -87,7 +87,7 @@ struct Load
         settings.connectTimeoutMs = kWaitMs;
         settings.stallTimeoutMs = stallTimeoutMs;
         return std::make_unique<UpdateAttempt>(
-            settings, std::make_shared<FlashPlan>(partitions, FlashPlan::FullReset, scatterPath()));
+            settings, std::make_shared<FlashPlan>(partitions, FormatMode::FullReset, scatterPath()));
     }
 
     QTemporaryDir dir;

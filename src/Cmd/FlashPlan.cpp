@@ -25,7 +25,7 @@ FlashPlan::FlashPlan(const DownloadPartitionInfoList& partitions, FormatMode mod
 std::list<std::shared_ptr<CmdWrapper>> FlashPlan::jobs(ProgressHandler handler)
 {
     std::shared_ptr<ICmdXMLGenerator> flash;
-    if (mode_ == KeepUserData) {
+    if (mode_ == FormatMode::KeepUserData) {
         auto write = std::make_shared<WritePartitionsCmdXML>();
         write->setSourceFile(scatterPath_);
         write->setPartitionList(partitions_);

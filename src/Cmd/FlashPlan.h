@@ -5,6 +5,7 @@
 #ifndef ORVO4_FLASHPLAN_H
 #define ORVO4_FLASHPLAN_H
 
+#include "Package/FormatMode.h"
 #include "XML/Parser/DownloadPartitionInfo.h"
 
 #include <QHash>
@@ -20,8 +21,6 @@ class CmdWrapper;
 class FlashPlan
 {
 public:
-    enum FormatMode : quint8 { FullReset = 1, KeepUserData = 2 };
-
     struct Progress
     {
         int percent = 0;

@@ -23,8 +23,8 @@ class FlashPlanModel : public QObject
 public:
     explicit FlashPlanModel(QObject* parent = nullptr);
 
-    FlashPlan::FormatMode formatMode() const { return formatMode_; }
-    void setFormatMode(FlashPlan::FormatMode mode) { formatMode_ = mode; }
+    FormatMode formatMode() const { return formatMode_; }
+    void setFormatMode(FormatMode mode) { formatMode_ = mode; }
     // A parsed load; an empty list and path when the load could not be read.
     void setLoad(const DownloadPartitionInfoList& partitions, const QString& scatterPath);
     // The scatter file of the last successful load; empty after a failed one.
@@ -45,7 +45,7 @@ signals:
     void progressChanged(int percent, const QString& display);
 
 private:
-    FlashPlan::FormatMode formatMode_ = FlashPlan::FullReset;
+    FormatMode formatMode_ = FormatMode::FullReset;
     DownloadPartitionInfoList partitions_;
     QString scatterPath_;
     int overallPercent_ = 0;

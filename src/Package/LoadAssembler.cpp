@@ -203,13 +203,13 @@ LoadAssembler::Result Assembly::run()
     if (!inputs_.legacyPackage) {
         // A scatter that cannot be rewritten is left as it is; the load parse reports it.
         LoadAssembler::rewriteScatter(folder, scatterHeader(), inputs_.formatMode, inputs_.midSysPolicy);
-    } else if (inputs_.formatMode == LoadAssembler::KeepUserData) {
+    } else if (inputs_.formatMode == FormatMode::KeepUserData) {
         const QString scatterPath = LoadPaths::plainScatter(folder);
         QDomDocument scatter;
         if (!ScatterPolicy::loadXmlDocument(scatterPath, scatter, false)) {
             return LoadAssembler::Result::Failed;
         }
-        ScatterPolicy::applyFormatRule(scatter, false, inputs_.midSysPolicy);
+        ScatterPolicy::applyFormatRule(scatter, FormatMode::KeepUserData, inputs_.midSysPolicy);
         if (!ScatterPolicy::saveXmlDocument(scatterPath, scatter)) {
             return LoadAssembler::Result::Failed;
         }
@@ -574,7 +574,7 @@ bool LoadAssembler::rewriteFlashXsd(const QString& workingFolder)
     return writeText(path, document);
 }
 
-bool LoadAssembler::rewriteScatter(const QString& workingFolder, const Header& header, int formatMode,
+bool LoadAssembler::rewriteScatter(const QString& workingFolder, const Header& header, FormatMode formatMode,
                                    const QString& midSysPolicy)
 {
     const QString plainPath = LoadPaths::plainScatter(workingFolder);
@@ -582,8 +582,8 @@ bool LoadAssembler::rewriteScatter(const QString& workingFolder, const Header& h
     if (!ScatterPolicy::loadXmlDocument(plainPath, scatter, false)) {
         return false;
     }
-    if (formatMode == KeepUserData) {
-        ScatterPolicy::applyFormatRule(scatter, false, midSysPolicy);
+    if (formatMode == FormatMode::KeepUserData) {
+        ScatterPolicy::applyFormatRule(scatter, FormatMode::KeepUserData, midSysPolicy);
     }
     const QDomNodeList partitions = scatter.elementsByTagName(QStringLiteral("partition_index"));
     for (int i = 0; i < partitions.count(); ++i) {

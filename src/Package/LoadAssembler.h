@@ -4,6 +4,8 @@
 #ifndef ORVO4_LOADASSEMBLER_H
 #define ORVO4_LOADASSEMBLER_H
 
+#include "Package/FormatMode.h"
+
 #include <QString>
 #include <QVector>
 
@@ -15,17 +17,11 @@ class QDomDocument;
 class LoadAssembler
 {
 public:
-    enum FormatMode
-    {
-        FullReset = 1,
-        KeepUserData = 2
-    };
-
     struct Inputs
     {
         QString workingFolder;
         bool legacyPackage = false;
-        int formatMode = FullReset;
+        FormatMode formatMode = FormatMode::FullReset;
         // The catalog's (or override's) partition policy for mid_sys; empty when absent.
         QString midSysPolicy;
     };
@@ -75,9 +71,9 @@ public:
     // Removes the flashInfo type's contact element, so flash.xml stays valid without it.
     static bool rewriteFlashXsd(const QString& workingFolder);
     // Current packages: adds is_encrypted and file_size to each partition, sets
-    // mid_sys's operation type, applies the format rule in format mode 2, and
+    // mid_sys's operation type, applies the format rule when keeping user data, and
     // replaces the plain scatter by scatter_e.bin.
-    static bool rewriteScatter(const QString& workingFolder, const Header& header, int formatMode,
+    static bool rewriteScatter(const QString& workingFolder, const Header& header, FormatMode formatMode,
                                const QString& midSysPolicy);
 };
 

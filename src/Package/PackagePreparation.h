@@ -7,6 +7,7 @@
 #ifndef ORVO4_PACKAGEPREPARATION_H
 #define ORVO4_PACKAGEPREPARATION_H
 
+#include "Package/FormatMode.h"
 #include "Package/PackageExtractor.h"
 #include "Utility/FailureMessages.h"
 
@@ -31,7 +32,7 @@ public:
         bool keepArchive = false;
         // From the catalog's download, not beside the program.
         bool downloaded = false;
-        int formatMode = 1; // LoadAssembler::FullReset
+        FormatMode formatMode = FormatMode::FullReset;
         QString midSysPolicy;
     };
 

@@ -25,8 +25,9 @@ QString ScatterPolicy::defaultMidSysPolicy()
     return QStringLiteral("PROTECTED");
 }
 
-void ScatterPolicy::applyFormatRule(QDomDocument& scatter, bool wipeUserData, const QString& midSysPolicy)
+void ScatterPolicy::applyFormatRule(QDomDocument& scatter, FormatMode mode, const QString& midSysPolicy)
 {
+    const bool wipeUserData = mode == FormatMode::FullReset;
     const QString trueText = QStringLiteral("true");
     const QString falseText = QStringLiteral("false");
     const QDomNodeList partitions = scatter.elementsByTagName(QStringLiteral("partition_index"));
@@ -45,7 +46,7 @@ void ScatterPolicy::applyFormatRule(QDomDocument& scatter, bool wipeUserData, co
     }
 }
 
-bool ScatterPolicy::prepareScatter(const QString& workingFolder, bool wipeUserData, bool legacyPackage,
+bool ScatterPolicy::prepareScatter(const QString& workingFolder, FormatMode mode, bool legacyPackage,
                                    const QString& midSysPolicy)
 {
     const QDir loadFolder(LoadPaths::loadFolder(workingFolder));
@@ -57,14 +58,14 @@ bool ScatterPolicy::prepareScatter(const QString& workingFolder, bool wipeUserDa
         if (!loadXmlDocument(plainPath, scatter, false)) {
             return false;
         }
-        applyFormatRule(scatter, wipeUserData, midSysPolicy);
+        applyFormatRule(scatter, mode, midSysPolicy);
         return saveXmlDocument(plainPath, scatter);
     }
     const QString scrambledPath = LoadPaths::scrambledScatter(workingFolder);
     if (!loadXmlDocument(scrambledPath, scatter, true)) {
         return false;
     }
-    applyFormatRule(scatter, wipeUserData, midSysPolicy);
+    applyFormatRule(scatter, mode, midSysPolicy);
     return saveXmlDocument(plainPath, scatter) && scrambleFile(plainPath, scrambledPath);
 }
 

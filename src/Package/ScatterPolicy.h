@@ -4,6 +4,8 @@
 #ifndef ORVO4_SCATTERPOLICY_H
 #define ORVO4_SCATTERPOLICY_H
 
+#include "Package/FormatMode.h"
+
 #include <QString>
 
 class QDomDocument;
@@ -14,17 +16,16 @@ public:
     // Written as mid_sys's operation type when the policy is absent or empty.
     static QString defaultMidSysPolicy();
 
-    // Over every partition_index: userdata is downloaded only when wipeUserData
-    // (format mode 1); mid_sys gets the policy as its operation type and is
-    // downloaded when the policy is "UPDATE" or when wipeUserData. An empty
-    // midSysPolicy counts as absent.
-    static void applyFormatRule(QDomDocument& scatter, bool wipeUserData, const QString& midSysPolicy);
+    // Over every partition_index: userdata is downloaded only in a full reset;
+    // mid_sys gets the policy as its operation type and is downloaded when the
+    // policy is "UPDATE" or in a full reset. An empty midSysPolicy counts as absent.
+    static void applyFormatRule(QDomDocument& scatter, FormatMode mode, const QString& midSysPolicy);
 
     // Applies the format rule to the scatter of the load in the working folder:
     // the plain scatter for legacy loads (or when a "*scatter.xml" lies there),
     // else scatter_e.bin, which is unscrambled, changed and scrambled back.
     // False when the scatter could not be read or written back.
-    static bool prepareScatter(const QString& workingFolder, bool wipeUserData, bool legacyPackage,
+    static bool prepareScatter(const QString& workingFolder, FormatMode mode, bool legacyPackage,
                                const QString& midSysPolicy);
 
     // Reads a whole file, unscrambling it first when scrambled, and parses it

@@ -5,7 +5,7 @@
 #include "ConsoleProgress.h"
 #include "DeviceRun.h"
 #include "ExitCode.h"
-#include "LoadGate.h"
+#include "Package/LoadGate.h"
 
 #include "Package/ScatterPolicy.h"
 
@@ -89,7 +89,8 @@ int benchCommand(const QStringList& arguments, QTranslator& translator, std::ato
     const DeviceUpdate::Settings& shared = run.settings();
     LoadGate gate([folder = shared.workingFolder, legacy = shared.legacyPackage,
                    midSys = shared.midSysPolicy](bool fullReset) {
-        return ScatterPolicy::prepareScatter(folder, fullReset, legacy, midSys);
+        return ScatterPolicy::prepareScatter(folder, fullReset ? FormatMode::FullReset : FormatMode::KeepUserData,
+                                             legacy, midSys);
     });
     bench.device = run.settings();
     bench.device.loadGate = &gate;

@@ -351,7 +351,7 @@ StepResult CliSteps::preparePackage(const QString& workingFolder, const PackageE
     inputs.workingFolder = workingFolder;
     inputs.archive = archive;
     inputs.keepArchive = keepArchive;
-    inputs.formatMode = fullReset ? LoadAssembler::FullReset : LoadAssembler::KeepUserData;
+    inputs.formatMode = fullReset ? FormatMode::FullReset : FormatMode::KeepUserData;
     inputs.midSysPolicy = midSysPolicy;
     // The pool thread reports through an atomic; the bar is drawn here.
     std::atomic<int> percent{0};

@@ -112,7 +112,8 @@ StepResult DeviceRun::obtainLoad(ConsoleProgress& progress)
     if (usePrepared_) {
         // The window's resume: the prepared load gets the chosen mode's scatter.
         line_.report().insert(QStringLiteral("source"), QStringLiteral("prepared load"));
-        if (!ScatterPolicy::prepareScatter(workPath, settings_.fullReset, false, QString())) {
+        if (!ScatterPolicy::prepareScatter(
+                workPath, settings_.fullReset ? FormatMode::FullReset : FormatMode::KeepUserData, false, QString())) {
             return {ExitPackage, QStringLiteral("the prepared load's scatter cannot be adapted"), {}};
         }
         return {};

@@ -125,7 +125,7 @@ DeviceUpdate::Next DeviceUpdate::attempt(Outcome& outcome)
 
     const bool fullReset = settings_.fullReset;
     auto plan = std::make_shared<FlashPlan>(
-        partitions, fullReset ? FlashPlan::FullReset : FlashPlan::KeepUserData, scatterPath);
+        partitions, fullReset ? FormatMode::FullReset : FormatMode::KeepUserData, scatterPath);
     UpdateAttempt::Settings attemptSettings;
     attemptSettings.flashXml = EnginePath::native(flashXml);
     attemptSettings.connectTimeoutMs = settings_.connectTimeoutMs;
@@ -244,7 +244,7 @@ DeviceUpdate::Next DeviceUpdate::handleFailure(bool fullReset, Outcome& outcome)
             if (settings_.loadGate) {
                 // The shared load becomes a full reset for this device's next attempt only.
                 exclusiveFullReset_ = true;
-            } else if (!ScatterPolicy::prepareScatter(settings_.workingFolder, true, settings_.legacyPackage,
+            } else if (!ScatterPolicy::prepareScatter(settings_.workingFolder, FormatMode::FullReset, settings_.legacyPackage,
                                                       settings_.midSysPolicy)) {
                 outcome.result = {
                     ExitPackage, QStringLiteral("the load cannot be switched to a full reset"), {}};

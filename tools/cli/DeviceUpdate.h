@@ -8,6 +8,7 @@
 
 #include "CliSteps.h"
 
+#include "Package/LoadGate.h"
 #include "XML/Parser/DownloadPartitionInfo.h"
 
 #include <QElapsedTimer>
@@ -16,8 +17,6 @@
 
 #include <atomic>
 #include <memory>
-
-#include "LoadGate.h"
 
 class ConsoleProgress;
 class UpdateAttempt;

@@ -422,7 +422,7 @@ void MainWindow::showProgramVersion()
 
 void MainWindow::on_checkBox_format_firmware_info_stateChanged(int arg1)
 {
-    flashPlanModel.setFormatMode(arg1 == Qt::Checked ? FlashPlan::FullReset : FlashPlan::KeepUserData);
+    flashPlanModel.setFormatMode(arg1 == Qt::Checked ? FormatMode::FullReset : FormatMode::KeepUserData);
 }
 
 void MainWindow::on_button_update_device_connected_clicked()
@@ -634,7 +634,7 @@ void MainWindow::startPackagePreparation()
     }
     // A downloaded archive goes once unpacked; a local one is the person's, a kept one the store's.
     inputs.keepArchive = !inputs.downloaded || fetchedPackage.inStore;
-    inputs.formatMode = formatMode();
+    inputs.formatMode = flashPlanModel.formatMode();
     inputs.midSysPolicy = catalog.midSysPolicy();
     preparation->start(inputs);
 }
@@ -721,7 +721,7 @@ void MainWindow::storedPackageRejected()
 
 int MainWindow::formatMode() const
 {
-    return flashPlanModel.formatMode();
+    return int(flashPlanModel.formatMode());
 }
 
 // ---------------------------------------------------------------------------
@@ -968,7 +968,7 @@ void MainWindow::slot_restart_update_progress()
     workStarts(QStringLiteral("Updating the device firmware"));
     ui->stackedWidget_main->setCurrentIndex(PageConnectDevice);
     const QString folder = workingFiles->path();
-    ScatterPolicy::prepareScatter(folder, true, preparation->legacyPackage(), catalog.midSysPolicy());
+    ScatterPolicy::prepareScatter(folder, FormatMode::FullReset, preparation->legacyPackage(), catalog.midSysPolicy());
     startFlashXmlLoad(LoadPaths::engineFlashXml(folder));
     QTimer::singleShot(kConnectionDelayMs, this, [this] { startConnectionAttempt(); });
 }
@@ -1160,7 +1160,7 @@ void MainWindow::startPreparedLoad()
 {
     ui->stackedWidget_main->setCurrentIndex(PageConnectDevice);
     const QString folder = workingFiles->path();
-    ScatterPolicy::prepareScatter(folder, formatMode() == LoadAssembler::FullReset,
+    ScatterPolicy::prepareScatter(folder, flashPlanModel.formatMode(),
                                   preparation->legacyPackage(), catalog.midSysPolicy());
     startFlashXmlLoad(LoadPaths::engineFlashXml(folder));
     slot_setup_and_startcmd();

@@ -4,8 +4,8 @@
 // until no other attempt uses the load, has it to itself while the load is a
 // full reset, and switches it back before anyone else starts: no device in
 // keep-data mode can ever get a full reset's partitions (and lose its data).
-#ifndef ORVO4_CLI_LOADGATE_H
-#define ORVO4_CLI_LOADGATE_H
+#ifndef ORVO4_LOADGATE_H
+#define ORVO4_LOADGATE_H
 
 #include <QString>
 
@@ -63,4 +63,4 @@ private:
     bool broken_ = false;
 };
 
-#endif // ORVO4_CLI_LOADGATE_H
+#endif // ORVO4_LOADGATE_H

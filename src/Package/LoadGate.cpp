@@ -1,4 +1,4 @@
-#include "LoadGate.h"
+#include "Package/LoadGate.h"
 
 #include "Utility/Logger.h"
 
