@@ -139,13 +139,13 @@ DeviceUpdate::Next DeviceUpdate::attempt(Outcome& outcome)
         outcomeBytes_ = done;
         progress_.update(done, percent);
     });
-    attempt_->setStorageWarningAnswer([this] {
+    connect(attempt_.get(), &UpdateAttempt::storageWarningAsked, this, [this] {
         progress_.note(FailureMessages::storageWarning().text);
         storageWarningDeclined_ = !settings_.acceptStorageWarning;
         progress_.note(settings_.acceptStorageWarning
                            ? QStringLiteral("continuing: --accept-storage-warning")
                            : QStringLiteral("not continuing without --accept-storage-warning"));
-        return settings_.acceptStorageWarning;
+        attempt_->answerStorageWarning(settings_.acceptStorageWarning);
     });
     const auto forwardStop = [this] {
         if (stop_ && !attempt_->hasOutcome()) {
