@@ -2,13 +2,14 @@
 // HTTPS from a loopback nginx (or the replacement file next to the program),
 // the firmware page, the disk and local-firmware checks, the download with its
 // MD5 check and the extraction.
+#include "AsyncFlashXMLLoader.h"
+#include "ContainerWriter.h"
 #include "DialogAnswerer.h"
 #include "Fixtures.h"
 #include "MainWindow.h"
 #include "NginxServer.h"
-#include "SpinningProgressBar.h"
-#include "ContainerWriter.h"
 #include "SampleLoad.h"
+#include "SpinningProgressBar.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -116,13 +118,20 @@ class CatalogWizardTest : public QObject
         return ContainerWriter::pack(load.path(), archivePath, packing);
     }
 
-    // The partitions the window hands on once the prepared load has been parsed.
-    void expectParsedLoad(QSignalSpy& parsed, const QString& workingFolder)
+    // The load the run read once it waits for the device, parsed again as it is parsed.
+    void expectParsedLoad(const QString& workingFolder)
     {
-        QTRY_COMPARE_WITH_TIMEOUT(stack("stackedWidget_main")->currentIndex(), int(MainWindow::PageConnectDevice),
-                                  20000);
-        QTRY_COMPARE_WITH_TIMEOUT(parsed.count(), 1, 10000);
-        const auto partitions = parsed.at(0).at(0).value<DownloadPartitionInfoList>();
+        QTRY_COMPARE_WITH_TIMEOUT(stack("stackedWidget_main")->currentIndex(),
+                                  int(MainWindow::PageConnectDevice), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->currentRun() &&
+                                     window->currentRun()->stage() == UpdateRun::Stage::WaitingForDevice,
+                                 10000);
+        AsyncFlashXMLLoader loader(window->currentRun()->flashXml());
+        QSignalSpy parsed(&loader, &AsyncFlashXMLLoader::signal_parse_flash_xml_successed);
+        loader.start();
+        QVERIFY(loader.wait(10000));
+        QCOMPARE(parsed.count(), 1);
+        const auto partitions = parsed.at(0).at(0).value<FlashXMLDataLoader>().partitions;
         SampleLoad::Options options;
         options.partitions = 9;
         const auto written = SampleLoad::partitions(options);
@@ -168,7 +177,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(served.isValid());
-        // The spies below record the window's partition-list signal.
+        // The spies below record the parsed load.
         registerLoadMetaTypes();
         QDesktopServices::setUrlHandler("https", this, "openUrl");
         QDesktopServices::setUrlHandler("http", this, "openUrl");
@@ -276,20 +285,22 @@ private slots:
         facts.md5 = packed.archiveMd5;
         startWithReplacementCatalog(facts);
 
-        QSignalSpy unzip(window.get(), &MainWindow::signal_progress_unzip_changed);
-        QSignalSpy parsed(window.get(), qOverload<const DownloadPartitionInfoList&>(&MainWindow::signal_flash_xml_changed));
+        QList<int> unzip;
+        connect(window.get(), &MainWindow::runStarted, this, [&unzip](UpdateRun* run) {
+            connect(run, &UpdateRun::preparationProgress, [&unzip](int percent) { unzip << percent; });
+        });
         click("button_next_firmware_info_2");
-        QCOMPARE(stack("stackedWidget_main")->currentIndex(), int(MainWindow::PageDownloadFile));
+        QTRY_COMPARE(stack("stackedWidget_main")->currentIndex(), int(MainWindow::PageDownloadFile));
         const QString working = window->currentWorkingPath();
-        expectParsedLoad(parsed, working);
+        expectParsedLoad(working);
 
         QVERIFY(!QDir(working).exists("KXT07_v1.0.3_full.zip")); // a downloaded archive goes
         QVERIFY(QDir(working).exists("merged/scatter_e.bin"));
         QVERIFY(!QDir(working).exists("merged/MT6789_Android_scatter.xml"));
         int last = -1;
-        for (const QList<QVariant>& report : unzip) {
-            QVERIFY(report.at(0).toInt() >= last);
-            last = report.at(0).toInt();
+        for (int report : unzip) {
+            QVERIFY(report >= last);
+            last = report;
         }
         QCOMPARE(last, 100);
         QCOMPARE(child<QProgressBar>("progressBar_unzip_2")->value(), 100);
@@ -309,9 +320,10 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(answerer.dialogs.size(), 1, 10000);
         QCOMPARE(answerer.dialogs[0].title, QStringLiteral("펌웨어 파일 오류"));
         QCOMPARE(answerer.dialogs[0].buttons, QStringList({"재시도", "취소"}));
-        QVERIFY(!QDir(window->currentWorkingPath()).exists("KXT07_v1.0.3_full.zip"));
-        // Cancel goes back to the firmware page.
+        // Cancel goes back to the firmware page, the refused package gone.
+        QTRY_VERIFY(!window->currentRun());
         QCOMPARE(stack("stackedWidget_main")->currentIndex(), int(MainWindow::PageFirmwareInfo));
+        QVERIFY(!QDir(window->currentWorkingPath()).exists("KXT07_v1.0.3_full.zip"));
     }
 
     void failedDownloadOffersRetry()
@@ -329,8 +341,12 @@ private slots:
         click("button_next_firmware_info_2");
         QTRY_COMPARE_WITH_TIMEOUT(answerer.dialogs.size(), 2, 10000);
         QCOMPARE(answerer.dialogs[0].title, QStringLiteral("네트워크 오류"));
+        // The person's words; the downloader's own below them.
         QCOMPARE(answerer.dialogs[0].text,
-                 QStringLiteral("서버에 연결할 수 없습니다.\n네트워크 연결을 확인하신 후 다시 시도하세요."));
+                 QStringLiteral(
+                     "펌웨어 파일을 다운로드하지 못했습니다.\n네트워크 연결을 확인하신 후 다시 시도하세요."));
+        QVERIFY2(!answerer.dialogs[0].detail.isEmpty(), "the downloader's message is not shown");
+        QTRY_VERIFY(!window->currentRun());
         int requests = 0;
         for (const QString& line : nginx.accessLog()) {
             requests += line.contains("/missing/");
@@ -390,7 +406,7 @@ private slots:
         qputenv("DEFAULT_BROWSER", defaultBrowser);
         QDesktopServices::setUrlHandler("https", this, "openUrl");
 
-        QCOMPARE(answerer.dialogs.size(), 1);
+        QTRY_COMPARE(answerer.dialogs.size(), 1);
         QCOMPARE(answerer.dialogs[0].title, QStringLiteral("릴리즈 노트"));
         QCOMPARE(answerer.dialogs[0].text, QStringLiteral("https://example.com/notes-ko"));
         QCOMPARE(answerer.dialogs[0].buttons.size(), 1);
@@ -407,11 +423,12 @@ private slots:
         startWithReplacementCatalog(facts);
         DialogAnswerer answerer("button_ok_base_dialog");
         click("button_next_firmware_info_2");
-        QCOMPARE(answerer.dialogs.size(), 1);
+        QTRY_COMPARE(answerer.dialogs.size(), 1);
         QCOMPARE(answerer.dialogs[0].title, QStringLiteral("로컬 디스크 공간 부족"));
         QVERIFY2(answerer.dialogs[0].blueText.endsWith(QStringLiteral("에서 2097152.0GB의 사용 가능한 디스크 공간이 필요합니다.")),
                  qPrintable(answerer.dialogs[0].blueText));
         QCOMPARE(answerer.dialogs[0].text, QStringLiteral("디스크 공간을 확보한 후 다시 시도하세요."));
+        QTRY_VERIFY(!window->currentRun());
         QCOMPARE(stack("stackedWidget_main")->currentIndex(), int(MainWindow::PageFirmwareInfo));
     }
 
@@ -428,9 +445,14 @@ private slots:
 
         DialogAnswerer answerer("button_ok_base_dialog");
         click("button_next_firmware_info_2");
-        QCOMPARE(answerer.dialogs.size(), 1);
+        QTRY_COMPARE(answerer.dialogs.size(), 1);
         QCOMPARE(answerer.dialogs[0].title, QStringLiteral("로컬 펌웨어 오류"));
         QCOMPARE(answerer.dialogs[0].blueText, QStringLiteral("로컬 펌웨어가 존재하지 않습니다."));
+        QCOMPARE(answerer.dialogs[0].text, QStringLiteral("로컬 펌웨어를 복사하고 프로그램을 재실행하세요."));
+        // The page stays, and "Firmware Download" asks again.
+        QTRY_VERIFY(!window->currentRun());
+        QCOMPARE(stack("stackedWidget_main")->currentIndex(), int(MainWindow::PageFirmwareInfo));
+        QVERIFY(child<QPushButton>("button_next_firmware_info_2")->isEnabled());
     }
 
     void localPackageIsUnpackedAndKept()
@@ -444,12 +466,11 @@ private slots:
         QCOMPARE(text("label_firmware_text_firmware_info"), QStringLiteral("로컬 펌웨어 버전 : "));
         QCOMPARE(text("label_firmware_version_firmware_info"), QStringLiteral("v0.2.0"));
 
-        QSignalSpy parsed(window.get(), qOverload<const DownloadPartitionInfoList&>(&MainWindow::signal_flash_xml_changed));
         click("button_next_firmware_info_2");
-        QCOMPARE(stack("stackedWidget_download_2")->currentIndex(), 1);
+        QTRY_COMPARE(stack("stackedWidget_download_2")->currentIndex(), 1);
         QCOMPARE(window->currentWorkingPath(), appDir.path());
         // A legacy load keeps its plain scatter; its images were unscrambled.
-        expectParsedLoad(parsed, appDir.path());
+        expectParsedLoad(appDir.path());
         QVERIFY(appDir.exists("merged/MT6789_Android_scatter.xml"));
         QVERIFY(appDir.exists("KXT07_v0.2.0_local.zip")); // the user's package stays
     }

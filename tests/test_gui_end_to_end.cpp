@@ -5,8 +5,8 @@
 // device's storage and event log afterwards.
 #include "CloseLoadingDialog.h"
 #include "Cmd/ErrorText.h"
+#include "Cmd/FailureCatalogue.h"
 #include "Cmd/FlashToolApi.h"
-#include "Cmd/UpdateAttempt.h"
 #include "ContainerWriter.h"
 #include "DialogAnswerer.h"
 #include "Fixtures.h"
@@ -14,11 +14,9 @@
 #include "MainWindow.h"
 #include "SampleLoad.h"
 #include "UpdateSite.h"
-#include "Utility/FailureMessages.h"
 #include "Utility/ShutdownDeadline.h"
 #include "VirtualDeviceFolder.h"
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -63,6 +61,7 @@ const QString kDeviceFailure = QStringLiteral("기기 업데이트 오류");
 const QString kConnectionTimeout = QStringLiteral("기기 연결 대기시간 초과");
 const QString kFormatNeeded = QStringLiteral("초기화 필요 펌웨어");
 const QString kCloseProgram = QStringLiteral("프로그램 종료");
+const QString kStorageWarning = QStringLiteral("저장 공간 경고");
 
 const char* const kOk = "button_ok_base_dialog";
 const char* const kYes = "button_yes_base_dialog";
@@ -106,7 +105,6 @@ struct Row
     bool localFirmware = false;
     int connectionTimeoutMs = kConnectionTimeoutMs;
     int watchdogMs = 10000;
-    QString storageAnswer; // button of the storage question; empty: no question expected
     QVector<DialogStep> dialogs;
     // Removes the connect fault once the first attempt has failed.
     bool faultOnce = false;
@@ -153,13 +151,13 @@ const std::vector<Row>& rows()
         {
             Row row{"storage warning, continue"};
             row.deviceSettings = QStringList{"life_cycle=WARNING"};
-            row.storageAnswer = QStringLiteral("Continue");
+            row.dialogs = {{kStorageWarning, kYes, {}}};
             all.push_back(row);
         }
         {
             Row row{"storage warning, cancel"};
             row.deviceSettings = QStringList{"life_cycle=WARNING"};
-            row.storageAnswer = QStringLiteral("&Cancel");
+            row.dialogs = {{kStorageWarning, kNo, {}}};
             row.ending = Ending::FreshAttempt;
             row.written = Written::Nothing;
             all.push_back(row);
@@ -231,7 +229,7 @@ const std::vector<Row>& rows()
         {
             Row row{"storage warning, Enter cancels"};
             row.deviceSettings = QStringList{"life_cycle=WARNING"};
-            row.storageAnswer = QString::fromLatin1(kEnterKey);
+            row.dialogs = {{kStorageWarning, kEnterKey, {}}};
             row.ending = Ending::FreshAttempt;
             row.written = Written::Nothing;
             all.push_back(row);
@@ -256,6 +254,13 @@ const std::vector<Row>& rows()
         return all;
     }();
     return table;
+}
+
+QString deviceLostText()
+{
+    RunFailure lost;
+    lost.code = FailureCatalogue::Code::DeviceLost;
+    return failureWords(lost).dialogText();
 }
 
 quint16 refusedPort()
@@ -432,7 +437,8 @@ private slots:
             }
             return QString::fromLatin1(shown.buttons.size() == 1 ? kOk : kNo);
         });
-        MessageBoxAnswerer boxes(row.storageAnswer);
+        // No standard message box comes up on the way: the storage question is the window's own dialog.
+        MessageBoxAnswerer boxes(QString::fromLatin1(kNo));
 
         window = std::make_unique<MainWindow>();
         window->setCatalogAddress(row.localFirmware
@@ -463,8 +469,8 @@ private slots:
         if (row.faultOnce) {
             // The first attempt fails on the port file; the fault goes before the
             // silent retry connects.
-            connect(window.get(), &MainWindow::attemptStarted, this, [&device](UpdateAttempt* attempt) {
-                connect(attempt, &UpdateAttempt::finished,
+            connect(window.get(), &MainWindow::runStarted, this, [&device](UpdateRun* run) {
+                connect(run, &UpdateRun::portRetrying,
                         [&device] { device.unset(QStringLiteral("fail.connect")); });
             });
         }
@@ -474,13 +480,13 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(page("stackedWidget"), 1, kWaitMs);
         const QString workingPath = window->currentWorkingPath();
         if (row.keepUserData) {
-            child<QCheckBox>("checkBox_format_firmware_info")->setCheckState(Qt::Unchecked);
-            QCOMPARE(window->formatMode(), 2);
+            window->chooseFormatMode(FormatMode::KeepUserData);
+            QCOMPARE(window->formatMode(), FormatMode::KeepUserData);
         }
         click("button_next_firmware_info_2");
 
-        // Every job list started, so that none is still writing when the next starts.
-        std::vector<QPointer<UpdateAttempt>> started;
+        // The run of every update started.
+        std::vector<QPointer<UpdateRun>> started;
         for (int update = 0; update < row.updatesStarted; ++update) {
             if (update > 0 && row.downloadAgain) {
                 QTRY_COMPARE_WITH_TIMEOUT(page("stackedWidget"), 0, kWaitMs);
@@ -488,28 +494,25 @@ private slots:
                 click("button_start_select_language");
                 QCOMPARE(page("stackedWidget_main"), int(MainWindow::PageFirmwareInfo));
                 click("button_next_firmware_info_2");
-                QCOMPARE(page("stackedWidget_main"), int(MainWindow::PageConnectDevice));
+                QTRY_COMPARE(page("stackedWidget_main"), int(MainWindow::PageConnectDevice));
                 QCOMPARE(packageRequests(), requests);
             }
             waitUntilReadyToUpdate();
             if (QTest::currentTestFailed()) {
                 return;
             }
-            for (const auto& attempt : started) {
-                QTRY_VERIFY_WITH_TIMEOUT(!attempt || attempt->hasEnded(), kWaitMs);
-            }
-            started.push_back(window->currentAttempt());
+            started.push_back(window->currentRun());
             click("button_update_device_connected");
             if (QTest::currentTestFailed()) {
                 return;
             }
-            QCOMPARE(page("stackedWidget_main"), int(MainWindow::PageUpdateStart));
+            QTRY_COMPARE(page("stackedWidget_main"), int(MainWindow::PageUpdateStart));
             QVERIFY(window->sleepInhibitor().isWanted()); // writing: kept awake
         }
         if (row.closeWhileWriting) {
             QTRY_VERIFY_WITH_TIMEOUT(!device.writes().isEmpty(), kWaitMs);
             window->close(); // the title bar's close; the dialog is answered by Enter
-            QCOMPARE(answerer.dialogs.size(), 1);
+            QTRY_COMPARE(answerer.dialogs.size(), 1);
             QCOMPARE(answerer.dialogs[0].focused, QStringLiteral("button_no_base_dialog"));
             QVERIFY(window->isVisible());
         }
@@ -530,12 +533,11 @@ private slots:
             QCOMPARE(child<QProgressBar>("progressBar_update")->value(), 0);
             break;
         case Ending::FreshAttempt: {
-            const QPointer<UpdateAttempt> attempt = started.back();
-            QTRY_VERIFY_WITH_TIMEOUT(!attempt || attempt->hasEnded(), kWaitMs);
-            // Not left on the update page without a button: a fresh attempt waits,
-            // the ended one gone.
+            // Not left on the update page without a button: the same run waits with a
+            // fresh attempt, the declined one ended.
             waitUntilReadyToUpdate();
-            QVERIFY(attempt.isNull());
+            QCOMPARE(window->currentRun(), started.back().data());
+            QCOMPARE(window->currentRun()->stage(), UpdateRun::Stage::DeviceReady);
             QCOMPARE(child<QProgressBar>("progressBar_update")->value(), 0);
             break;
         }
@@ -545,14 +547,14 @@ private slots:
             QVERIFY2(!answerer.dialogs[0].text.contains(getErrorText(1004)),
                      qPrintable(answerer.dialogs[0].text));
             QCOMPARE(answerer.dialogs[0].detail, QStringLiteral("[1004] ") + getErrorText(1004));
-            // A fresh attempt connects again; the person can retry from here.
+            // A fresh attempt of the same run connects again; the person can retry from here.
             waitUntilReadyToUpdate();
-            QVERIFY(started.back().isNull());
+            QCOMPARE(window->currentRun(), started.back().data());
             break;
         case Ending::FirstPage:
             QTRY_COMPARE_WITH_TIMEOUT(answerer.dialogs.size(), row.dialogs.size(), kWaitMs);
-            QCOMPARE(page("stackedWidget"), 0);
-            QVERIFY(!window->currentAttempt() || window->currentAttempt()->hasOutcome());
+            QTRY_COMPARE(page("stackedWidget"), 0);
+            QTRY_VERIFY(!window->currentRun());
             break;
         case Ending::Closed: {
             QTRY_VERIFY_WITH_TIMEOUT(device.eventsOf(QStringLiteral("stall")).size() == 1, kWaitMs);
@@ -568,7 +570,8 @@ private slots:
                 }
             }
             QCOMPARE(closingShown, 1);
-            QVERIFY(!started.back() || started.back()->hasEnded());
+            // The quit came from the run's end, not from the limit.
+            QVERIFY(!window->currentRun());
             QVERIFY(answerer.dialogs.size() == 1);
             QVERIFY(answerer.dialogs[0].text.startsWith(QStringLiteral("기기 업데이트 중입니다.")));
             break;
@@ -603,7 +606,11 @@ private slots:
             {kConnectionError,
              {QString(),
               QStringLiteral("기기 연결에 문제가 발생했습니다.\n업데이트할 기기를 다시 연결해 주세요.")}},
-            {kDeviceFailure, {QString(), FailureMessages::deviceFailure(0, QString()).text}},
+            {kDeviceFailure, {QString(), deviceLostText()}},
+            {kStorageWarning,
+             {QString(),
+              QStringLiteral("기기 저장 공간 수명의 90%가 지났습니다.\n가능한 한 빨리 새 기기로 바꿔 사용해 "
+                             "주세요.\n그래도 업데이트를 계속하시겠습니까?")}},
         };
         for (const ShownDialog& shown : answerer.dialogs) {
             if (texts.contains(shown.title) &&
@@ -613,8 +620,15 @@ private slots:
             }
         }
         if (expectedTitles.contains(kFormatNeeded)) {
-            // The layout change asks for a full reset: the format box is ticked for the next attempt.
-            QCOMPARE(child<QCheckBox>("checkBox_format_firmware_info")->checkState(), Qt::Checked);
+            // The layout change asks for a full reset: the next run starts as one.
+            QCOMPARE(window->formatMode(), FormatMode::FullReset);
+        }
+        for (const ShownDialog& shown : answerer.dialogs) {
+            if (shown.title == kStorageWarning) {
+                // Going on is the second choice; Enter cancels.
+                QCOMPARE(shown.buttons, QStringList({"계속", "취소"}));
+                QCOMPARE(shown.focused, QStringLiteral("button_no_base_dialog"));
+            }
         }
         if (row.deviceSettings.contains(QStringLiteral("brom_sla=yes"))) {
             QCOMPARE(device.eventsOf(QStringLiteral("brom-sla")), QStringList{"verified"});
@@ -623,13 +637,7 @@ private slots:
         for (const ShownDialog& shown : boxes.boxes) {
             boxTexts << shown.title + QLatin1String(": ") + shown.text;
         }
-        if (row.storageAnswer.isEmpty()) {
-            QVERIFY2(boxTexts.isEmpty(), qPrintable(boxTexts.join(QLatin1Char('\n'))));
-        } else {
-            QCOMPARE(boxTexts.size(), 1);
-            QCOMPARE(boxes.boxes[0].title, QStringLiteral("Warning"));
-            QCOMPARE(boxes.boxes[0].buttons, QStringList({"Continue", "&Cancel"}));
-        }
+        QVERIFY2(boxTexts.isEmpty(), qPrintable(boxTexts.join(QLatin1Char('\n'))));
 
         switch (row.written) {
         case Written::Everything: {

@@ -1,9 +1,9 @@
 // The main window as the program starts it: geometry, window flags, version
 // labels, label font scaling and the close confirmation.
 #include "BaseDialog.h"
+#include "Cmd/FailureCatalogue.h"
 #include "MainWindow.h"
 #include "Package/TemporaryWorkingFolder.h"
-#include "Utility/FailureMessages.h"
 #include "Utility/ShutdownDeadline.h"
 
 #include <QComboBox>
@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -107,7 +108,7 @@ private slots:
         });
         QVERIFY(!window.close());
         QVERIFY(window.isVisible());
-        QCOMPARE(title, QStringLiteral("프로그램 종료"));
+        QTRY_COMPARE(title, QStringLiteral("프로그램 종료"));
         QCOMPARE(text, QStringLiteral("지금 프로그램을 종료하시겠습니까?"));
         QVERIFY(overlayShown);
         QVERIFY(!window.isStopRequested());
@@ -152,8 +153,15 @@ private slots:
             emit languages->activated(index);
             QCOMPARE(window.windowTitle(), QStringLiteral("Orvo4 Recovery Tool"));
             QVERIFY(!window.findChild<QTabWidget*>("tabWidget")->isVisible());
-            const QString text = FailureMessages::deviceFailure(-1, QStringLiteral("device disconnected")).text;
-            QCOMPARE(text.startsWith(QLatin1String("The device was disconnected")), index == 1);
+            RunFailure lost;
+            lost.code = FailureCatalogue::Code::DeviceLost;
+            lost.engineCode = -1;
+            lost.technical = QStringLiteral("device disconnected");
+            const QString text = failureWords(lost).dialogText();
+            const bool korean = std::any_of(text.begin(), text.end(), [](QChar c) {
+                return c.unicode() >= 0xAC00 && c.unicode() <= 0xD7A3;
+            });
+            QCOMPARE(korean, index == 0);
         }
     }
 

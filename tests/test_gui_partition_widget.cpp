@@ -1,13 +1,14 @@
-// The window's flash plan driven directly: the image sizes it counts, the one
-// overall percentage it makes of the engine's per-partition progress as the
+// The flash plan driven directly: the image sizes it counts, the one overall
+// percentage it makes of the engine's per-partition progress as the window's
 // update page shows it, and the two jobs of the flash step it builds from the
-// format box and the load.
+// format mode and the load.
 #include "Cmd/CmdWrapper.h"
 #include "Cmd/FlashPlanModel.h"
 #include "Fixtures.h"
 #include "MainWindow.h"
+#include "RunPages.h"
+#include "XML/Parser/FlashXMLDataLoader.h"
 
-#include <QCheckBox>
 #include <QDir>
 #include <QDomDocument>
 #include <QLabel>
@@ -64,8 +65,9 @@ class PartitionWidgetTest : public QObject
     QDir appDir{QCoreApplication::applicationDirPath()};
     std::unique_ptr<QTemporaryDir> images;
     std::unique_ptr<MainWindow> window;
+    std::unique_ptr<FlashPlanModel> model;
 
-    FlashPlanModel* plan() { return window ? &window->flashPlan() : nullptr; }
+    FlashPlanModel* plan() { return model.get(); }
     QProgressBar* bar() { return window->findChild<QProgressBar*>(QStringLiteral("progressBar_update")); }
     QString percentLabel()
     {
@@ -73,25 +75,19 @@ class PartitionWidgetTest : public QObject
     }
     QString scatterPath() const { return images->filePath(QStringLiteral("scatter.xml")); }
 
-    // A window whose partition policy names this mid_sys value (none when empty).
-    void openWindow(const QString& midSysPolicy)
+    // A window whose update page shows the plan's progress, as a run's writeProgress reaches it.
+    void openWindow()
     {
-        if (!midSysPolicy.isEmpty()) {
-            // The local configuration beside the program carries the policy.
-            QVERIFY(Fixtures::writeFile(
-                appDir.filePath(QStringLiteral("override.json")),
-                QStringLiteral(R"({"config": {"use_local_firmware": true}, "partition": {"mid_sys": "%1"}})")
-                    .arg(midSysPolicy)
-                    .toUtf8()));
-        }
         window = std::make_unique<MainWindow>();
-        // No progress report is late in these tests.
-        window->setProgressWatchdogInterval(3600 * 1000);
-        QVERIFY(plan());
+        model = std::make_unique<FlashPlanModel>();
+        connect(model.get(), &FlashPlanModel::progressChanged, window.get(),
+                [this](int percent, const QString& display) {
+                    window->runPages().showWriteProgress(percent, display);
+                });
     }
 
     // Announces a parsed load of "name=size" words (a size "-" names an image
-    // that does not exist), as the window does once flash.xml is parsed.
+    // that does not exist), as a run does once flash.xml is parsed.
     void announce(const QString& load)
     {
         images = std::make_unique<QTemporaryDir>();
@@ -109,7 +105,7 @@ class PartitionWidgetTest : public QObject
             }
             parsed.partitions << partition;
         }
-        window->slot_parse_flash_xml_successed(parsed);
+        model->setLoad(parsed.partitions, parsed.scatterFilePath);
     }
 
     // Hands "info|progress" reports to the flash job as the engine's progress.
@@ -133,38 +129,28 @@ class PartitionWidgetTest : public QObject
 private slots:
     void cleanup()
     {
+        model.reset();
         window.reset();
         images.reset();
-        appDir.remove(QStringLiteral("override.json"));
     }
 
     void imageSizesCounted_data()
     {
         QTest::addColumn<QString>("load");
-        QTest::addColumn<QString>("midSysPolicy");
         QTest::addColumn<qint64>("total");
-        QTest::newRow("every image") << "boot=1000 super=3000"
-                                     << "" << qint64(4000);
-        QTest::newRow("an image that does not exist") << "boot=1000 vendor=-"
-                                                      << "" << qint64(1000);
-        // Listed means written (a full reset writes mid_sys whatever the policy), so it counts.
-        QTest::newRow("mid_sys, no policy") << "boot=1000 mid_sys=500"
-                                            << "" << qint64(1500);
-        QTest::newRow("mid_sys kept") << "boot=1000 mid_sys=500"
-                                      << "KEEP" << qint64(1500);
-        QTest::newRow("mid_sys updated") << "boot=1000 mid_sys=500"
-                                         << "UPDATE" << qint64(1500);
-        QTest::newRow("nothing to count") << "boot=- super=0"
-                                          << "" << qint64(0);
+        QTest::newRow("every image") << "boot=1000 super=3000" << qint64(4000);
+        QTest::newRow("an image that does not exist") << "boot=1000 vendor=-" << qint64(1000);
+        // Listed means written (a full reset writes mid_sys whatever the catalog's policy), so it counts.
+        QTest::newRow("mid_sys") << "boot=1000 mid_sys=500" << qint64(1500);
+        QTest::newRow("nothing to count") << "boot=- super=0" << qint64(0);
     }
 
     // The flash job lists the whole load, and every listed image counts.
     void imageSizesCounted()
     {
         QFETCH(QString, load);
-        QFETCH(QString, midSysPolicy);
         QFETCH(qint64, total);
-        openWindow(midSysPolicy);
+        openWindow();
         announce(load);
         const Jobs jobs = plan()->jobs();
         QCOMPARE(plan()->totalSize(), total);
@@ -180,54 +166,49 @@ private slots:
     void overallProgress_data()
     {
         QTest::addColumn<QString>("load");
-        QTest::addColumn<QString>("midSysPolicy");
         QTest::addColumn<QStringList>("reports"); // "info|progress"
         QTest::addColumn<int>("percent");
         QTest::addColumn<QString>("format");
 
         const QString three = QStringLiteral("p1=100 p2=300 p3=600");
         QTest::newRow("third partition half written")
-            << three << "" << QStringList{"p1 [1/3]|100", "p2 [2/3]|100", "p3 [3/3]|50"} << 70 << "p3 50%";
+            << three << QStringList{"p1 [1/3]|100", "p2 [2/3]|100", "p3 [3/3]|50"} << 70 << "p3 50%";
         QTest::newRow("index 3 at 50 % without a name counts the first two finished")
-            << three << "" << QStringList{"p1 [1/3]|100", "p2 [2/3]|100", "[3|50"} << 40 << "[3 50%";
+            << three << QStringList{"p1 [1/3]|100", "p2 [2/3]|100", "[3|50"} << 40 << "[3 50%";
         QTest::newRow("first partition under way")
-            << three << "" << QStringList{"p1 [1/3]|0", "p1 [1/3]|50"} << 5 << "p1 50%";
+            << three << QStringList{"p1 [1/3]|0", "p1 [1/3]|50"} << 5 << "p1 50%";
         QTest::newRow("every partition written")
-            << three << "" << QStringList{"p1 [1/3]|100", "p2 [2/3]|100", "p3 [3/3]|100"} << 100 << "p3 100%";
+            << three << QStringList{"p1 [1/3]|100", "p2 [2/3]|100", "p3 [3/3]|100"} << 100 << "p3 100%";
         QTest::newRow("empty info keeps the percentage")
-            << three << "" << QStringList{"p1 [1/3]|100", "p2 [2/3]|50", "|0"} << 25 << "25%";
-        QTest::newRow("empty info first") << three << "" << QStringList{"|0"} << 0 << "0%";
+            << three << QStringList{"p1 [1/3]|100", "p2 [2/3]|50", "|0"} << 25 << "25%";
+        QTest::newRow("empty info first") << three << QStringList{"|0"} << 0 << "0%";
         QTest::newRow("scatter-file starts again at 0")
-            << three << "" << QStringList{"p1 [1/3]|100", "scatter-file|0"} << 0 << "scatter-file 0%";
+            << three << QStringList{"p1 [1/3]|100", "scatter-file|0"} << 0 << "scatter-file 0%";
         // As the engine sends it: the scatter at 0 and 100, then the partitions.
         QTest::newRow("scatter-file is no finished partition")
-            << three << "" << QStringList{"scatter-file|0", "scatter-file|100", "p1 [1/3]|100", "p2 [2/3]|50"}
-            << 25 << "p2 50%";
+            << three << QStringList{"scatter-file|0", "scatter-file|100", "p1 [1/3]|100", "p2 [2/3]|50"} << 25
+            << "p2 50%";
         QTest::newRow("an image that does not exist counts nothing")
-            << "p1=100 p2=- p3=300"
-            << "" << QStringList{"p1 [1/3]|100", "p2 [2/3]|100", "p3 [3/3]|50"} << 62 << "p3 50%";
-        QTest::newRow("total size 0") << "p1=- p2=0"
-                                      << "" << QStringList{"p1 [1/2]|100", "p2 [2/2]|50"} << 0 << "p2 50%";
-        // Written, so counted: the bar moves while mid_sys is written, whatever the policy.
-        QTest::newRow("mid_sys without a policy counts as written")
-            << "mid_sys=500 p1=500"
-            << "" << QStringList{"mid_sys [1/2]|50"} << 25 << "mid_sys 50%";
-        QTest::newRow("mid_sys updated")
-            << "mid_sys=500 p1=500"
-            << "UPDATE" << QStringList{"mid_sys [1/2]|100", "p1 [2/2]|50"} << 75 << "p1 50%";
+            << "p1=100 p2=- p3=300" << QStringList{"p1 [1/3]|100", "p2 [2/3]|100", "p3 [3/3]|50"} << 62
+            << "p3 50%";
+        QTest::newRow("total size 0")
+            << "p1=- p2=0" << QStringList{"p1 [1/2]|100", "p2 [2/2]|50"} << 0 << "p2 50%";
+        // Written, so counted: the bar moves while mid_sys is written, whatever the catalog's policy.
+        QTest::newRow("mid_sys counts as written")
+            << "mid_sys=500 p1=500" << QStringList{"mid_sys [1/2]|50"} << 25 << "mid_sys 50%";
+        QTest::newRow("mid_sys written to its end")
+            << "mid_sys=500 p1=500" << QStringList{"mid_sys [1/2]|100", "p1 [2/2]|50"} << 75 << "p1 50%";
         QTest::newRow("partition named in capitals")
-            << "BOOT=400 super=600"
-            << "" << QStringList{"BOOT [1/2]|100", "super [2/2]|50"} << 70 << "super 50%";
+            << "BOOT=400 super=600" << QStringList{"BOOT [1/2]|100", "super [2/2]|50"} << 70 << "super 50%";
     }
 
     void overallProgress()
     {
         QFETCH(QString, load);
-        QFETCH(QString, midSysPolicy);
         QFETCH(QStringList, reports);
         QFETCH(int, percent);
         QFETCH(QString, format);
-        openWindow(midSysPolicy);
+        openWindow();
         announce(load);
         const Jobs jobs = plan()->jobs();
         report(jobs, reports);
@@ -238,7 +219,7 @@ private slots:
     // load) counts only the partitions of its own run as finished.
     void aLaterRunCountsOnlyItsOwnPartitions()
     {
-        openWindow(QString());
+        openWindow();
         announce(QStringLiteral("a1=100 a2=300"));
         report(plan()->jobs(), {"a1 [1/2]|100", "a2 [2/2]|100"});
         expectShown(100, QStringLiteral("a2 100%"));
@@ -248,29 +229,29 @@ private slots:
         expectShown(75, QStringLiteral("b2 50%"));
     }
 
-    void flashJobsFollowTheFormatBox_data()
+    void flashJobsFollowTheFormatMode_data()
     {
-        QTest::addColumn<QList<int>>("boxStates");
+        QTest::addColumn<QList<int>>("modes");
         QTest::addColumn<int>("formatMode");
         QTest::addColumn<QString>("command");
-        QTest::newRow("box never touched: full reset") << QList<int>{} << 1 << "CMD:FLASH-UPDATE";
-        QTest::newRow("box checked: full reset") << QList<int>{Qt::Checked} << 1 << "CMD:FLASH-UPDATE";
-        QTest::newRow("box unchecked: user data kept")
-            << QList<int>{Qt::Checked, Qt::Unchecked} << 2 << "CMD:WRITE-PARTITIONS";
-        QTest::newRow("box checked again")
-            << QList<int>{Qt::Checked, Qt::Unchecked, Qt::Checked} << 1 << "CMD:FLASH-UPDATE";
+        const int fullReset = int(FormatMode::FullReset);
+        const int keepUserData = int(FormatMode::KeepUserData);
+        QTest::newRow("never chosen: full reset") << QList<int>{} << 1 << "CMD:FLASH-UPDATE";
+        QTest::newRow("full reset") << QList<int>{fullReset} << 1 << "CMD:FLASH-UPDATE";
+        QTest::newRow("user data kept") << QList<int>{fullReset, keepUserData} << 2 << "CMD:WRITE-PARTITIONS";
+        QTest::newRow("full reset again")
+            << QList<int>{fullReset, keepUserData, fullReset} << 1 << "CMD:FLASH-UPDATE";
     }
 
-    void flashJobsFollowTheFormatBox()
+    void flashJobsFollowTheFormatMode()
     {
-        QFETCH(QList<int>, boxStates);
+        QFETCH(QList<int>, modes);
         QFETCH(int, formatMode);
         QFETCH(QString, command);
-        openWindow(QString());
+        openWindow();
         announce(QStringLiteral("boot=100 mid_sys=200 userdata=-"));
-        auto* box = window->findChild<QCheckBox*>(QStringLiteral("checkBox_format_firmware_info"));
-        for (int state : boxStates) {
-            box->setCheckState(Qt::CheckState(state));
+        for (int mode : modes) {
+            plan()->setFormatMode(FormatMode(mode));
         }
         QCOMPARE(int(plan()->formatMode()), formatMode);
 
@@ -301,9 +282,9 @@ private slots:
     // A failed or cancelled load leaves nothing to flash.
     void aCancelledLoadLeavesNothingToFlash()
     {
-        openWindow(QString());
+        openWindow();
         announce(QStringLiteral("boot=100"));
-        window->slot_parse_flash_xml_cancelled();
+        model->setLoad(DownloadPartitionInfoList(), QString());
         const Document flash = read(plan()->jobs().front());
         QCOMPARE(flash.flashList, QStringList());
         QCOMPARE(flash.sourceFile, QString());

@@ -52,6 +52,13 @@ const QSet<Key>& rowsWithoutUse()
         {"MainWindow", "프로그램에 문제가 발생했습니다.\n홈페이지에서 최신 버전을 다시 다운로드 해주세요."},
         {"MainWindow", "일시적인 오류가 발생했습니다.\n다음에 다시 시도해 주세요."},
         {"MainWindow", "서버에 연결할 수 없습니다.\n네트워크 연결을 확인하신 후 다시 시도하세요."},
+        // The window's own words before the failure catalogue said them, and the closing
+        // question's old promise of 30 seconds.
+        {"MainWindow", "로컬 디스크 공간 부족"},
+        {"MainWindow", "(%1)에서 %2GB의 사용 가능한 디스크 공간이 필요합니다."},
+        {"MainWindow", "디스크 공간을 확보한 후 다시 시도하세요."},
+        {"MainWindow", "기기 업데이트 중입니다.\n업데이트를 취소하고 프로그램을 종료하시려면\n약 30초 정도의 종료 처리 "
+                       "시간이 소요됩니다.\n프로그램을 종료하시겠습니까?"},
     };
     return rows;
 }

@@ -8,8 +8,8 @@
 // button ready.
 #include "CloseLoadingDialog.h"
 #include "Cmd/ErrorText.h"
+#include "Cmd/FailureCatalogue.h"
 #include "Cmd/FlashToolApi.h"
-#include "Cmd/UpdateAttempt.h"
 #include "ContainerWriter.h"
 #include "DialogAnswerer.h"
 #ifndef Q_OS_WIN
@@ -17,12 +17,11 @@
 #endif
 #include "Fixtures.h"
 #include "MainWindow.h"
+#include "RunPages.h"
 #include "SampleLoad.h"
 #include "UpdateSite.h"
-#include "Utility/FailureMessages.h"
 #include "VirtualDeviceFolder.h"
 
-#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -144,7 +143,15 @@ quint16 refusedPort()
 
 QString retryingText(int attempt)
 {
-    return FailureMessages::portRetrying(attempt, 5);
+    return RunPages::portRetryingText(attempt, 5);
+}
+
+// The catalogue's words of a failure, in the language installed now.
+FailureWords wordsOf(FailureCatalogue::Code code)
+{
+    RunFailure failure;
+    failure.code = code;
+    return failureWords(failure);
 }
 
 const std::vector<Row>& rows()
@@ -152,8 +159,10 @@ const std::vector<Row>& rows()
     static const std::vector<Row> table = [] {
         std::vector<Row> all;
         const QString networkError = QStringLiteral("네트워크 오류");
-        const QString preparationError = FailureMessages::preparationFailure({}).title;
-        const QString deviceFailure = FailureMessages::deviceFailure(0, {}).title;
+        using Code = FailureCatalogue::Code;
+        const QString preparationError = wordsOf(Code::PackageDamaged).title;
+        const QString deviceFailure = wordsOf(Code::DeviceLost).title;
+        const QString storageWornOut = wordsOf(Code::StorageWornOut).title;
         {
             Row row{"catalog unreachable, then retried"};
             row.source = Source::CatalogRefused;
@@ -255,7 +264,7 @@ const std::vector<Row>& rows()
         {
             Row row{"port file never ready, then ready"};
             row.deviceSettings = QStringList{"fail.connect=-5 Create COM File failed"};
-            row.steps = {{FailureMessages::portRetriesExhausted().title, kYes,
+            row.steps = {{wordsOf(Code::PortNotReady).title, kYes,
                           [](Fixture& f) { f.device->unset(QStringLiteral("fail.connect")); }}};
             row.after = [](Fixture& f) {
                 // Five tries, then the question; the retry after the mend connects.
@@ -266,16 +275,17 @@ const std::vector<Row>& rows()
         {
             Row row{"port file never ready, cancelled"};
             row.deviceSettings = QStringList{"fail.connect=-5 Create COM File failed"};
-            row.steps = {{FailureMessages::portRetriesExhausted().title, kNo,
+            row.steps = {{wordsOf(Code::PortNotReady).title, kNo,
                           [](Fixture& f) { f.device->unset(QStringLiteral("fail.connect")); }}};
             row.downloadAgain = true;
             all.push_back(row);
         }
         {
+            // The window's own question; "Cancel" tries again silently, on the connect page.
             Row row{"storage warning declined"};
             row.deviceSettings = QStringList{"life_cycle=WARNING"};
             row.startUpdate = true;
-            row.storageAnswer = QStringLiteral("&Cancel");
+            row.steps = {{QStringLiteral("저장 공간 경고"), kNo, {}}};
             row.after = [](Fixture& f) { QCOMPARE(f.device->writes(), QStringList()); };
             all.push_back(row);
         }
@@ -283,7 +293,7 @@ const std::vector<Row>& rows()
             Row row{"storage exhausted"};
             row.deviceSettings = QStringList{"life_cycle=EXHAUSTED"};
             row.startUpdate = true;
-            row.steps = {{deviceFailure, kOk, {}}};
+            row.steps = {{storageWornOut, kOk, {}}};
             all.push_back(row);
         }
         {
@@ -528,7 +538,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(onFirmwareInfo(), kWaitMs);
         QCOMPARE(acquisitions, 0); // a window idling on a page lets the computer sleep
         if (row.keepUserData) {
-            child<QCheckBox>("checkBox_format_firmware_info")->setCheckState(Qt::Unchecked);
+            window->chooseFormatMode(FormatMode::KeepUserData);
         }
         if (row.askClose) {
             window->close();
@@ -546,10 +556,11 @@ private slots:
         }
         if (row.end == End::Ready) {
             // A fresh attempt connected: the person can start the update from here.
-            QTRY_VERIFY_WITH_TIMEOUT(seen.size() == row.steps.size() && readyToUpdate() &&
-                                         (!row.startUpdate || (window->currentAttempt() &&
-                                                               window->currentAttempt()->pendingJobs() > 0)),
-                                     kWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                seen.size() == row.steps.size() && readyToUpdate() &&
+                    (!row.startUpdate || (window->currentRun() &&
+                                          window->currentRun()->stage() == UpdateRun::Stage::DeviceReady)),
+                kWaitMs);
         } else if (row.end == End::FirmwareInfo) {
             QTRY_VERIFY_WITH_TIMEOUT(seen.size() == row.steps.size() && onFirmwareInfo(), kWaitMs);
         } else {
@@ -620,7 +631,7 @@ private slots:
         if (QString(row.name).startsWith(QLatin1String("unplugged"))) {
             // The engine's words stay, small, under the person's.
             QVERIFY2(seen[0].detail.contains(QLatin1String("partition")), qPrintable(seen[0].detail));
-            QCOMPARE(seen[0].text, FailureMessages::deviceFailure(0, QString()).text);
+            QCOMPARE(seen[0].text, wordsOf(FailureCatalogue::Code::DeviceLost).dialogText());
         }
         if (row.after) {
             row.after(f);

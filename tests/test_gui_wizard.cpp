@@ -1,9 +1,12 @@
 // The wizard driven through the real window: page buttons, the step
-// indicator, the end page, the progress watchdog and the device transitions.
+// indicator, the end page, a run's stages as its pages show them, and the
+// closing question.
 #include "DialogAnswerer.h"
 #include "Fixtures.h"
 #include "MainWindow.h"
 #include "Package/WorkingFolder.h"
+#include "RunDialogs.h"
+#include "RunPages.h"
 #include "SpinningProgressBar.h"
 
 #include <QComboBox>
@@ -12,7 +15,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -162,40 +164,62 @@ private slots:
         DialogAnswerer answerer("button_no_base_dialog");
         showMainPage(MainWindow::PageUpdateComplete);
         click("button_quit_program");
-        QCOMPARE(answerer.dialogs.size(), 1);
+        QTRY_COMPARE(answerer.dialogs.size(), 1);
         QCOMPARE(answerer.dialogs[0].title, QStringLiteral("프로그램 종료"));
         QCOMPARE(answerer.dialogs[0].text, QStringLiteral("지금 프로그램을 종료 하시겠습니까?"));
         QVERIFY(window->isVisible());
         QVERIFY(!window->isStopRequested());
     }
 
-    // A stalled update (the attempt's watchdog gave up on it) is said in the
+    // A stalled update (the run's watchdog gave up on it) is said in the
     // person's words, with one button that connects again.
     void aStalledUpdateOffersToConnectAgain()
     {
-        QSignalSpy setup(window.get(), &MainWindow::signal_setup_and_startcmd);
-        QSignalSpy reset(window.get(), &MainWindow::signal_reset_common_jobs);
         DialogAnswerer answerer("button_ok_base_dialog");
-        showMainPage(MainWindow::PageUpdateStart);
-        window->showUpdateProgress(8, "QProgressBar {}", "%p%");
+        RunFailure stalled;
+        stalled.code = FailureCatalogue::Code::Stalled;
+        stalled.retryable = true;
+        RunDialogs::Answer answered = RunDialogs::Answer::GiveUp;
+        window->showDialogOverOverlay(RunDialogs::failure(
+            stalled, [&answered](RunDialogs::Answer answer) { answered = answer; }, window.get()));
+        QTRY_COMPARE(answerer.dialogs.size(), 1);
+        QCOMPARE(answerer.dialogs[0].title, QStringLiteral("기기 연결 오류"));
+        QCOMPARE(answerer.dialogs[0].text,
+                 QStringLiteral("기기 연결에 문제가 발생했습니다.\n업데이트할 기기를 다시 연결해 주세요."));
+        QCOMPARE(answerer.dialogs[0].buttons.size(), 1);
+        // OK tries again: the run connects afresh from the connect page.
+        QCOMPARE(int(answered), int(RunDialogs::Answer::Retry));
+    }
+
+    // The update page shows a percentage from the start, never a bare "%".
+    void updateProgressShowsAPercentage()
+    {
+        showMainPage(MainWindow::PageConnectDevice);
+        QCOMPARE(child<QLabel>("label_percentage_update")->text(), QStringLiteral("0%"));
+        window->runPages().showStage(UpdateRun::Stage::Writing);
+        QCOMPARE(stack("stackedWidget_main")->currentIndex(), int(MainWindow::PageUpdateStart));
+        QCOMPARE(child<QLabel>("label_percentage_update")->text(), QStringLiteral("0%"));
+        window->runPages().showWriteProgress(8, "%p%");
         QCOMPARE(child<QLabel>("label_percentage_update")->text(), QStringLiteral("8%"));
         QCOMPARE(child<QProgressBar>("progressBar_update")->value(), 8);
-
-        window->showAttemptOutcome({UpdateAttempt::Failure::Stalled, -1, QStringLiteral("no progress")});
-        QCOMPARE(answerer.dialogs.size(), 1);
-        QCOMPARE(answerer.dialogs[0].title, QStringLiteral("기기 연결 오류"));
-        QCOMPARE(answerer.dialogs[0].buttons.size(), 1);
+        // A language switch keeps the percentage shown.
+        auto* combo = child<QComboBox>("comboBox_select_language");
+        emit combo->activated(1);
+        QCOMPARE(child<QLabel>("label_percentage_update")->text(), QStringLiteral("8%"));
+        emit combo->activated(0);
+        window->runPages().resetWriteProgress();
         QCOMPARE(child<QProgressBar>("progressBar_update")->value(), 0);
-        QCOMPARE(setup.count(), 1);
-        QCOMPARE(reset.count(), 1);
-        // OK starts connecting again from the connect page.
-        QCOMPARE(stack("stackedWidget_main")->currentIndex(), int(MainWindow::PageConnectDevice));
+        QCOMPARE(child<QLabel>("label_percentage_update")->text(), QStringLiteral("0%"));
     }
 
     void deviceConnectedThenDownloadAgentReady()
     {
         showMainPage(MainWindow::PageConnectDevice);
-        window->slot_connect_device_succeed();
+        RunPages& pages = window->runPages();
+        pages.showStage(UpdateRun::Stage::WaitingForDevice);
+        QVERIFY(pages.isLooking());
+        pages.showStage(UpdateRun::Stage::DeviceAnswered);
+        QVERIFY(!pages.isLooking());
         auto* button = child<QPushButton>("button_update_device_connected");
         auto* spinner = button->findChild<SpinningProgressBar*>();
         QVERIFY(spinner);
@@ -204,37 +228,68 @@ private slots:
         QCOMPARE(spinner->size(), QSize(40, 40));
         QVERIFY(!button->isEnabled());
         QCOMPARE(stack("stackedWidget_connect_device")->currentIndex(), 1);
+        QCOMPARE(child<QLabel>("label_info_connect_device_2")->text(),
+                 QStringLiteral("PC에 업데이트 하려는 기기를 연결해 주세요."));
 
-        // With a device session open, closing warns that it takes time.
-        {
-            DialogAnswerer answerer("button_no_base_dialog");
-            window->close();
-            QCOMPARE(answerer.dialogs.size(), 1);
-            QVERIFY(answerer.dialogs[0].text.startsWith(QStringLiteral("기기 업데이트 중입니다.")));
-        }
-
-        window->slot_da_connected("<da/>");
+        pages.showStage(UpdateRun::Stage::DeviceReady);
         QVERIFY(button->isEnabled());
         QTRY_VERIFY(!button->findChild<SpinningProgressBar*>());
 
-        click("button_update_device_connected");
+        pages.showStage(UpdateRun::Stage::Writing);
         QCOMPARE(stack("stackedWidget_main")->currentIndex(), int(MainWindow::PageUpdateStart));
         QCOMPARE(stack("stackedWidget_connect_device")->currentIndex(), 0);
     }
 
-    void successfulUpdateShowsTheEndPage()
+    // The closing question says what closing does now.
+    void closeQuestionSaysWhatClosingDoes_data()
     {
-        QSignalSpy reset(window.get(), &MainWindow::signal_reset_common_jobs);
-        showMainPage(MainWindow::PageUpdateStart);
-        window->slot_connect_device_succeed();
-        window->showUpdateProgress(100, "QProgressBar {}", "%p%");
-        window->slot_current_operation_ok();
-        QCOMPARE(stack("stackedWidget_main")->currentIndex(), int(MainWindow::PageUpdateComplete));
-        QCOMPARE(child<QProgressBar>("progressBar_update")->value(), 0);
-        QCOMPARE(reset.count(), 1);
-        // The session is over: closing asks the short question again.
+        QTest::addColumn<int>("impact");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("focused");
+        QTest::newRow("nothing runs")
+            << int(UpdateRun::CloseImpact::Nothing) << QStringLiteral("지금 프로그램을 종료하시겠습니까?")
+            << QStringLiteral("button_yes_base_dialog");
+        QTest::newRow("a device waits")
+            << int(UpdateRun::CloseImpact::DeviceWaiting) << QStringLiteral("기기가 연결되어 있습니다.")
+            << QStringLiteral("button_no_base_dialog");
+        QTest::newRow("a write runs")
+            << int(UpdateRun::CloseImpact::HalfWritten) << QStringLiteral("기기 업데이트 중입니다.")
+            << QStringLiteral("button_no_base_dialog");
+    }
+
+    void closeQuestionSaysWhatClosingDoes()
+    {
+        QFETCH(int, impact);
+        QFETCH(QString, start);
+        QFETCH(QString, focused);
+        DialogAnswerer answerer("button_no_base_dialog");
+        window->showDialogOverOverlay(
+            RunDialogs::closeQuestion(UpdateRun::CloseImpact(impact), false, {}, window.get()));
+        QTRY_COMPARE(answerer.dialogs.size(), 1);
+        QCOMPARE(answerer.dialogs[0].title, QStringLiteral("프로그램 종료"));
+        QVERIFY2(answerer.dialogs[0].text.startsWith(start), qPrintable(answerer.dialogs[0].text));
+        QVERIFY2(!answerer.dialogs[0].text.contains(QStringLiteral("30초")),
+                 qPrintable(answerer.dialogs[0].text));
+        QCOMPARE(answerer.dialogs[0].focused, focused);
+    }
+
+    void theEndPageSaysWhatComesNext()
+    {
+        showMainPage(MainWindow::PageUpdateComplete);
+        auto* next = child<QLabel>("label_next_step_update_complete");
+        QVERIFY(next);
+        QVERIFY(next->isVisible());
+        QVERIFY2(next->text().contains(QStringLiteral("분리")), qPrintable(next->text()));
+        auto* combo = child<QComboBox>("comboBox_select_language");
+        emit combo->activated(1);
+        QCOMPARE(next->text(),
+                 QStringLiteral("The device restarts by itself.\nOnce it has restarted, disconnect "
+                                "it from the PC."));
+        emit combo->activated(0);
+        // The session is over: closing asks the short question.
         DialogAnswerer answerer("button_no_base_dialog");
         window->close();
+        QTRY_COMPARE(answerer.dialogs.size(), 1);
         QCOMPARE(answerer.dialogs.value(0).text, QStringLiteral("지금 프로그램을 종료하시겠습니까?"));
     }
 
@@ -243,7 +298,7 @@ private slots:
         {
             DialogAnswerer answerer("button_no_base_dialog");
             window->slot_on_json_load_failed("host not found");
-            QCOMPARE(answerer.dialogs.size(), 1);
+            QTRY_COMPARE(answerer.dialogs.size(), 1);
             QCOMPARE(answerer.dialogs[0].title, QStringLiteral("네트워크 오류"));
             QCOMPARE(answerer.dialogs[0].text, QStringLiteral("host not found"));
             QCOMPARE(answerer.dialogs[0].buttons.size(), 2);
@@ -290,23 +345,6 @@ private slots:
         QVERIFY(temp.rmdir("unrelated"));
     }
 
-    void loadThatFailsToParseWarnsAndEmptiesTheList()
-    {
-        registerLoadMetaTypes();
-        MessageBoxWatcher boxes;
-        QSignalSpy lists(window.get(), qOverload<const DownloadPartitionInfoList&>(&MainWindow::signal_flash_xml_changed));
-        QSignalSpy nand(window.get(), qOverload<bool>(&MainWindow::signal_flash_xml_changed));
-        showMainPage(MainWindow::PageConnectDevice);
-        const QString missing = QDir(QDir::tempPath()).filePath("nowhere/flash.xml");
-        window->startFlashXmlLoad(missing);
-        QTRY_COMPARE_WITH_TIMEOUT(lists.count(), 1, 10000);
-        QCOMPARE(boxes.texts, QStringList({"Norbex V6: " + missing + " is not exist."}));
-        QVERIFY(lists.at(0).at(0).value<DownloadPartitionInfoList>().isEmpty());
-        QCOMPARE(nand.count(), 0);
-        // The page does not change.
-        QCOMPARE(stack("stackedWidget_main")->currentIndex(), int(MainWindow::PageConnectDevice));
-    }
-
     void languageSwitchRetranslatesTheForm()
     {
         auto* combo = child<QComboBox>("comboBox_select_language");
@@ -329,16 +367,16 @@ private slots:
 
     void downloadProgressTexts()
     {
-        QString remaining = "About 2 minutes left";
-        window->slot_update_progress_download(512LL << 20, 1LL << 30, remaining);
+        RunPages& pages = window->runPages();
+        const QString remaining = "About 2 minutes left";
+        pages.showDownloadProgress(512LL << 20, 1LL << 30, remaining);
         QCOMPARE(child<QProgressBar>("progressBar_download_2")->value(), 50);
         QCOMPARE(child<QLabel>("label_fileSize_download_2")->text(), QStringLiteral("0.50GB / 1.00GB"));
         QCOMPARE(child<QLabel>("label_remainingTime_download")->text(), remaining);
-        QString other = "ignored";
-        window->slot_update_progress_download(1, 0, other); // no total yet: ignored
+        pages.showDownloadProgress(1, 0, "ignored"); // no total yet: ignored
         QCOMPARE(child<QLabel>("label_remainingTime_download")->text(), remaining);
         // Sizes past 4 GiB keep their precision.
-        window->slot_update_progress_download(5LL << 30, 6LL << 30, remaining);
+        pages.showDownloadProgress(5LL << 30, 6LL << 30, remaining);
         QCOMPARE(child<QLabel>("label_fileSize_download_2")->text(), QStringLiteral("5.00GB / 6.00GB"));
         QCOMPARE(child<QProgressBar>("progressBar_download_2")->value(), 83);
     }

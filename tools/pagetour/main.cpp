@@ -16,6 +16,8 @@
 #include "CloseLoadingDialog.h"
 #include "Download/FileDownloader.h"
 #include "MainWindow.h"
+#include "RunDialogs.h"
+#include "RunPages.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -44,10 +46,11 @@
 
 namespace {
 
-// The same look the update job gives the progress bar.
-const char* const kUpdateProgressStyle = " QProgressBar::chunk{background-color: #448aff} QProgressBar "
-                                         "{background-color: #96bbfa; text-align: center; border-radius: 0px}";
 constexpr qint64 kGiB = 1024LL * 1024 * 1024;
+// A dialog's middle lies this close to the window's, less Qt's allowance for its frame.
+constexpr int kCentreSlack = 2;
+constexpr int kFrameWidth = 10;
+constexpr int kFrameHeight = 40;
 
 void settle(int milliseconds)
 {
@@ -140,6 +143,10 @@ public:
         pendingDialog = nextName(QStringLiteral("dialog_") + name);
         dialogShown = false;
         trigger();
+        // Dialogs open without an event loop of their own: the hook runs from the loop.
+        for (int waited = 0; !dialogShown && waited < 5000; waited += 20) {
+            settle(20);
+        }
         if (!dialogShown) {
             problems << QStringLiteral("%1: the dialog %2 was not shown").arg(language, name);
         }
@@ -166,6 +173,16 @@ public:
             }
         }
         checkFit(dialog, name);
+        // Over the dimmed window, in its middle: Qt centres the dialog's frame, and where it
+        // sees no frame (no window manager) it allows 10 by 40 pixels for one.
+        const QPoint off = dialog->geometry().center() - window->geometry().center();
+        if (off.x() < -kFrameWidth - kCentreSlack || off.x() > kCentreSlack ||
+            off.y() < -kFrameHeight - kCentreSlack || off.y() > kCentreSlack) {
+            problems << QStringLiteral("not centred: %1 %2: %3 px beside and %4 px below the window's middle")
+                            .arg(language, name)
+                            .arg(off.x())
+                            .arg(off.y());
+        }
         dialog->QDialog::reject(); // past the override that keeps the dialog open
     }
 
@@ -429,16 +446,16 @@ bool chooseLanguage(Tour& tour, int index)
     return probe && containsHangul(probe->text()) == (index == 0);
 }
 
-// The texts the catalog and the jobs would put on the pages.
+// The texts the catalog and a run would put on the pages.
 void fillRunTimeTexts(Tour& tour, MainWindow& window)
 {
     window.slot_on_local_json_loaded(); // device name, completion and reset texts
     if (auto* version = tour.child<QLabel>("label_firmware_version_firmware_info")) {
         version->setText(QStringLiteral("v1.0.0(2.35GB)"));
     }
-    QString remaining = FileDownloader::remainingTimeText(754);
-    window.slot_update_progress_download(qlonglong(1.1 * double(kGiB)), qlonglong(2.35 * double(kGiB)), remaining);
-    window.slot_update_progress_unzip(45);
+    window.runPages().showDownloadProgress(qint64(1.1 * double(kGiB)), qint64(2.35 * double(kGiB)),
+                                           FileDownloader::remainingTimeText(754));
+    window.runPages().showPreparationProgress(45);
 }
 
 void tourPages(Tour& tour, MainWindow& window)
@@ -463,24 +480,25 @@ void tourPages(Tour& tour, MainWindow& window)
     tour.shootPage(QStringLiteral("unzip"));
     tour.setIndex("stackedWidget_download_2", 0);
 
-    tour.showMainPage(MainWindow::PageConnectDevice);
-    tour.setIndex("stackedWidget_connect_device", 0);
-    // Looking for the device: the page's busy indicator turns under the picture.
-    auto* looking = window.findChild<QWidget*>(QStringLiteral("spinner_looking_connect_device"));
-    if (looking) {
-        looking->show();
-    }
+    // A run's stages as the window shows them.
+    RunPages& pages = window.runPages();
+    tour.setIndex("stackedWidget", 1);
+    pages.showStage(UpdateRun::Stage::WaitingForDevice); // the page's busy indicator turns under the picture
     tour.shootPage(QStringLiteral("connect_request"));
-    window.slot_connect_device_succeed(); // the download agent is connecting: a spinner, the button off
+    pages.showPortRetrying(2, 5);
+    tour.shootPage(QStringLiteral("connect_request_retrying"));
+    pages.showStage(
+        UpdateRun::Stage::DeviceAnswered); // the download agent is connecting: a spinner, the button off
     tour.shootPage(QStringLiteral("connect_connected_busy"));
-    window.slot_da_connected(QString());
+    pages.showStage(UpdateRun::Stage::DeviceReady);
     tour.shootPage(QStringLiteral("connect_connected"));
     tour.setIndex("stackedWidget_connect_device", 0);
+    pages.showLooking(false);
     tour.shootPage(QStringLiteral("connect_request_again"));
 
-    tour.showMainPage(MainWindow::PageUpdateStart);
-    window.setProgressWatchdogInterval(24 * 3600 * 1000); // no watchdog dialog during the tour
-    window.showUpdateProgress(42, QString::fromLatin1(kUpdateProgressStyle), QStringLiteral("42%"));
+    pages.showStage(UpdateRun::Stage::Writing);
+    tour.shootPage(QStringLiteral("update_start"));
+    pages.showWriteProgress(42, QStringLiteral("42%"));
     tour.shootPage(QStringLiteral("update"));
 
     tour.showMainPage(MainWindow::PageUpdateComplete);
@@ -492,81 +510,86 @@ void tourPages(Tour& tour, MainWindow& window)
     tour.setIndex("stackedWidget_complete_2", 0);
 }
 
-void tourDialogs(Tour& tour, MainWindow& window, const QString& scratch)
+RunFailure failureOf(FailureCatalogue::Code code, bool retryable = true)
 {
-    // The session is open after the connection above: the longer close question.
+    RunFailure failure;
+    failure.code = code;
+    failure.retryable = retryable;
+    return failure;
+}
+
+void tourDialogs(Tour& tour, MainWindow& window)
+{
+    using Impact = UpdateRun::CloseImpact;
+    const auto show = [&window](BaseDialog* dialog) { window.showDialogOverOverlay(dialog); };
+    // The closing question says what closing does at each moment of a run.
     tour.showMainPage(MainWindow::PageUpdateStart);
-    tour.shootDialog(QStringLiteral("close_while_updating"), [&] { window.close(); });
-    window.showAttemptOutcome({UpdateAttempt::Failure::Stopped, -2, QString()}); // stopped: the session is closed again
+    tour.shootDialog(QStringLiteral("close_while_updating"),
+                     [&] { show(RunDialogs::closeQuestion(Impact::HalfWritten, false, {}, &window)); });
+    tour.showMainPage(MainWindow::PageConnectDevice);
+    tour.shootDialog(QStringLiteral("close_device_connected"),
+                     [&] { show(RunDialogs::closeQuestion(Impact::DeviceWaiting, false, {}, &window)); });
     tour.shootDialog(QStringLiteral("close_title_bar"), [&] { window.close(); });
     tour.showMainPage(MainWindow::PageUpdateComplete);
     tour.shootDialog(QStringLiteral("close_button"), [&] { window.on_button_quit_program_clicked(); });
 
-    // Built here with the window's texts: the window shows these only for a
-    // catalog or folder this tour does not have.
-    tour.showMainPage(MainWindow::PageFirmwareInfo);
-    tour.shootDialog(QStringLiteral("low_disk_space"), [&] {
-        window.showDialogOverOverlay(new BaseDialog(
-            DialogSpec(1, windowText("MainWindow", "로컬 디스크 공간 부족"),
-                       windowText("MainWindow", "(%1)에서 %2GB의 사용 가능한 디스크 공간이 필요합니다.")
-                           .arg(QStringLiteral("C:"))
-                           .arg(10240 / 1024.0, 0, 'f', 1),
-                       windowText("MainWindow", "디스크 공간을 확보한 후 다시 시도하세요.")),
-            &window));
-    });
-    tour.shootDialog(QStringLiteral("local_firmware_missing"), [&] {
-        window.showDialogOverOverlay(
-            new BaseDialog(DialogSpec(1, windowText("MainWindow", "로컬 펌웨어 오류"), windowText("MainWindow", "로컬 펌웨어가 존재하지 않습니다."),
-                                      windowText("MainWindow", "로컬 펌웨어를 복사하고 프로그램을 재실행하세요.")),
-                           &window));
-    });
-
     tour.setIndex("stackedWidget", 0);
     tour.shootDialog(QStringLiteral("catalog_network_error"), [&] {
-        window.slot_on_json_load_failed(
-            windowText("JSONHandler", "서버에 연결할 수 없습니다.\n네트워크 연결을 확인하신 후 다시 시도하세요."));
+        window.slot_on_json_load_failed(windowText(
+            "JSONHandler", "서버에 연결할 수 없습니다.\n네트워크 연결을 확인하신 후 다시 시도하세요."));
     });
     tour.shootDialog(QStringLiteral("newer_program"), [&] {
-        auto* dialog = new BaseDialog(DialogSpec(1, windowText("MainWindow", "업데이트 알림"), QString(),
-                                                 windowText("MainWindow", "최신 버전이 있습니다.\n홈페이지에서 최신 버전을 다운받으세요.")),
-                                      &window);
+        auto* dialog = new BaseDialog(
+            DialogSpec(
+                1, windowText("MainWindow", "업데이트 알림"), QString(),
+                windowText("MainWindow", "최신 버전이 있습니다.\n홈페이지에서 최신 버전을 다운받으세요.")),
+            &window);
         dialog->setOkButtonText(windowText("MainWindow", "홈페이지로 이동"));
-        window.showDialogOverOverlay(dialog);
+        show(dialog);
     });
 
-    tour.showMainPage(MainWindow::PageDownloadFile);
-    const QString missingPackage = scratch + QStringLiteral("/no_such_package.zip");
-    tour.shootDialog(QStringLiteral("package_check_failed"), [&] {
-        QString message;
-        window.slot_download_finished(true, message, missingPackage);
-    });
-    tour.shootDialog(QStringLiteral("download_network_error"), [&] {
-        QString message =
-            windowText("FileDownloader", "서버에 연결할 수 없습니다.\n네트워크 연결을 확인하신 후 다시 시도하세요.");
-        window.slot_download_finished(false, message, missingPackage);
-    });
-
-    tour.showMainPage(MainWindow::PageUpdateStart);
-    tour.shootDialog(QStringLiteral("progress_watchdog"), [&] { window.showAttemptOutcome({UpdateAttempt::Failure::Stalled, -1, QString()}); });
+    // Every failure the window shows, in the catalogue's words, with the facts its words need.
+    tour.showMainPage(MainWindow::PageFirmwareInfo);
+    using Code = FailureCatalogue::Code;
+    for (const FailureCatalogue::Entry& entry : FailureCatalogue::table()) {
+        if (!RunDialogs::shows(entry.code)) {
+            continue;
+        }
+        RunFailure failure = failureOf(entry.code, entry.code != Code::LocalFirmwareMissing);
+        switch (entry.code) {
+        case Code::NoRoom:
+            failure.volume = QStringLiteral("C:");
+            failure.neededBytes = 10240 * qint64(1024 * 1024);
+            break;
+        case Code::Network:
+            failure.technical = windowText(
+                "FileDownloader", "서버에 연결할 수 없습니다.\n네트워크 연결을 확인하신 후 다시 시도하세요.");
+            break;
+        case Code::DeviceLost:
+            failure.engineCode = 3000;
+            failure.technical = QStringLiteral("STATUS_ERR (0xC0010001): the device did not answer.");
+            break;
+        default:
+            break;
+        }
+        tour.shootDialog(QStringLiteral("failure_") +
+                             FailureCatalogue::name(entry.code).replace(QLatin1Char('-'), QLatin1Char('_')),
+                         [&] {
+                             show(RunDialogs::failure(
+                                 failure, [](RunDialogs::Answer) {}, &window));
+                         });
+    }
 
     tour.showMainPage(MainWindow::PageConnectDevice);
-    tour.shootDialog(QStringLiteral("connection_timeout"), [&] { window.showAttemptOutcome({UpdateAttempt::Failure::NoDevice, -1, QString()}); });
-    tour.shootDialog(QStringLiteral("device_error"), [&] {
-        window.showAttemptOutcome({UpdateAttempt::Failure::DeviceLost, 3000,
-                                   QStringLiteral("STATUS_ERR (0xC0010001): the device did not answer.")});
-    });
-    tour.shootDialog(QStringLiteral("reset_required"), [&] {
-        window.showAttemptOutcome(
-            {UpdateAttempt::Failure::LayoutChangeNeedsReset, 2001, QStringLiteral("GPT layout change")});
-    });
-    tour.showMainPage(MainWindow::PageConnectDevice);
+    tour.shootDialog(QStringLiteral("reset_required"),
+                     [&] { show(RunDialogs::layoutChange([](bool) {}, &window)); });
+    tour.shootDialog(QStringLiteral("storage_warning"),
+                     [&] { show(RunDialogs::storageWarning([](bool) {}, &window)); });
     tour.setIndex("stackedWidget_connect_device", 0);
+    window.runPages().showReconnectHint();
     tour.shootPage(QStringLiteral("connect_request_reconnect"));
 
     tour.shootCloseLoadingDialog();
-
-    // Back to a fresh state (no open session, no prepared restart) for the next language.
-    window.slot_current_operation_ok();
 }
 
 std::unique_ptr<MainWindow> buildWindow(Tour& tour)
@@ -700,7 +723,7 @@ int main(int argc, char* argv[])
         }
         fillRunTimeTexts(tour, *window);
         tourPages(tour, *window);
-        tourDialogs(tour, *window, scratch.path());
+        tourDialogs(tour, *window);
     }
 
     BaseDialog::setShowHook({});

@@ -1,33 +1,31 @@
-// The one main window: leads the person through the update wizard. It shows the
-// pages and dialogs and wires the owned workers to them: the catalog's settings,
-// the working files, the download, the package preparation, the flash plan and
-// the update attempt each live in a class of their own.
+// The one main window: leads the person through the update wizard. It presents
+// one UpdateRun at a time (its stages as pages, its progress, its questions and
+// failures as dialogs) and answers it with the person's choices; the road itself
+// (the room, the download, the preparation, the load, the device attempts and
+// their clean-up) is the run's. The window keeps only what a presenter needs: the
+// catalog shown, the format mode chosen, whether the next run flashes the load
+// already prepared, and the working folder's owner.
 #ifndef ORVO4_MAINWINDOW_H
 #define ORVO4_MAINWINDOW_H
 
-#include <QJsonObject>
 #include <QMainWindow>
 #include <QPointer>
 #include <QScopedPointer>
 #include <QString>
 #include <QTranslator>
-#include <functional>
 #include <memory>
 
 #include "BusyOverlay.h"
 #include "Catalog/CatalogSettings.h"
 #include "Catalog/JSONHandler.h"
-#include "Cmd/FlashPlanModel.h"
-#include "Cmd/UpdateAttempt.h"
-#include "Utility/FailureMessages.h"
+#include "Cmd/UpdateRun.h"
+#include "Package/FormatMode.h"
 #include "Utility/SleepInhibitor.h"
-#include "XML/Parser/FlashXMLDataLoader.h"
 
+class BaseDialog;
 class LabelFontScaling;
-class PackageFetch;
-class PackagePreparation;
 class QDialog;
-class SpinningProgressBar;
+class RunPages;
 class Ui_MainWindow;
 class WorkingFiles;
 
@@ -62,56 +60,38 @@ public:
         Nothing,
         WorkGoesOn,
     };
-    // Shows the dialog modally over a dimmed overlay of the whole window and
-    // deletes it later; every dialog of the wizard goes through here. While it
-    // waits for the person the computer may sleep, unless work goes on behind it.
+    // Opens the dialog (open(), never a nested event loop) modally over a dimmed
+    // overlay of the whole window; it is deleted once finished. Every dialog of
+    // the wizard goes through here. While it waits for the person the computer
+    // may sleep, unless work goes on behind it.
     void showDialogOverOverlay(QDialog* dialog, Behind behind = Behind::Nothing);
 
-    // The update progress display: one report of the partition write.
-    void showUpdateProgress(int percent, const QString& styleSheet, const QString& format);
-
-    // Parses the load's flash.xml and scatter on a thread of its own; the
-    // outcome comes back to the three load slots.
-    void startFlashXmlLoad(const QString& path);
-
-    // 1: full device reset (the box checked), 2: keep user data.
-    int formatMode() const;
-
-    // The scatter file of the last successful load; empty after a failed one.
-    QString scatterFilePath() const { return flashPlanModel.scatterPath(); }
-    // The partition policy: the local configuration's in local mode, else the catalog's.
-    QJsonObject partitionPolicy() const { return catalog.partitionPolicy(); }
-    // The flash plan of the next attempt, and the progress of the one being written.
-    FlashPlanModel& flashPlan() { return flashPlanModel; }
-
-    // Test seam: how long a connection attempt waits for the device (120000 ms in the product).
-    void setConnectionTimeout(int milliseconds) { connectionTimeoutMs = milliseconds; }
-    // The update attempt in progress, or the last one; null before the first.
-    UpdateAttempt* currentAttempt() const { return attempt.get(); }
-    // Shows how an attempt ended: the end page, a dialog, or a reset display.
-    void showAttemptOutcome(const UpdateAttempt::Outcome& outcome);
-
+    // The run of the last "Firmware Download" while it runs; null before and after.
+    UpdateRun* currentRun() const { return run.get(); }
+    // The format mode the next run starts with.
+    FormatMode formatMode() const { return chosenFormat; }
+    // The choice of the first page: whether the update keeps the person's data.
+    void chooseFormatMode(FormatMode mode) { chosenFormat = mode; }
     // The working folder in use; empty until one is chosen.
     QString currentWorkingPath() const;
+    // The pages and progress displays of a run (its stages, the connect page's hints).
+    RunPages& runPages() { return *pages; }
 
-    // Test seam: how long an update may go without progress (10000 ms in the product).
-    void setProgressWatchdogInterval(int milliseconds) { progressWatchdogIntervalMs = milliseconds; }
-    // Test seam: how long closing may wait for sessions before the program quits (31000 ms in the product).
+    // Test seams: how long a run waits for the device (120000 ms in the product), how
+    // long a write may go without progress (10000 ms), how long closing may wait for
+    // a run to stop before the program quits (31000 ms), and the catalog address (a
+    // build setting in the product).
+    void setConnectionTimeout(int milliseconds) { connectionTimeoutMs = milliseconds; }
+    void setProgressWatchdogInterval(int milliseconds) { stallTimeoutMs = milliseconds; }
     void setShutdownLimit(int milliseconds) { shutdownLimitMs = milliseconds; }
-    // Test seam: the catalog address (a build setting in the product).
     void setCatalogAddress(const QString& address) { catalogAddress = address; }
     // Held from the start of a download or preparation to the end of the update;
-    // let go whenever the window waits for the person (awaitPerson).
+    // let go whenever the window waits for the person.
     const SleepInhibitor& sleepInhibitor() const { return keepAwake; }
 
 signals:
-    void signal_reset_common_jobs();
-    void signal_flash_xml_changed(const DownloadPartitionInfoList& download_partition_list);
-    void signal_flash_xml_changed(bool is_nand_operation);
-    void signal_progress_unzip_changed(int progress);
-    void signal_setup_and_startcmd();
-    // A new update attempt starts connecting; it is the window's until it has ended.
-    void attemptStarted(UpdateAttempt* attempt);
+    // A run starts; it is the window's until it has ended.
+    void runStarted(UpdateRun* run);
 
 public slots:
     // Wizard buttons, connected by object name.
@@ -125,35 +105,16 @@ public slots:
     void on_button_next_firmware_info_2_clicked();
     void on_button_release_note_firmware_info_clicked();
     void on_comboBox_select_language_activated(int index);
-    void on_checkBox_format_firmware_info_stateChanged(int arg1);
     void on_button_update_device_connected_clicked();
     void on_button_quit_program_clicked();
     void on_button_goto_first_clicked();
     void on_stackedWidget_main_currentChanged(int index);
-    void on_pushButton_retry_network_error_clicked();
-    void on_pushButton_cancel_network_error_clicked();
     void on_button_yes_close_program_clicked();
 
-    // Outcomes of the catalog, the package and the device.
+    // Outcomes of the catalog.
     void slot_on_server_json_loaded();
     void slot_on_json_load_failed(QString errorMessage);
     void slot_on_local_json_loaded();
-    void slot_update_progress_download(qlonglong bytesReceived, qlonglong bytesTotal, QString& remainingTime);
-    void slot_download_finished(bool success, QString& message, QString filePath);
-    void slot_connect_device_succeed();
-    void slot_da_connected(QString da_conn_xml);
-    void slot_current_operation_ok();
-    void slot_restart_update_progress();
-    void slot_setup_and_startcmd();
-    void slot_set_update_button(bool enabled);
-
-    void slot_parse_flash_xml_successed(FlashXMLDataLoader flash_xml_data_loader);
-    void slot_parse_flash_xml_failed(QString error_msg, QString flash_xml_file);
-    void slot_parse_flash_xml_cancelled();
-
-    void slot_user_interaction_mode();
-    void slot_update_progress_unzip(int value);
-    void slot_on_about_to_quit();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -161,57 +122,33 @@ protected:
 
 private:
     void showProgramVersion();
-    void showCloseProgramDialog(const QString& text);
-    void resetUpdateProgressBar();
-    void showStepIndicator(int currentStep);
+    void askToClose(bool fromEndPage);
 
-    // The keep-awake hold: taken where work starts, let go only here, whenever the
-    // window waits for the person (a dialog, a page with a question, the end).
+    // The keep-awake hold: taken where work starts, let go whenever the window
+    // waits for the person (a dialog, a page with a question, the end).
     void workStarts(const QString& reason);
     void awaitPerson();
-    // Pages of the main stack on which the window waits for the person.
-    static bool pageWaitsForPerson(int index);
 
-    // Package preparation (on the pool) and what the window does with its outcome.
-    void startPackagePreparation();
-    void packagePrepared(const QString& flashXml);
-    void localContainerMissing();
-    // A failed preparation: a dialog with Retry (download again, or unpack a local
-    // package again) and Cancel (back to the firmware information, files removed).
-    void showPreparationFailure(FailureMessages::Preparation reason);
-    void retryPreparation(FailureMessages::Preparation reason);
-    void removePreparedFiles(std::function<void()> then, bool removeStoredPackage = false);
-    // The kept package did not read back as it was kept: it goes, and the package is
-    // downloaded again before the person's eyes.
-    void storedPackageRejected();
-
-    // Download failures offer Retry and Cancel.
-    void showDownloadErrorDialog(const QString& title, const QString& text);
-
-    // Work that belongs to the catalog, downloader, load and device layers;
-    // each is the single place where that layer plugs into the wizard.
     void requestCatalog();
     void searchOverrideFile();
-    void applyWorkingFileSettings();
-    void fillCompletionAndFormatTexts(const QString& deviceName);
-    // The texts of the pages that come from the loaded catalog, in the language now installed.
     void showCatalogTexts();
     // Hands a web address to the desktop; when no browser takes it, shows it in
     // a dialog the person can copy it from. False when it was not opened.
     bool openAddressOrShowIt(const QString& title, const QUrl& address);
-    // The busy indicator of the connect page: shown while the tool looks for the device.
-    void showLooking(bool looking);
     void showNewerProgramDialog(const QString& address);
-    void startFirmwareDownload();
-    void startPreparedLoad();
-    void startConnectionAttempt();
-    void runConnectionAttempt();
-    void attemptEnded();
-    bool askStorageWarning();
-    void startUpdate();
-    void endUpdateDisplay();
-    void loadOutcomeArrived();
-    void restoreConnectHint();
+
+    // The run: its settings from the catalog and the working files, and what the
+    // window shows of each of its signals.
+    UpdateRun::Settings runSettings() const;
+    void startRun();
+    void showStage(UpdateRun::Stage stage);
+    void showFailure(const RunFailure& failure);
+    void askQuestion(UpdateRun::Question question);
+    void runEnded(const UpdateRun::Outcome& outcome);
+    void showEndedFailure(const RunFailure& failure);
+    // Back to the language page; a fresh working folder unless the prepared load is kept.
+    void goToStart();
+    void quitForMissingContainer();
 
     QScopedPointer<Ui_MainWindow> ui;
     QTranslator translator;
@@ -227,52 +164,38 @@ private:
     };
     CatalogShown catalogShown = CatalogShown::None;
     QString catalogAddress;
-    QString packageFileName;
-
-    bool sessionOpen = false;
-    // Set by the shutdown routine: failures reported while closing start nothing new.
-    bool closeRequested = false;
-    // Tries of the current attempt that met a port file not ready yet.
-    int portTries = 0;
-    // How long closing waits for an engine session to go before it quits.
-    int shutdownLimitMs = 31000;
-    bool resumePrepared = false;
     bool firstStart = true;
 
-    // One attempt at a time: a new one begins only once the last has ended and
-    // released its session.
-    std::unique_ptr<UpdateAttempt> attempt;
-    bool attemptWaitingForEnd = false;
-    int connectionTimeoutMs = 120000;
-    // A connection attempt builds its jobs from the parsed load, so it waits
-    // for the load's outcome when a parse is still running.
-    bool loadPending = false;
-    bool attemptWaitingForLoad = false;
-    FlashPlanModel flashPlanModel;
+    // Set by the shutdown routine: the run's end then quits the program.
+    bool closeRequested = false;
+    FormatMode chosenFormat = FormatMode::FullReset;
+    // A layout change was declined: the next run flashes the load prepared in the
+    // working folder as a full reset, and that load's containers are scrambled or not.
+    bool nextRunResets = false;
+    bool preparedLegacy = false;
 
-    int progressWatchdogIntervalMs = 10000;
+    std::unique_ptr<UpdateRun> run;
+    // Where the window goes once a run the person gave up on has ended.
+    enum class AfterEnd
+    {
+        FirmwareInfo,
+        Start,
+    };
+    AfterEnd afterEnd = AfterEnd::FirmwareInfo;
+    // The failure the person was shown already, so its end shows nothing more.
+    FailureCatalogue::Code failureShown = FailureCatalogue::Code::None;
+    QPointer<BaseDialog> closeQuestion;
+
+    int connectionTimeoutMs = 120000;
+    int stallTimeoutMs = 10000;
+    int shutdownLimitMs = 31000;
 
     std::unique_ptr<LabelFontScaling> labelScaling;
-
     BusyOverlay busyOverlay{this};
-    // On the connect page's Update button while the device gets ready.
-    QPointer<SpinningProgressBar> readySpinner;
-    SpinningProgressBar* lookingIndicator = nullptr;
+    std::unique_ptr<RunPages> pages;
 
-    // This run's working folder and the removal of what the program made.
+    // This program's working folder, earlier runs' leftovers, files beside the program.
     std::unique_ptr<WorkingFiles> workingFiles;
-    // Unpacking and assembly on the pool; stopped and waited for before the window goes.
-    std::unique_ptr<PackagePreparation> preparation;
-    // The download of this attempt, or the package the store kept; replaced by the next.
-    std::unique_ptr<PackageFetch> packageFetch;
-    // What it handed over, for the preparation.
-    struct FetchedPackage
-    {
-        QString path;
-        bool inStore = false;
-        bool reused = false;
-    };
-    FetchedPackage fetchedPackage;
     SleepInhibitor keepAwake;
 };
 
