@@ -5,9 +5,11 @@
 // is left on disk: what the run made goes, the person's things stay.
 #include "Cmd/FailureCatalogue.h"
 #include "Cmd/UpdateRun.h"
+#include "Package/LoadGate.h"
 #include "Package/LoadPaths.h"
 #include "Package/PackagePreparation.h"
 #include "Package/PackageStore.h"
+#include "Package/ScatterPolicy.h"
 
 #include "Fixtures.h"
 #include "UpdateSite.h"
@@ -25,6 +27,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <vector>
@@ -94,6 +97,7 @@ enum class Source
     DownloadNoStore, // the catalog's package into the working folder
     Local,           // the person's package
     Prepared,        // a load prepared in the working folder before the run
+    Nothing,         // none of them
 };
 
 struct Fixture;
@@ -146,6 +150,10 @@ struct Fixture
     qint64 catalogSize = 0;
     // The server's requests before this row.
     int requestsBefore = 0;
+    // A bench's shared load, when the row has one, and how it was switched.
+    std::unique_ptr<LoadGate> gate;
+    QList<bool> switches;
+    QByteArray saved;
     std::unique_ptr<UpdateRun> run;
 #ifndef Q_OS_WIN
     std::unique_ptr<FileSizeLimit> sizeLimit;
@@ -232,7 +240,10 @@ class UpdateRunTest : public QObject
         case Source::Prepared:
             settings.usePreparedLoad = true;
             break;
+        case Source::Nothing:
+            break;
         }
+        settings.loadGate = f.gate.get();
         return settings;
     }
 
@@ -348,11 +359,14 @@ private slots:
         f.onPortRetry = nullptr;
         f.catalogSize = 0;
         f.requestsBefore = f.site.server().accessLog().size();
+        f.gate.reset();
+        f.switches.clear();
     }
 
     void cleanup()
     {
         f.run.reset();
+        f.gate.reset();
 #ifndef Q_OS_WIN
         f.sizeLimit.reset();
 #endif
@@ -803,6 +817,88 @@ std::vector<Row> UpdateRunTest::rows()
             const QList<QPair<int, int>> tries{{2, 5}, {3, 5}, {4, 5}, {5, 5},
                                                {2, 5}, {3, 5}, {4, 5}, {5, 5}};
             QCOMPARE(f.portTries, tries);
+        };
+        all.push_back(row);
+    }
+
+    {
+        Row row{"flash.xml unreadable, then mended"};
+        row.source = Source::Prepared;
+        row.before = [](Fixture& f) {
+            QFile flash(LoadPaths::flashXml(f.work));
+            QVERIFY(flash.open(QIODevice::ReadOnly));
+            f.saved = flash.readAll();
+            flash.close();
+            QVERIFY(Fixtures::writeFile(LoadPaths::flashXml(f.work), "<flash"));
+        };
+        row.steps = {{Code::LoadUnreadable, true, [](Fixture& f) {
+                          QVERIFY(Fixtures::writeFile(LoadPaths::flashXml(f.work), f.saved));
+                      }}};
+        all.push_back(row);
+    }
+    {
+        // Something of the person's where the package would go: the disk has room,
+        // so it is a write that failed, not a full disk.
+        Row row{"download destination not writable, then free"};
+        row.source = Source::DownloadNoStore;
+        row.before = [](Fixture& f) { QVERIFY(QDir(f.work).mkdir(kPackageName)); };
+        row.steps = {
+            {Code::WriteFailed, true, [](Fixture& f) { QVERIFY(QDir(f.work).rmdir(kPackageName)); }}};
+        all.push_back(row);
+    }
+    {
+        // The person has to put the container in place: nothing to try again.
+        Row row{"local package without its container"};
+        row.source = Source::Local;
+        row.before = [](Fixture& f) {
+            QVERIFY(Fixtures::writeZip(f.localPackage, {{QStringLiteral("readme.txt"), "not a container"}}));
+        };
+        row.end = Code::ContainerMissing;
+        row.stages = {S::Preparing, S::Ending, S::Ended};
+        row.after = [](Fixture& f) { QCOMPARE(madeThere(f.work), QStringList()); };
+        all.push_back(row);
+    }
+    {
+        Row row{"nothing to update from"};
+        row.source = Source::Nothing;
+        row.end = Code::LocalFirmwareMissing;
+        row.stages = {S::Ending, S::Ended};
+        all.push_back(row);
+    }
+    {
+        // A bench's load is keep-data; a layout change makes it a full reset for this
+        // device alone, through the gate, and the gate switches it back after.
+        Row row{"layout change through a shared load"};
+        row.source = Source::Prepared;
+        row.mode = FormatMode::KeepUserData;
+        row.answers = {{Question::LayoutChange, true}};
+        row.before = [](Fixture& f) {
+            QVERIFY(ScatterPolicy::prepareScatter(f.work, FormatMode::KeepUserData, false, QString()));
+            f.gate = std::make_unique<LoadGate>([&f, folder = f.work](bool fullReset) {
+                f.switches << fullReset;
+                return ScatterPolicy::prepareScatter(
+                    folder, fullReset ? FormatMode::FullReset : FormatMode::KeepUserData, false, QString());
+            });
+        };
+        row.after = [](Fixture& f) {
+            QCOMPARE(f.switches, (QList<bool>{true, false}));
+            QVERIFY(f.device->received().contains(QLatin1String("CMD:FLASH-UPDATE")));
+        };
+        all.push_back(row);
+    }
+    {
+        Row row{"shared load that cannot be switched"};
+        row.source = Source::Prepared;
+        row.mode = FormatMode::KeepUserData;
+        row.answers = {{Question::LayoutChange, true}};
+        row.before = [](Fixture& f) {
+            QVERIFY(ScatterPolicy::prepareScatter(f.work, FormatMode::KeepUserData, false, QString()));
+            f.gate = std::make_unique<LoadGate>([](bool) { return false; });
+        };
+        row.end = Code::SharedLoad;
+        row.after = [](Fixture& f) {
+            QVERIFY(f.gate->broken());
+            QCOMPARE(f.device->writes(), QStringList());
         };
         all.push_back(row);
     }
