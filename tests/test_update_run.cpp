@@ -780,6 +780,32 @@ std::vector<Row> UpdateRunTest::rows()
         all.push_back(row);
     }
     {
+        // Deaf to the stop while it stalls, as a hung transfer is: the retry, asked at
+        // once, connects only once the stalled attempt has ended and let the port go,
+        // and nothing of the stalled one is written after that.
+        Row row{"stall deaf to the stop, tried again at once"};
+        row.device = QStringList{"stall_ms=2500", "stall_after_bytes=100000", "stall_ignores_stop=yes"};
+        row.stallTimeoutMs = 500;
+        row.steps = {{Code::Stalled, true, [](Fixture& f) { f.unset(QStringLiteral("stall_ms")); }}};
+        row.after = [](Fixture& f) {
+            const QStringList events = f.device->events();
+            int freshConnection = -1;
+            for (int i = 0; i < events.size(); ++i) {
+                if (events[i].startsWith(QLatin1String("connect "))) {
+                    freshConnection = i;
+                }
+            }
+            QCOMPARE(f.device->eventsOf(QStringLiteral("connect")).size(), 2);
+            int freshWrites = 0;
+            for (int i = freshConnection; i < events.size(); ++i) {
+                freshWrites += events[i].startsWith(QLatin1String("write "));
+            }
+            // Each partition once after the fresh connection, nothing of the stalled one among them.
+            QCOMPARE(freshWrites, 4);
+        };
+        all.push_back(row);
+    }
+    {
         // Five tries in all, 300 ms apart (shortened here), then the person.
         Row row{"port not ready five times, then ready"};
         row.device = QStringList{"fail.connect=-5 Create COM File failed"};
