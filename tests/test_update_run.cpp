@@ -523,6 +523,39 @@ std::vector<Row> UpdateRunTest::rows()
         all.push_back(row);
     }
     {
+        // Kept by an earlier run: no request at all.
+        Row row{"success from a kept package"};
+        row.before = [](Fixture& f) {
+            const PackageStore store(f.store);
+            QVERIFY(store.prepare());
+            QVERIFY(QFile::copy(f.site.packagePath(),
+                                store.packagePath(QString::fromLatin1(f.site.packageMd5()))));
+        };
+        row.stages = downloaded;
+        row.after = [](Fixture& f) {
+            QCOMPARE(f.run->source(), UpdateRun::Source::KeptPackage);
+            QCOMPARE(f.requestsFor(kPackageName), 0);
+        };
+        all.push_back(row);
+    }
+    {
+        // The kept package's bytes are not what was kept: it goes and is downloaded
+        // again, once, without asking.
+        Row row{"kept package that does not read back intact"};
+        row.before = [](Fixture& f) {
+            const PackageStore store(f.store);
+            QVERIFY(store.prepare());
+            QVERIFY(
+                Fixtures::writeFile(store.packagePath(QString::fromLatin1(f.site.packageMd5())), f.damaged));
+        };
+        row.stages = QList<Stage>{S::CheckingRoom, S::Downloading, S::Preparing} + downloaded;
+        row.after = [](Fixture& f) {
+            QCOMPARE(f.run->source(), UpdateRun::Source::Downloaded);
+            QCOMPARE(f.requestsFor(kPackageName), 1);
+        };
+        all.push_back(row);
+    }
+    {
         Row row{"success from a local package"};
         row.source = Source::Local;
         row.stages = QList<Stage>{S::Preparing} + device + QList<Stage>{S::Ending, S::Ended};
