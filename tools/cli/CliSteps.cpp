@@ -236,21 +236,8 @@ StepResult CliSteps::downloadPackage(const JsonData& catalog, const QString& fol
     package.inStore = fetch->inStore();
     package.reused = fetch->reused();
     package.continued = fetch->continued();
-    if (!package.inStore) {
-        // The downloader deletes its destination when it goes, as the window's does
-        // once the archive is unpacked; here the package outlives it.
-        const QString kept = package.path + QStringLiteral(".kept");
-        QFile::remove(kept);
-        if (!QFile::rename(package.path, kept)) {
-            return failed(ExitDownload,
-                          QStringLiteral("cannot keep the downloaded package %1").arg(package.path));
-        }
-        fetch.reset();
-        if (!QFile::rename(kept, package.path)) {
-            return failed(ExitDownload,
-                          QStringLiteral("cannot keep the downloaded package %1").arg(package.path));
-        }
-    }
+    // A package outside the store outlives the fetch: the command decides when it goes.
+    fetch->keepPackage();
     return {};
 }
 
