@@ -57,7 +57,8 @@ class PackageFetchTest : public QObject
 
     PackageStore store() const { return PackageStore(work_.filePath(QStringLiteral("store"))); }
 
-    Ending fetch(const QList<QUrl>& urls, const QString& md5 = QString())
+    Ending fetch(const QList<QUrl>& urls, const QString& md5 = QString(), bool keep = false,
+                 const QString& workingFolder = QString())
     {
         PackageFetch::Request request;
         for (const QUrl& url : urls) {
@@ -66,13 +67,14 @@ class PackageFetchTest : public QObject
         request.primaryUrl = urls.first();
         request.md5 = md5.isEmpty() ? md5_ : md5;
         request.size = body_.size();
-        request.workingFolder = work_.filePath(QStringLiteral("working"));
+        request.workingFolder =
+            workingFolder.isEmpty() ? work_.filePath(QStringLiteral("working")) : workingFolder;
         request.storeFolder = store().folder();
         QDir().mkpath(request.workingFolder);
         Ending ending;
         PackageFetch fetch(request);
         connect(&fetch, &PackageFetch::signal_download_finished, this,
-                [&ending, &fetch](bool success, QString&, QString) {
+                [&ending, &fetch, keep](bool success, QString&, QString) {
                     ending.finished = true;
                     ending.success = success;
                     ending.failure = fetch.failure();
@@ -81,6 +83,9 @@ class PackageFetchTest : public QObject
                     ending.reused = fetch.reused();
                     ending.continued = fetch.continued();
                     ending.md5 = Fixtures::fileMd5Hex(fetch.packagePath());
+                    if (keep) {
+                        fetch.keepPackage();
+                    }
                 });
         fetch.start();
         static_cast<void>(QTest::qWaitFor([&ending] { return ending.finished; }, kRunLimitMs));
@@ -140,9 +145,10 @@ private slots:
         QList<FaultServer::Request> requests;
         QStringList seen;
         for (const FaultServer::Request& request : server_->requests().mid(mark)) {
-            seen << QString::fromLatin1(request.path + " range=" + request.range + " if-range=" + request.ifRange);
-            if (requests.isEmpty() || requests.last().path != request.path || requests.last().range != request.range ||
-                requests.last().ifRange != request.ifRange) {
+            seen << QString::fromLatin1(request.path + " range=" + request.range +
+                                        " if-range=" + request.ifRange);
+            if (requests.isEmpty() || requests.last().path != request.path ||
+                requests.last().range != request.range || requests.last().ifRange != request.ifRange) {
                 requests << request;
             }
         }
@@ -187,6 +193,45 @@ private slots:
         QCOMPARE(Fixtures::fileMd5Hex(store().partialPath(md5_)),
                  Fixtures::md5Hex("another program's bytes"));
         QVERIFY(!QFileInfo::exists(store().packagePath(md5_)));
+    }
+
+    // The owner may keep a package finished in the working folder: it outlives the fetch.
+    // Without keepPackage() the fetch's downloader takes it along.
+    void aPackageInTheWorkingFolderIsKeptWhenAsked_data()
+    {
+        QTest::addColumn<bool>("keep");
+        QTest::newRow("kept") << true;
+        QTest::newRow("not kept") << false;
+    }
+    void aPackageInTheWorkingFolderIsKeptWhenAsked()
+    {
+        QFETCH(bool, keep);
+        QVERIFY(store().prepare());
+        QLockFile other(store().lockPath(md5_));
+        QVERIFY(other.tryLock(0));
+        const Ending ending = fetch({server_->url(Behaviour::Normal, kPackageName)}, QString(), keep);
+        QVERIFY(ending.success && !ending.inStore);
+        QCOMPARE(QFileInfo::exists(ending.path), keep);
+        if (keep) {
+            QCOMPARE(Fixtures::fileMd5Hex(ending.path), md5_.toLatin1());
+            QVERIFY(QFile::remove(ending.path));
+        }
+    }
+
+    // A destination that cannot be written is no network failure: the owner can tell the
+    // person about the disk. Here the working folder is a file, and the store is busy.
+    void aDestinationThatCannotBeWritten()
+    {
+        QVERIFY(store().prepare());
+        QLockFile other(store().lockPath(md5_));
+        QVERIFY(other.tryLock(0));
+        const QString notAFolder = work_.filePath(QStringLiteral("a-file"));
+        QVERIFY(Fixtures::writeFile(notAFolder, "not a folder"));
+        const Ending ending =
+            fetch({server_->url(Behaviour::Normal, kPackageName)}, QString(), false, notAFolder);
+        QVERIFY(ending.finished);
+        QCOMPARE(ending.failure, PackageFetch::Failure::Destination);
+        QCOMPARE(Fixtures::fileMd5Hex(notAFolder), Fixtures::md5Hex("not a folder"));
     }
 
     // A catalog MD5 that cannot name a file (not 32 lower-case hex digits) never reaches

@@ -349,6 +349,15 @@ private slots:
         QVERIFY(!need.enough);
         QCOMPARE(need.volumeRoot, shm);
         QCOMPARE(need.neededMiB, size / kMiB);
+        // A store not made yet (the first run on the machine) lies on its nearest existing
+        // folder's volume, not on the working folder's.
+        const PackageStore notMade(storeRoot.filePath("not/made/yet/packages"));
+        need = notMade.spaceNeed(working.path(), size / kMiB + 10, kMd5, size);
+        QVERIFY(!QFileInfo::exists(notMade.folder()));
+        QVERIFY(!need.enough);
+        QCOMPARE(need.volumeRoot, shm);
+        QCOMPARE(need.neededMiB, size / kMiB);
+        QCOMPARE(PackageStore::volumeRootOf(notMade.folder()), shm);
         // Stored already: only the working folder's share, which it has.
         QVERIFY(writeSized(store.packagePath(kMd5), size));
         need = store.spaceNeed(working.path(), size / kMiB + 10, kMd5, size);

@@ -287,16 +287,16 @@ private slots:
         QCOMPARE(device.count(QStringLiteral("refused")), 0);
     }
 
-    // The storage question is asked on the owner's thread while the job list
-    // waits; only "go on" writes, and a stop while it is open ends the attempt.
+    // The storage question is a signal on the owner's thread while the job list
+    // waits; the answer comes later, from a queued call, as a dialog's would.
+    // Only "go on" writes; a stop while it is open wins over any answer.
     void theStorageQuestion_data()
     {
-        QTest::addColumn<int>("answer"); // 1 go on, 0 decline, -1 no answer given, 2 stop while asked
+        QTest::addColumn<int>("answer"); // 1 go on, 0 decline, 2 stop while asked, then "go on"
         QTest::addColumn<int>("failure");
         QTest::addColumn<bool>("written");
         QTest::newRow("go on") << 1 << int(UpdateAttempt::Failure::None) << true;
         QTest::newRow("declined") << 0 << int(UpdateAttempt::Failure::StorageWarningDeclined) << false;
-        QTest::newRow("nobody to ask") << -1 << int(UpdateAttempt::Failure::StorageWarningDeclined) << false;
         QTest::newRow("stopped while asked") << 2 << int(UpdateAttempt::Failure::Stopped) << false;
     }
     void theStorageQuestion()
@@ -309,17 +309,19 @@ private slots:
         QVERIFY(load.ok);
         auto attempt = load.attempt();
         Watch watch(*attempt);
+        // Before any question, an answer changes nothing.
+        attempt->answerStorageWarning(true);
         QThread* askedOn = nullptr;
-        if (answer >= 0) {
-            attempt->setStorageWarningAnswer([&] {
-                askedOn = QThread::currentThread();
-                if (answer == 2) {
-                    attempt->stop();
-                    return true;
-                }
-                return answer == 1;
-            });
-        }
+        bool openWhenAsked = false;
+        connect(attempt.get(), &UpdateAttempt::storageWarningAsked, this, [&] {
+            askedOn = QThread::currentThread();
+            openWhenAsked = attempt->storageWarningOpen();
+            if (answer == 2) {
+                attempt->stop();
+            }
+            QMetaObject::invokeMethod(
+                this, [&] { attempt->answerStorageWarning(answer != 0); }, Qt::QueuedConnection);
+        });
         attempt->start();
         QTRY_COMPARE_WITH_TIMEOUT(watch.ready.size(), 1, kWaitMs);
         attempt->startUpdate();
@@ -327,9 +329,9 @@ private slots:
         QCOMPARE(int(watch.failure()), failure);
         QCOMPARE(device.count(QStringLiteral("write")) > 0, written);
         QCOMPARE(attempt->lifeCycle(), QStringLiteral("WARNING"));
-        if (answer >= 0) {
-            QCOMPARE(askedOn, QThread::currentThread());
-        }
+        QCOMPARE(askedOn, QThread::currentThread());
+        QVERIFY(openWhenAsked);
+        QVERIFY(!attempt->storageWarningOpen());
     }
 
     // A stop at each stage ends the attempt as stopped, writes nothing, and ends it.

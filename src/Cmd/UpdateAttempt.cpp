@@ -9,7 +9,6 @@
 #include "XML/CmdGenerator/LifeCycleStatusCmdXML.h"
 #include "XML/CmdGenerator/SetRuntimeParaCmdXML.h"
 
-
 #include <chrono>
 
 namespace {
@@ -79,7 +78,8 @@ std::shared_ptr<ICmdXMLGenerator> UpdateAttempt::runtimeParameters()
 }
 
 UpdateAttempt::UpdateAttempt(const Settings& settings, std::shared_ptr<FlashPlan> plan, QObject* parent)
-    : QObject(parent), settings_(settings), plan_(std::move(plan)), callbacks_(std::make_shared<EngineCallbacks>())
+    : QObject(parent), settings_(settings), plan_(std::move(plan)),
+      callbacks_(std::make_shared<EngineCallbacks>())
 {
     Q_UNUSED(kOutcomeMetaType)
     qRegisterMetaType<std::shared_ptr<Connection>>("std::shared_ptr<Connection>");
@@ -116,11 +116,6 @@ UpdateAttempt::~UpdateAttempt()
     destroying_.waitForFinished();
 }
 
-void UpdateAttempt::setStorageWarningAnswer(std::function<bool()> answer)
-{
-    storageWarningAnswer_ = std::move(answer);
-}
-
 void UpdateAttempt::start()
 {
     if (phase_ != Phase::Prepared) {
@@ -138,16 +133,20 @@ void UpdateAttempt::start()
     lifeCycle->setTargetFileType(FileType::MEMORY_FILE);
     auto lifeCycleJob = std::make_shared<CmdWrapper>(lifeCycle);
     // Called on the worker's thread, which waits there for the answer.
-    connect(lifeCycleJob.get(), &CmdWrapper::signal_after_cmd, this,
-            [this](int* result, std::shared_ptr<Connection>, std::shared_ptr<ICmdXMLGenerator> generator) {
-                onLifeCycleChecked(result, std::move(generator));
-            },
-            Qt::DirectConnection);
+    connect(
+        lifeCycleJob.get(), &CmdWrapper::signal_after_cmd, this,
+        [this](int* result, std::shared_ptr<Connection>, std::shared_ptr<ICmdXMLGenerator> generator) {
+            onLifeCycleChecked(result, std::move(generator));
+        },
+        Qt::DirectConnection);
     worker_->addCommonJob(lifeCycleJob);
-    worker_->addCommonJobs(plan_->jobs([this](const FlashPlan::Progress& progress) { onFlashProgress(progress); }));
+    worker_->addCommonJobs(
+        plan_->jobs([this](const FlashPlan::Progress& progress) { onFlashProgress(progress); }));
 
-    connect(worker_.get(), &BackgroundWorker::signal_connect_device_succeed, this, &UpdateAttempt::onDeviceAnswered);
-    connect(worker_.get(), &BackgroundWorker::signal_current_operation_failed, this, &UpdateAttempt::onWorkerFailed);
+    connect(worker_.get(), &BackgroundWorker::signal_connect_device_succeed, this,
+            &UpdateAttempt::onDeviceAnswered);
+    connect(worker_.get(), &BackgroundWorker::signal_current_operation_failed, this,
+            &UpdateAttempt::onWorkerFailed);
     connect(worker_.get(), &BackgroundWorker::signal_current_operation_ok, this, &UpdateAttempt::onWorkerOk);
     connect(worker_.get(), &QThread::finished, this, [this] {
         jobListEnded_ = true;
@@ -301,6 +300,7 @@ void UpdateAttempt::onLifeCycleChecked(int* result, std::shared_ptr<ICmdXMLGener
     // The question is asked on the owner's thread; this thread waits, and gives up
     // when the attempt is stopped meanwhile.
     questionOpen_ = true;
+    asked_ = false;
     answered_ = false;
     QMetaObject::invokeMethod(this, &UpdateAttempt::askStorageQuestion, Qt::QueuedConnection);
     while (questionOpen_ && !answered_ && !callbacks_->isStopRequested()) {
@@ -308,7 +308,9 @@ void UpdateAttempt::onLifeCycleChecked(int* result, std::shared_ptr<ICmdXMLGener
     }
     questionOpen_ = false;
     // A stop while the question was open wins over its answer.
-    *result = !answered_ || callbacks_->isStopRequested() ? kCodeStopped : goOn_ ? HookHandled : kCodeDeclined;
+    *result = !answered_ || callbacks_->isStopRequested() ? kCodeStopped
+              : goOn_                                     ? HookHandled
+                                                          : kCodeDeclined;
     Q_UNUSED(kStorageWarning)
 }
 
@@ -316,22 +318,39 @@ void UpdateAttempt::askStorageQuestion()
 {
     {
         const std::lock_guard<std::mutex> lock(questionMutex_);
-        if (!questionOpen_) {
+        if (!questionOpen_ || answered_) {
             return;
         }
+        asked_ = true;
     }
     // The person's time to think is no stall.
     stallWatchdog_.stop();
-    const bool goOn = storageWarningAnswer_ && storageWarningAnswer_();
+    LOGI("the storage has passed 90%% of its life: asking whether to go on");
+    emit storageWarningAsked();
+}
+
+void UpdateAttempt::answerStorageWarning(bool goOn)
+{
     {
         const std::lock_guard<std::mutex> lock(questionMutex_);
+        if (!questionOpen_ || !asked_ || answered_) {
+            LOGW("a storage answer without an open question is ignored");
+            return;
+        }
         answered_ = true;
         goOn_ = goOn;
     }
+    LOGI("the storage question was answered: %s", goOn ? "go on" : "do not go on");
     questionAnswered_.notify_all();
     if (!hasOutcome_ && phase_ == Phase::Updating) {
         stallWatchdog_.start();
     }
+}
+
+bool UpdateAttempt::storageWarningOpen() const
+{
+    const std::lock_guard<std::mutex> lock(questionMutex_);
+    return questionOpen_ && asked_ && !answered_;
 }
 
 void UpdateAttempt::setOutcome(const Outcome& outcome)

@@ -23,7 +23,6 @@
 #include <QTimer>
 
 #include <condition_variable>
-#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -96,16 +95,17 @@ public:
     UpdateAttempt(const UpdateAttempt&) = delete;
     UpdateAttempt& operator=(const UpdateAttempt&) = delete;
 
-    // Asked on the owner's thread when the storage reports that it wears out;
-    // true goes on. Without an answer the attempt does not go on.
-    void setStorageWarningAnswer(std::function<bool()> answer);
-
     // Connects the device on a pool thread.
     void start();
     // Runs the job list once the device is ready (deviceReady).
     void startUpdate();
     // Raises this attempt's stop flag; the outcome follows as Stopped.
     void stop();
+    // The answer to storageWarningAsked, whenever it comes: true goes on writing. A
+    // stop wins over it; an answer with no question open changes nothing.
+    void answerStorageWarning(bool goOn);
+    // The storage question is open: asked and neither answered nor stopped.
+    bool storageWarningOpen() const;
 
     bool isConnecting() const;
     bool isUpdating() const;
@@ -125,6 +125,9 @@ signals:
     void deviceAnswered();
     // The download agent runs and is identified: the update can start.
     void deviceReady(QString hardwareInfo);
+    // The storage reports that it wears out: the job list waits for
+    // answerStorageWarning(). The stall watchdog rests meanwhile.
+    void storageWarningAsked();
     void progress(int percent, QString display, qint64 bytesDone, qint64 bytesTotal);
     // Once, with the outcome.
     void finished(UpdateAttempt::Outcome outcome);
@@ -158,7 +161,6 @@ private:
 
     Settings settings_;
     std::shared_ptr<FlashPlan> plan_;
-    std::function<bool()> storageWarningAnswer_;
     std::shared_ptr<EngineCallbacks> callbacks_;
     std::shared_ptr<BackgroundWorker> worker_;
     Phase phase_ = Phase::Prepared;
@@ -183,6 +185,8 @@ private:
     mutable std::mutex questionMutex_;
     std::condition_variable questionAnswered_;
     bool questionOpen_ = false;
+    // storageWarningAsked was emitted for the open question.
+    bool asked_ = false;
     bool answered_ = false;
     bool goOn_ = false;
     QString lifeCycle_;

@@ -12,11 +12,11 @@
 #include <QJsonValue>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <algorithm>
-#include <climits>
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QTimer>
+#include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -75,7 +75,7 @@ FileDownloader::~FileDownloader()
     }
     // The writer drops its queue and closes the file before the file goes.
     writer_.reset();
-    if (!keepPartialFile_ && !filePath_.isEmpty() && QFile::exists(filePath_)) {
+    if (!keepPartialFile_ && !released_ && !filePath_.isEmpty() && QFile::exists(filePath_)) {
         QFile::remove(filePath_);
     }
     delete connectionTimer_;
@@ -125,6 +125,11 @@ void FileDownloader::setWriteQueueCapacity(qint64 bytes)
 void FileDownloader::setKeepPartialFile(bool keep)
 {
     keepPartialFile_ = keep;
+}
+
+void FileDownloader::releaseFile()
+{
+    released_ = true;
 }
 
 void FileDownloader::ensureWriter()
@@ -208,7 +213,8 @@ void FileDownloader::sendRequest(const QUrl& url, bool resume)
             request.setRawHeader("If-Range", ifRange_);
         }
     }
-    LOGI("GET %s (from byte %lld)", qUtf8Printable(url.toDisplayString()), static_cast<long long>(bytesReceived_));
+    LOGI("GET %s (from byte %lld)", qUtf8Printable(url.toDisplayString()),
+         static_cast<long long>(bytesReceived_));
 
     verdict_ = Verdict::Pending;
     replyEnded_ = false;
@@ -237,6 +243,7 @@ void FileDownloader::onWriterOpened(bool ok, qint64 length)
         return;
     }
     if (!ok) {
+        destinationFailed_ = true;
         finish(false, destinationFailureText());
         return;
     }
@@ -257,6 +264,9 @@ void FileDownloader::onWriterOpened(bool ok, qint64 length)
 
 void FileDownloader::onWriterFailed()
 {
+    if (!finished_) {
+        destinationFailed_ = true;
+    }
     finish(false, destinationFailureText());
 }
 
@@ -270,6 +280,7 @@ void FileDownloader::onWriterClosed(bool ok, const QString& md5Hex)
     QString message = finishMessage_;
     if (success && !ok) {
         // A write failed after the last byte arrived.
+        destinationFailed_ = true;
         success = false;
         message = destinationFailureText();
     }
@@ -378,7 +389,8 @@ void FileDownloader::onFinished()
         return;
     }
     if (reply_->error() != QNetworkReply::NoError) {
-        LOGE("%s: %s", qUtf8Printable(reply_->url().toDisplayString()), qUtf8Printable(reply_->errorString()));
+        LOGE("%s: %s", qUtf8Printable(reply_->url().toDisplayString()),
+             qUtf8Printable(reply_->errorString()));
         finish(false, connectionFailureText());
         return;
     }
@@ -521,10 +533,12 @@ FileDownloader::Verdict FileDownloader::judgeResponse()
     }
     if (status == 206) {
         const ContentRange range = parseContentRange(reply_->rawHeader("Content-Range"));
-        if (!range.valid || range.first != bytesReceived_ || (bytesTotal_ > 0 && range.total != bytesTotal_)) {
+        if (!range.valid || range.first != bytesReceived_ ||
+            (bytesTotal_ > 0 && range.total != bytesTotal_)) {
             LOGW("%s: Content-Range \"%s\" does not continue %lld of %lld bytes",
-                 qUtf8Printable(reply_->url().toDisplayString()), reply_->rawHeader("Content-Range").constData(),
-                 static_cast<long long>(bytesReceived_), static_cast<long long>(bytesTotal_));
+                 qUtf8Printable(reply_->url().toDisplayString()),
+                 reply_->rawHeader("Content-Range").constData(), static_cast<long long>(bytesReceived_),
+                 static_cast<long long>(bytesTotal_));
             return Verdict::Reject;
         }
         // The Content-Length of a 206 is only the rest; the range carries the size.

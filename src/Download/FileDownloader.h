@@ -63,6 +63,11 @@ public:
     // The destination belongs to someone else (the package store): it is neither emptied
     // on failure nor deleted with the downloader, so what arrived is kept.
     void setKeepPartialFile(bool keep);
+    // The finished file is the caller's from now on: it is not deleted with the downloader.
+    void releaseFile();
+    // The download failed because its destination could not be opened or written (a full
+    // disk, a read-only folder, no permission), not because of the network.
+    bool destinationFailed() const { return destinationFailed_; }
 
     // MD5 of the bytes in the destination file, 32 lower-case hex digits; set when the
     // download has finished with success (the file is then written and closed), empty before.
@@ -168,6 +173,8 @@ private:
     Validators earlier_;
     QByteArray ifRange_;
     bool keepPartialFile_ = false;
+    bool released_ = false;
+    bool destinationFailed_ = false;
 };
 
 #endif // ORVO4_FILEDOWNLOADER_H

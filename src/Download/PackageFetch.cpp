@@ -103,6 +103,7 @@ void PackageFetch::startInStore(const PackageStore& store, qint64 partialBytes)
     downloader->setKeepPartialFile(true);
     connect(downloader, &FileDownloader::signal_response_accepted, this, &PackageFetch::onResponseAccepted);
     const QString partial = store.partialPath(request_.md5);
+    destinationPath_ = partial;
     if (partialBytes > 0) {
         PackageStore::Record record;
         if (store.readRecord(request_.md5, record) &&
@@ -121,8 +122,16 @@ void PackageFetch::startInStore(const PackageStore& store, qint64 partialBytes)
 void PackageFetch::startInWorkingFolder()
 {
     FileDownloader* downloader = makeDownloader();
-    downloader->start(request_.primaryUrl, request_.workingFolder + QLatin1Char('/') +
-                                               FileDownloader::safeFileName(request_.primaryUrl));
+    destinationPath_ =
+        request_.workingFolder + QLatin1Char('/') + FileDownloader::safeFileName(request_.primaryUrl);
+    downloader->start(request_.primaryUrl, destinationPath_);
+}
+
+void PackageFetch::keepPackage()
+{
+    if (downloader_ && !inStore_ && !packagePath_.isEmpty()) {
+        downloader_->releaseFile();
+    }
 }
 
 void PackageFetch::onResponseAccepted(const QUrl& url, const QByteArray& etag, const QByteArray& lastModified)
@@ -156,7 +165,9 @@ void PackageFetch::onDownloaded(bool success, QString& message, QString filePath
             report(true, message, filePath);
             return;
         }
-        failure_ = success ? Failure::Checksum : Failure::Network;
+        failure_ = success                            ? Failure::Checksum
+                   : downloader_->destinationFailed() ? Failure::Destination
+                                                      : Failure::Network;
         removeLater(filePath);
         report(false, message, filePath);
         return;
@@ -167,7 +178,7 @@ void PackageFetch::onDownloaded(bool success, QString& message, QString filePath
         const bool kept = store.promote(request_.md5);
         lock_.reset();
         if (!kept) {
-            failure_ = Failure::Network;
+            failure_ = Failure::Destination;
             report(false, FileDownloader::destinationFailureText(), filePath);
             return;
         }
@@ -189,7 +200,7 @@ void PackageFetch::onDownloaded(bool success, QString& message, QString filePath
         return;
     }
     // What arrived stays with its record for the next attempt, in this run or the next.
-    failure_ = Failure::Network;
+    failure_ = downloader_->destinationFailed() ? Failure::Destination : Failure::Network;
     lock_.reset();
     report(false, message, filePath);
 }

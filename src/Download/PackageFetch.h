@@ -42,8 +42,10 @@ public:
     enum class Failure
     {
         None,
-        Network, // the download failed; a partial download in the store is kept
-        Checksum // the whole package arrived with another MD5; it is gone
+        Network,    // the download failed; a partial download in the store is kept
+        Checksum,   // the whole package arrived with another MD5; it is gone
+        Destination // the package's file could not be written (a full disk, a folder
+                    // that refuses); a partial download in the store is kept
     };
 
     explicit PackageFetch(const Request& request, QObject* parent = nullptr);
@@ -56,6 +58,12 @@ public:
 
     // The package once finished with success: in the store or in the working folder.
     QString packagePath() const { return packagePath_; }
+    // A package finished in the working folder is the owner's from now on: it outlives
+    // this fetch (the downloader would delete it). A package in the store is the store's.
+    void keepPackage();
+    // The file this fetch writes (the store's partial download or the working folder's
+    // file); empty before start() and when the store's kept package is used.
+    QString destinationPath() const { return destinationPath_; }
     // The package lies in the store: unpacking keeps it, the store removes it.
     bool inStore() const { return inStore_; }
     // Kept from an earlier run and not read since: its MD5 is checked again as it is read.
@@ -86,6 +94,7 @@ private:
     std::unique_ptr<QLockFile> lock_;
     bool writesStore_ = false;
     QString packagePath_;
+    QString destinationPath_;
     bool inStore_ = false;
     bool reused_ = false;
     bool continued_ = false;

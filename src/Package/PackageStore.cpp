@@ -45,6 +45,21 @@ qint64 mibToHold(qint64 bytes)
     return (bytes + kMiB - 1) / kMiB;
 }
 
+// The volume a folder is or will be on: a folder not made yet lies on the volume of its
+// nearest existing ancestor, not on none (QStorageInfo of a missing path is invalid).
+QStorageInfo volumeOf(const QString& folder)
+{
+    QFileInfo info(QFileInfo(folder).absoluteFilePath());
+    while (!info.exists()) {
+        const QString parent = info.absolutePath();
+        if (parent == info.absoluteFilePath()) {
+            break;
+        }
+        info = QFileInfo(parent);
+    }
+    return QStorageInfo(info.absoluteFilePath());
+}
+
 QString volumeRoot(const QStorageInfo& volume)
 {
     QString root = volume.rootPath();
@@ -317,9 +332,19 @@ void PackageStore::removeOtherEntries(const QString& keepMd5) const
     }
 }
 
+QString PackageStore::volumeRootOf(const QString& folder)
+{
+    return volumeRoot(volumeOf(folder));
+}
+
+qint64 PackageStore::bytesAvailableOn(const QString& folder)
+{
+    return volumeOf(folder).bytesAvailable();
+}
+
 PackageStore::SpaceNeed PackageStore::spaceNeedWithoutStore(const QString& workingFolder, qint64 requiredMiB)
 {
-    const QStorageInfo volume(workingFolder);
+    const QStorageInfo volume = volumeOf(workingFolder);
     SpaceNeed need;
     need.volumeRoot = volumeRoot(volume);
     need.neededMiB = requiredMiB;
@@ -336,8 +361,8 @@ PackageStore::SpaceNeed PackageStore::spaceNeed(const QString& workingFolder, qi
     }
     // Whole MiB only, so a partial download never counts for more than it holds.
     const qint64 heldMiB = wholeMiB(std::min(entry.heldBytes(), packageSize));
-    const QStorageInfo working(workingFolder);
-    const QStorageInfo store(folder_);
+    const QStorageInfo working = volumeOf(workingFolder);
+    const QStorageInfo store = volumeOf(folder_);
     if (!store.isValid() || FileUtils::samePath(working.rootPath(), store.rootPath())) {
         SpaceNeed need;
         need.volumeRoot = volumeRoot(working);

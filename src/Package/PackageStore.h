@@ -93,7 +93,8 @@ public:
     // Free space for the package and what is made of it, in MiB as the catalog counts it.
     // requiredMiB (the catalog's figure) covers the package, its container and the load;
     // what the store already holds of the package is counted, and when the store and the
-    // working folder lie on different volumes each must hold its own share.
+    // working folder lie on different volumes each must hold its own share. A folder not
+    // made yet is measured on the volume of its nearest existing ancestor.
     struct SpaceNeed
     {
         bool enough = true;
@@ -105,6 +106,10 @@ public:
                         qint64 packageSize) const;
     // Everything in the working folder, as without a store.
     static SpaceNeed spaceNeedWithoutStore(const QString& workingFolder, qint64 requiredMiB);
+    // The root of the volume a folder is on, or will be on once made (its nearest existing
+    // ancestor's), without a trailing separator; and the bytes free there.
+    static QString volumeRootOf(const QString& folder);
+    static qint64 bytesAvailableOn(const QString& folder);
 
     // The MD5 of a store entry's file name ("<md5>.zip", "<md5>.part", "<md5>.part.json",
     // "<md5>.lock"); empty for every other name.

@@ -3,8 +3,7 @@
 #include "Cmd/AppException.h"
 #include "Cmd/BaseException.h"
 #include "Utility/Logger.h"
-#include "XML/Parser/FlashXMLParser.h"
-#include "XML/Parser/ScatterXMLParser.h"
+#include "XML/Parser/LoadParse.h"
 
 #include <exception>
 
@@ -46,21 +45,16 @@ void AsyncFlashXMLLoader::run()
 
 void AsyncFlashXMLLoader::loadFlashXmlFile()
 {
-    FlashXMLParser parser;
-    if (!parser.parseXMLFile(m_result.flashXmlPath)) {
-        THROW_APP_EXCEPTION_AS(-1, parser.getErrorMsg(), "AsyncFlashXMLLoader::loadFlashXmlFile");
+    QString error;
+    if (!LoadParse::readFlashXml(m_result, error)) {
+        THROW_APP_EXCEPTION_AS(-1, error, "AsyncFlashXMLLoader::loadFlashXmlFile");
     }
-    m_result.scatterFilePath = parser.getScatterFile();
 }
 
 void AsyncFlashXMLLoader::loadScatterXmlFile()
 {
-    ScatterXMLParser parser;
-    if (!parser.parseXMLFile(m_result.scatterFilePath)) {
-        THROW_APP_EXCEPTION_AS(-1, parser.getErrorMsg(), "AsyncFlashXMLLoader::loadScatterXmlFile");
+    QString error;
+    if (!LoadParse::readScatter(m_result, error)) {
+        THROW_APP_EXCEPTION_AS(-1, error, "AsyncFlashXMLLoader::loadScatterXmlFile");
     }
-    m_result.platform = parser.getPlatform();
-    m_result.storageType = parser.getStorageType();
-    m_result.skipPtOperate = parser.isSkipPtOperate();
-    m_result.partitions = parser.getPartitionList();
 }

@@ -809,7 +809,13 @@ void MainWindow::runConnectionAttempt()
     });
     connect(attempt.get(), &UpdateAttempt::finished, this, &MainWindow::showAttemptOutcome);
     connect(attempt.get(), &UpdateAttempt::ended, this, &MainWindow::attemptEnded);
-    attempt->setStorageWarningAnswer([this] { return askStorageWarning(); });
+    connect(attempt.get(), &UpdateAttempt::storageWarningAsked, this, [this] {
+        const bool goOn = askStorageWarning();
+        // The box may have been open while the attempt was stopped and replaced.
+        if (attempt) {
+            attempt->answerStorageWarning(goOn);
+        }
+    });
     emit attemptStarted(attempt.get());
     attempt->start();
 }
