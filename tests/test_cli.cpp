@@ -436,8 +436,8 @@ private slots:
                      qPrintable(nextLine(code) + QLatin1Char('\n') + describe(run)));
             QCOMPARE(run.err.count(QStringLiteral("error: ")), 1);
         }
-        QStringList flashes =
-            device.commands().filter(QRegularExpression(QStringLiteral("FLASH|WRITE|REBOOT")));
+        QStringList flashes = device.commands().filter(
+            QRegularExpression(QStringLiteral("^CMD:(FLASH-UPDATE|WRITE-PARTITIONS|REBOOT)$")));
         QCOMPARE(flashes, flashCommands);
         if (verified) {
             QString output;
@@ -601,9 +601,16 @@ private slots:
         const int from = text.indexOf(begin);
         const int to = text.indexOf(end);
         QVERIFY2(from >= 0 && to > from, "the README marks its failure catalogue table");
-        QVERIFY2(
-            text.mid(from + begin.size(), to - from - begin.size()) == table,
-            qPrintable(QStringLiteral("the README's table is not the catalogue's; it reads:\n") + table));
+        if (text.mid(from + begin.size(), to - from - begin.size()) != table) {
+            // The README as it must read, to copy over the checked-in one.
+            const QString expected = QDir::temp().filePath(QStringLiteral("README.md"));
+            QVERIFY(Fixtures::writeFile(expected,
+                                        (text.left(from + begin.size()) + table + text.mid(to)).toUtf8()));
+            QFAIL(qPrintable(
+                QStringLiteral("the README's failure table is not the catalogue's: %1 has it as it must "
+                               "read")
+                    .arg(expected)));
+        }
     }
 
     // A usage problem ends the command there with exit code 2: the problem and the usage
