@@ -686,6 +686,51 @@ private slots:
         QVERIFY2(device.control({QStringLiteral("violations")}, &violations) == 0, qPrintable(violations));
     }
 
+    // The port's tries start over once a device answered: a port that was slow to open
+    // before the layout change does not shorten the tries after it. Still, a port that
+    // fails after every answer ends after five tries, never in an endless round.
+    void portTriesStartOverOnceTheDeviceAnswered()
+    {
+        Device device;
+        const QString notReady = QStringLiteral("Create COM File failed");
+        QCOMPARE(device.control({QStringLiteral("create")}), 0);
+        QCOMPARE(device.control(
+                     {QStringLiteral("fault"), QStringLiteral("connect"), QStringLiteral("-5"), notReady}),
+                 0);
+        // Only the full reset after the layout change writes with FLASH-UPDATE.
+        QCOMPARE(device.control({QStringLiteral("fault"), QStringLiteral("FLASH-UPDATE"),
+                                 QStringLiteral("-5"), notReady}),
+                 0);
+        QProcess process;
+        process.setProcessEnvironment(environmentFor(device));
+        QElapsedTimer clock;
+        clock.start();
+        process.start(QStringLiteral(ORVO4_CLI),
+                      {QStringLiteral("update"), QStringLiteral("--package"), package_,
+                       QStringLiteral("--keep-data"), QStringLiteral("--reset-on-layout-change"),
+                       QStringLiteral("--wait"), QStringLiteral("20")});
+        QString err;
+        const QString again = QStringLiteral("trying again (2 of 5)");
+        QTRY_VERIFY_WITH_TIMEOUT((err += QString::fromUtf8(process.readAllStandardError())).contains(again),
+                                 kWaitMs);
+        // The port opens from the next tries on (before the fifth).
+        QCOMPARE(device.control({QStringLiteral("unset"), QStringLiteral("fail.connect")}), 0);
+        Run run = await(process, clock);
+        run.err.prepend(err);
+        QVERIFY2(run.exitCode == FailureCatalogue::exitCode(Code::PortNotReady), qPrintable(describe(run)));
+        QVERIFY2(run.err.split(QLatin1Char('\n')).contains(errorLine(Code::PortNotReady)),
+                 qPrintable(describe(run)));
+        const QString afterLayout =
+            run.err.section(QStringLiteral("the firmware changes the partition layout"), 1);
+        QStringList tries;
+        const QRegularExpression retrying(QStringLiteral("trying again \\((\\d) of 5\\)"));
+        for (auto match = retrying.globalMatch(afterLayout); match.hasNext();) {
+            tries << match.next().captured(1);
+        }
+        QVERIFY2(tries == (QStringList{"2", "3", "4", "5"}), qPrintable(describe(run)));
+        QCOMPARE(device.commands().count(QStringLiteral("CMD:FLASH-UPDATE")), 5);
+    }
+
     // Ctrl-C (or SIGTERM) during the write ends the run through the engine's stop query.
     void interruptStopsCleanly()
     {
