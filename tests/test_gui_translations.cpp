@@ -4,6 +4,7 @@
 // code passes to tr() or QCoreApplication::translate(), so a typo on either side
 // shows up as a message that is never found.
 #include "BuildSettings.h"
+#include "Cmd/FailureCatalogue.h"
 #include "Ui_MainWindow.h"
 
 #include <QAbstractButton>
@@ -234,7 +235,8 @@ bool isPunctuation(const QVector<Token>& tokens, int index, const char* text)
 }
 
 // tr("...") takes its context from the qualifier (QObject::tr) or else from the
-// class whose file it is in; translate("Context", "...") names it.
+// class whose file it is in; translate("Context", "...") and a table's
+// QT_TRANSLATE_NOOP("Context", "...") name it.
 void collectUses(const QString& path, Uses& uses)
 {
     QFile file(path);
@@ -259,7 +261,8 @@ void collectUses(const QString& path, Uses& uses)
             if (!joinedString(tokens, next, source)) {
                 continue;
             }
-        } else if (tokens[i].text == QLatin1String("translate")) {
+        } else if (tokens[i].text == QLatin1String("translate") ||
+                   tokens[i].text == QLatin1String("QT_TRANSLATE_NOOP")) {
             if (!joinedString(tokens, next, context) || !isPunctuation(tokens, next, ",")) {
                 continue;
             }
@@ -306,6 +309,29 @@ QString translated(const QString& context, const QString& source, int count = -1
 {
     return QCoreApplication::translate(context.toUtf8().constData(), source.toUtf8().constData(), nullptr, count);
 }
+
+// The English catalogue installed for one scope, also when a check in it fails.
+class EnglishWhile
+{
+public:
+    explicit EnglishWhile(QTranslator* translator) : translator_(translator)
+    {
+        if (translator_) {
+            QCoreApplication::installTranslator(translator_);
+        }
+    }
+    ~EnglishWhile()
+    {
+        if (translator_) {
+            QCoreApplication::removeTranslator(translator_);
+        }
+    }
+    EnglishWhile(const EnglishWhile&) = delete;
+    EnglishWhile& operator=(const EnglishWhile&) = delete;
+
+private:
+    QTranslator* translator_;
+};
 
 bool containsHangul(const QString& text)
 {
@@ -455,6 +481,84 @@ private slots:
         QFETCH(QString, english);
         QFETCH(QString, expected);
         QCOMPARE(english, expected);
+    }
+
+    // Where a dialog said a failure before, its words say it still, in both
+    // languages: cause, a line break and the next step are the dialog's text.
+    void failureWordsKeepTheDialogsTexts_data()
+    {
+        using Code = FailureCatalogue::Code;
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("context");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("connection time-out")
+            << int(Code::NoDevice) << "MainWindow" << "기기 연결 대기시간 초과"
+            << "기기 연결 대기시간이 초과되었습니다.\n업데이트할 기기를 연결해 주세요.\n\n※ Orvo4만 인식 가능합니다.";
+        QTest::newRow("layout change")
+            << int(Code::LayoutChange) << "MainWindow" << "초기화 필요 펌웨어"
+            << "해당 버전은 %1의 기기 전체 초기화가\n필요한 펌웨어입니다.\n업데이트 시 %1 내 모든 데이터가 삭제됩니다.\n"
+               "펌웨어 업데이트 전, %1의 데이터 백업을 권장합니다.";
+        QTest::newRow("catalog unreadable")
+            << int(Code::CatalogUnreadable) << "JSONHandler" << ""
+            << "서버에 연결할 수 없습니다.\n네트워크 연결을 확인하신 후 다시 시도하세요.";
+        QTest::newRow("newer program") << int(Code::NewerProgram) << "MainWindow" << "업데이트 알림"
+                                       << "최신 버전이 있습니다.\n홈페이지에서 최신 버전을 다운받으세요.";
+    }
+
+    void failureWordsKeepTheDialogsTexts()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, context);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        RunFailure failure;
+        failure.code = static_cast<FailureCatalogue::Code>(code);
+        const QString model = FailureCatalogue::modelName();
+        for (const bool english : {false, true}) {
+            const EnglishWhile scope(english ? &englishTranslator : nullptr);
+            const FailureWords words = failureWords(failure);
+            QCOMPARE(words.text(), translated(context, text).replace(QLatin1String("%1"), model));
+            if (!title.isEmpty()) {
+                QCOMPARE(words.title, translated(context, title));
+            }
+            QVERIFY(!words.cause.isEmpty() && !words.nextStep.isEmpty());
+        }
+    }
+
+    // The stall's words say the same in both languages, and the room's blue line is
+    // the room dialog's with its amount never shown as none.
+    void failureWordsOfTheStallAndTheRoom()
+    {
+        RunFailure stalled;
+        stalled.code = FailureCatalogue::Code::Stalled;
+        QCOMPARE(failureWords(stalled).text(),
+                 QStringLiteral("기기 연결에 문제가 발생했습니다.\n업데이트할 기기를 다시 연결해 주세요."));
+        RunFailure room;
+        room.code = FailureCatalogue::Code::NoRoom;
+        room.volume = QStringLiteral("C:");
+        room.neededBytes = 10240LL * 1024 * 1024;
+        const EnglishWhile scope(&englishTranslator);
+        QCOMPARE(failureWords(stalled).text(),
+                 QStringLiteral("A problem occurred with the device connection.\nPlease connect the device to update "
+                                "again."));
+        FailureWords words = failureWords(room);
+        QCOMPARE(words.blue, QStringLiteral("10.0GB of free disk space needed on (C:)."));
+        QCOMPARE(words.dialogText(), QStringLiteral("Free enough disk space, and then try again."));
+        QCOMPARE(words.title, QStringLiteral("Low local disk space"));
+        room.neededBytes = 50LL * 1024 * 1024;
+        QCOMPARE(failureWords(room).blue, QStringLiteral("0.1GB of free disk space needed on (C:)."));
+        // Every failure has English words.
+        for (const FailureCatalogue::Entry& entry : FailureCatalogue::table()) {
+            if (entry.code == FailureCatalogue::Code::None) {
+                continue;
+            }
+            RunFailure any;
+            any.code = entry.code;
+            words = failureWords(any);
+            QVERIFY2(!containsHangul(words.title + words.cause + words.nextStep), entry.name);
+            QVERIFY2(!words.title.isEmpty() && !words.cause.isEmpty() && !words.nextStep.isEmpty(), entry.name);
+        }
     }
 
     // Counts read right in English: one of a thing, several things, none. In

@@ -1,7 +1,5 @@
 #include "Cmd/FailureCatalogue.h"
 
-#include <cmath>
-
 namespace {
 
 using Code = FailureCatalogue::Code;
@@ -157,9 +155,8 @@ QString FailureWords::dialogText() const
 QString roomAmountText(qint64 bytes)
 {
     // Tenths of a GiB, rounded up, so a need never reads as none.
-    const qint64 tenth = kGiB / 10;
-    qint64 tenths = bytes <= 0 ? 1 : bytes / tenth + (bytes % tenth != 0 ? 1 : 0);
-    tenths = qMax<qint64>(tenths, 1);
+    const qint64 rest = qMax<qint64>(bytes, 0) % kGiB;
+    const qint64 tenths = qMax<qint64>(1, qMax<qint64>(bytes, 0) / kGiB * 10 + (rest * 10 + kGiB - 1) / kGiB);
     return QStringLiteral("%1.%2").arg(tenths / 10).arg(tenths % 10);
 }
 

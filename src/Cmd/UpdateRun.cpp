@@ -165,6 +165,8 @@ public:
     // run goes first (it waits for the work and drops then).
     void onPool(std::function<void()> work, std::function<void()> then, bool whileEnding = false);
     void waitForPool();
+    // Runs then on the run's thread once no work of the run is left on the pool.
+    void whenPoolIdle(std::function<void()> then);
 
     void setStage(Stage next);
     void decideSource();
@@ -283,6 +285,23 @@ void UpdateRun::Private::waitForPool()
     poolWork.clear();
 }
 
+void UpdateRun::Private::whenPoolIdle(std::function<void()> then)
+{
+    for (const QFuture<void>& work : qAsConst(poolWork)) {
+        if (!work.isFinished()) {
+            auto* watcher = new QFutureWatcher<void>(q);
+            QObject::connect(watcher, &QFutureWatcher<void>::finished, q, [this, watcher, then] {
+                watcher->deleteLater();
+                whenPoolIdle(then);
+            });
+            watcher->setFuture(work);
+            return;
+        }
+    }
+    poolWork.clear();
+    then();
+}
+
 QString UpdateRun::Private::catalogMd5() const
 {
     return JsonData(settings.catalog).packageMd5();
@@ -336,6 +355,9 @@ void UpdateRun::Private::decideSource()
 void UpdateRun::Private::checkRoom()
 {
     setStage(Stage::CheckingRoom);
+    if (endingStarted) {
+        return; // stopped from a slot of stageChanged
+    }
     const JsonData catalog(settings.catalog);
     const QString store = storeFolderInUse();
     const QString md5 = catalog.packageMd5();
@@ -382,6 +404,9 @@ void UpdateRun::Private::roomChecked(const PackageStore::SpaceNeed& need)
 void UpdateRun::Private::download()
 {
     setStage(Stage::Downloading);
+    if (endingStarted) {
+        return; // stopped from a slot of stageChanged
+    }
     const JsonData catalog(settings.catalog);
     PackageFetch::Request request;
     request.urls = catalog.urls();
@@ -476,6 +501,9 @@ void UpdateRun::Private::downloaded(bool success, const QString& message)
 void UpdateRun::Private::prepare()
 {
     setStage(Stage::Preparing);
+    if (endingStarted) {
+        return; // stopped from a slot of stageChanged
+    }
     preparationStarted = true;
     PackagePreparation::Inputs inputs;
     inputs.workingFolder = settings.workingFolder;
@@ -648,6 +676,9 @@ void UpdateRun::Private::failPreparation(const RunFailure& preparationFailure)
 void UpdateRun::Private::load()
 {
     setStage(Stage::Loading);
+    if (endingStarted) {
+        return; // stopped from a slot of stageChanged
+    }
     flashXml = LoadPaths::engineFlashXml(settings.workingFolder);
     LoadGate* const gate = settings.loadGate;
     const bool exclusive = exclusiveHold;
@@ -721,6 +752,9 @@ void UpdateRun::Private::loaded(LoadResult result)
 void UpdateRun::Private::startAttempt()
 {
     setStage(Stage::WaitingForDevice);
+    if (endingStarted) {
+        return; // stopped from a slot of stageChanged
+    }
     UpdateAttempt::Settings attemptSettings;
     attemptSettings.flashXml = flashXml;
     attemptSettings.connectTimeoutMs = settings.connectTimeoutMs;
@@ -978,28 +1012,26 @@ void UpdateRun::Private::end(const RunFailure& given)
         setStage(Stage::Ended);
         emit q->ended(outcome);
     };
-    if (!removeLoad && removePackage.isEmpty() && !bytesSuspect && !removeStored && !released->valid()) {
-        // From the event loop, as every other ending.
-        QTimer::singleShot(0, q, finish);
-        return;
-    }
-    onPool(
-        [folder, removeLoad, removePackage, bytesSuspect, removeStored, store, md5, released] {
-            *released = LoadGate::Hold();
-            if (removeLoad) {
-                WorkingFolder::removeContainersAndLoad(folder);
-            }
-            if (!removePackage.isEmpty() && QFileInfo(removePackage).isFile()) {
-                QFile::remove(removePackage);
-            }
-            if (bytesSuspect) {
-                PackageStore(store).removeEntryIfFree(md5);
-            }
-            if (removeStored) {
-                PackageStore(store).removeOtherEntries(QString());
-            }
-        },
-        finish, true);
+    // Ended means nothing of the run runs any more: what is still on the pool ends first.
+    whenPoolIdle([=] {
+        onPool(
+            [folder, removeLoad, removePackage, bytesSuspect, removeStored, store, md5, released] {
+                *released = LoadGate::Hold();
+                if (removeLoad) {
+                    WorkingFolder::removeContainersAndLoad(folder);
+                }
+                if (!removePackage.isEmpty() && QFileInfo(removePackage).isFile()) {
+                    QFile::remove(removePackage);
+                }
+                if (bytesSuspect) {
+                    PackageStore(store).removeEntryIfFree(md5);
+                }
+                if (removeStored) {
+                    PackageStore(store).removeOtherEntries(QString());
+                }
+            },
+            finish, true);
+    });
 }
 
 UpdateRun::UpdateRun(const Settings& settings, QObject* parent)
