@@ -583,7 +583,7 @@ private slots:
             FailureWords words = catalogueWords(failure);
             if (entry.code == Code::NoRoom) {
                 failure.volume = QStringLiteral("VOLUME");
-                words.cause = catalogueWords(failure).cause.replace(roomAmountText(0), QStringLiteral("N"));
+                words.cause = catalogueWords(failure).cause.replace(roomAmountText(0), QStringLiteral("N.N"));
             }
             const auto cell = [](const QString& text) {
                 return text.simplified().replace(QLatin1Char('|'), QStringLiteral("\\|"));

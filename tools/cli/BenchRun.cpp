@@ -310,10 +310,13 @@ BenchRun::Summary BenchRun::summarize(const QList<DeviceResult>& results) const
             if (!firstFailure) {
                 firstFailure = &ending;
             }
+            // The engine's own words tell one device's failure from another's.
+            const QString detail = failureWords(ending.failure).detail.simplified();
             summary.text +=
-                QStringLiteral("%1  FAILED  %2%3\n")
+                QStringLiteral("%1  FAILED  %2%3%4\n")
                     .arg(device.port, -kPortColumn)
                     .arg(ending.message().simplified())
+                    .arg(detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(detail))
                     .arg(ending.hint.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(ending.hint));
         }
     }
