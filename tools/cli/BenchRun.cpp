@@ -311,7 +311,7 @@ BenchRun::Summary BenchRun::summarize(const QList<DeviceResult>& results) const
                 firstFailure = &ending;
             }
             // The engine's own words tell one device's failure from another's.
-            const QString detail = failureWords(ending.failure).detail.simplified();
+            const QString detail = ending.detail().simplified();
             summary.text +=
                 QStringLiteral("%1  FAILED  %2%3%4\n")
                     .arg(device.port, -kPortColumn)

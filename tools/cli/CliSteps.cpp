@@ -10,8 +10,7 @@
 #include "Package/PackageStore.h"
 #include "Utility/Logger.h"
 #include "Utility/Md5Digest.h"
-#include "XML/Parser/FlashXMLParser.h"
-#include "XML/Parser/ScatterXMLParser.h"
+#include "XML/Parser/LoadParse.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -193,18 +192,15 @@ QString CliSteps::findFlashXml(const QString& path)
 Ending CliSteps::readLoad(const QString& flashXml, QString& scatterPath,
                           DownloadPartitionInfoList& partitions, QString& storageType)
 {
-    FlashXMLParser flash;
-    if (!flash.parseXMLFile(flashXml)) {
-        return Ending::failedWith(Code::LoadUnreadable,
-                                  QStringLiteral("%1: %2").arg(flashXml, flash.getErrorMsg()));
+    FlashXMLDataLoader load;
+    QString error;
+    if (!LoadParse::read(flashXml, load, error)) {
+        // The file that failed: flash.xml until it named its scatter.
+        const QString failedFile = load.scatterFilePath.isEmpty() ? flashXml : load.scatterFilePath;
+        return Ending::failedWith(Code::LoadUnreadable, QStringLiteral("%1: %2").arg(failedFile, error));
     }
-    scatterPath = flash.getScatterFile();
-    ScatterXMLParser scatter;
-    if (!scatter.parseXMLFile(scatterPath)) {
-        return Ending::failedWith(Code::LoadUnreadable,
-                                  QStringLiteral("%1: %2").arg(scatterPath, scatter.getErrorMsg()));
-    }
-    partitions = scatter.getPartitionList();
-    storageType = storageTypeName(scatter.getStorageType());
+    scatterPath = load.scatterFilePath;
+    partitions = load.partitions;
+    storageType = storageTypeName(load.storageType);
     return {};
 }

@@ -43,7 +43,7 @@ public:
 
     // The flash.xml of a working folder, a load folder, or the file itself; empty when none.
     static QString findFlashXml(const QString& path);
-    // Parses flash.xml and its scatter as the window's loader does.
+    // Parses flash.xml and its scatter with the one parse of a load (the window's and the run's).
     static Ending readLoad(const QString& flashXml, QString& scatterPath,
                            DownloadPartitionInfoList& partitions, QString& storageType);
 };

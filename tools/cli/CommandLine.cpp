@@ -53,7 +53,16 @@ Ending Ending::failedWith(FailureCatalogue::Code code, const QString& technical,
     ending.failure.code = code;
     ending.failure.technical = technical;
     ending.hint = hint;
+    if (code != FailureCatalogue::Code::Stopped) {
+        ending.found = technical;
+    }
     return ending;
+}
+
+QString Ending::detail() const
+{
+    const QString words = failureWords(failure).detail;
+    return words.isEmpty() ? found : words;
 }
 
 QString Ending::message() const
@@ -260,8 +269,8 @@ void insertResult(QJsonObject& report, const Ending& ending)
     if (ending.summary.isEmpty() && !words.nextStep.isEmpty()) {
         report.insert(QStringLiteral("next"), words.nextStep);
     }
-    if (ending.summary.isEmpty() && !words.detail.isEmpty()) {
-        report.insert(QStringLiteral("detail"), words.detail);
+    if (ending.summary.isEmpty() && !ending.detail().isEmpty()) {
+        report.insert(QStringLiteral("detail"), ending.detail());
     }
     if (!ending.hint.isEmpty()) {
         report.insert(QStringLiteral("hint"), ending.hint);
@@ -273,8 +282,8 @@ QString failureLines(const Ending& ending)
     QString lines = QStringLiteral("error: %1\n").arg(oneLine(ending.message()));
     if (ending.summary.isEmpty()) {
         const FailureWords words = failureWords(ending.failure);
-        if (!words.detail.isEmpty()) {
-            lines += QStringLiteral("detail: %1\n").arg(oneLine(words.detail));
+        if (!ending.detail().isEmpty()) {
+            lines += QStringLiteral("detail: %1\n").arg(oneLine(ending.detail()));
         }
         if (!words.nextStep.isEmpty()) {
             lines += QStringLiteral("next: %1\n").arg(oneLine(words.nextStep));

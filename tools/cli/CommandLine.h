@@ -31,6 +31,9 @@ struct Ending
     // The tool's own line instead of the failure's title and cause (a bench's count of
     // the devices that failed); empty: the catalogue's words.
     QString summary;
+    // What the tool itself found (the path of an option that does not lead anywhere), for
+    // the detail line where the catalogue's words have none.
+    QString found;
 
     bool ok() const { return !failure.failed(); }
     int exitCode() const;
@@ -38,6 +41,8 @@ struct Ending
     static Ending failedWith(FailureCatalogue::Code code, const QString& technical, const QString& hint = {});
     // "title: cause" in the language installed, or the summary.
     QString message() const;
+    // The detail line: the engine's or the downloader's words, else what the tool found.
+    QString detail() const;
 };
 
 class CommandLine
