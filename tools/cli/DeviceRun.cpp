@@ -1,6 +1,7 @@
 #include "DeviceRun.h"
 
 #include "CommandLine.h"
+#include "ConsoleProgress.h"
 
 #include "Catalog/JsonData.h"
 #include "Package/LoadPaths.h"
@@ -113,6 +114,7 @@ Ending DeviceRun::loadCatalog()
 {
     catalogSource_ = line_.catalogSource();
     line_.report().insert(QStringLiteral("source"), catalogSource_);
+    ConsoleProgress(line_.style()).note(QStringLiteral("catalog %1").arg(catalogSource_));
     QJsonObject root;
     const Ending loaded = CliSteps::loadCatalog(catalogSource_, interrupt_, root);
     if (!loaded.ok()) {

@@ -92,6 +92,11 @@ void RunPresenter::onStage(UpdateRun::Stage stage)
 {
     using Stage = UpdateRun::Stage;
     const bool writing = stage == Stage::DeviceReady || stage == Stage::Writing;
+    if (bar_ == Bar::Download &&
+        (stage == Stage::Preparing || (stage == Stage::Ending && run_.outcome().ok()))) {
+        // The package is all there, also when it was kept and nothing had to arrive.
+        progress_.update(options_.packageSize, 100);
+    }
     if ((bar_ == Bar::Download && stage != Stage::Downloading) ||
         (bar_ == Bar::Preparation && stage != Stage::Preparing) || (bar_ == Bar::Write && !writing)) {
         endBar();
