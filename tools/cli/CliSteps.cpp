@@ -8,7 +8,6 @@
 #include "Catalog/JsonData.h"
 #include "Package/LoadPaths.h"
 #include "Package/PackageStore.h"
-#include "Utility/Logger.h"
 #include "Utility/Md5Digest.h"
 #include "XML/Parser/LoadParse.h"
 

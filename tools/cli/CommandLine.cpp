@@ -1,8 +1,7 @@
 #include "CommandLine.h"
 
-#include "ExitCode.h"
-
 #include "CliSteps.h"
+#include "ExitCode.h"
 
 #include "Package/PackageStore.h"
 #include "Utility/Logger.h"

@@ -2,7 +2,6 @@
 #include "CliSteps.h"
 #include "CommandLine.h"
 #include "Commands.h"
-#include "ExitCode.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
