@@ -5,9 +5,11 @@
 // is left on disk: what the run made goes, the person's things stay.
 #include "Cmd/FailureCatalogue.h"
 #include "Cmd/UpdateRun.h"
+#include "Package/LoadGate.h"
 #include "Package/LoadPaths.h"
 #include "Package/PackagePreparation.h"
 #include "Package/PackageStore.h"
+#include "Package/ScatterPolicy.h"
 
 #include "Fixtures.h"
 #include "UpdateSite.h"
@@ -25,6 +27,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <vector>
@@ -94,6 +97,7 @@ enum class Source
     DownloadNoStore, // the catalog's package into the working folder
     Local,           // the person's package
     Prepared,        // a load prepared in the working folder before the run
+    Nothing,         // none of them
 };
 
 struct Fixture;
@@ -146,6 +150,10 @@ struct Fixture
     qint64 catalogSize = 0;
     // The server's requests before this row.
     int requestsBefore = 0;
+    // A bench's shared load, when the row has one, and how it was switched.
+    std::unique_ptr<LoadGate> gate;
+    QList<bool> switches;
+    QByteArray saved;
     std::unique_ptr<UpdateRun> run;
 #ifndef Q_OS_WIN
     std::unique_ptr<FileSizeLimit> sizeLimit;
@@ -232,7 +240,10 @@ class UpdateRunTest : public QObject
         case Source::Prepared:
             settings.usePreparedLoad = true;
             break;
+        case Source::Nothing:
+            break;
         }
+        settings.loadGate = f.gate.get();
         return settings;
     }
 
@@ -348,11 +359,14 @@ private slots:
         f.onPortRetry = nullptr;
         f.catalogSize = 0;
         f.requestsBefore = f.site.server().accessLog().size();
+        f.gate.reset();
+        f.switches.clear();
     }
 
     void cleanup()
     {
         f.run.reset();
+        f.gate.reset();
 #ifndef Q_OS_WIN
         f.sizeLimit.reset();
 #endif
@@ -505,6 +519,39 @@ std::vector<Row> UpdateRunTest::rows()
             QCOMPARE(f.run->bytesWritten(), f.run->bytesToWrite());
             QCOMPARE(f.run->lifeCycle(), QStringLiteral("NORMAL"));
             QVERIFY(!f.run->hardwareInfo().isEmpty());
+        };
+        all.push_back(row);
+    }
+    {
+        // Kept by an earlier run: no request at all.
+        Row row{"success from a kept package"};
+        row.before = [](Fixture& f) {
+            const PackageStore store(f.store);
+            QVERIFY(store.prepare());
+            QVERIFY(QFile::copy(f.site.packagePath(),
+                                store.packagePath(QString::fromLatin1(f.site.packageMd5()))));
+        };
+        row.stages = downloaded;
+        row.after = [](Fixture& f) {
+            QCOMPARE(f.run->source(), UpdateRun::Source::KeptPackage);
+            QCOMPARE(f.requestsFor(kPackageName), 0);
+        };
+        all.push_back(row);
+    }
+    {
+        // The kept package's bytes are not what was kept: it goes and is downloaded
+        // again, once, without asking.
+        Row row{"kept package that does not read back intact"};
+        row.before = [](Fixture& f) {
+            const PackageStore store(f.store);
+            QVERIFY(store.prepare());
+            QVERIFY(
+                Fixtures::writeFile(store.packagePath(QString::fromLatin1(f.site.packageMd5())), f.damaged));
+        };
+        row.stages = QList<Stage>{S::CheckingRoom, S::Downloading, S::Preparing} + downloaded;
+        row.after = [](Fixture& f) {
+            QCOMPARE(f.run->source(), UpdateRun::Source::Downloaded);
+            QCOMPARE(f.requestsFor(kPackageName), 1);
         };
         all.push_back(row);
     }
@@ -766,6 +813,32 @@ std::vector<Row> UpdateRunTest::rows()
         all.push_back(row);
     }
     {
+        // Deaf to the stop while it stalls, as a hung transfer is: the retry, asked at
+        // once, connects only once the stalled attempt has ended and let the port go,
+        // and nothing of the stalled one is written after that.
+        Row row{"stall deaf to the stop, tried again at once"};
+        row.device = QStringList{"stall_ms=2500", "stall_after_bytes=100000", "stall_ignores_stop=yes"};
+        row.stallTimeoutMs = 500;
+        row.steps = {{Code::Stalled, true, [](Fixture& f) { f.unset(QStringLiteral("stall_ms")); }}};
+        row.after = [](Fixture& f) {
+            const QStringList events = f.device->events();
+            int freshConnection = -1;
+            for (int i = 0; i < events.size(); ++i) {
+                if (events[i].startsWith(QLatin1String("connect "))) {
+                    freshConnection = i;
+                }
+            }
+            QCOMPARE(f.device->eventsOf(QStringLiteral("connect")).size(), 2);
+            int freshWrites = 0;
+            for (int i = freshConnection; i < events.size(); ++i) {
+                freshWrites += events[i].startsWith(QLatin1String("write "));
+            }
+            // Each partition once after the fresh connection, nothing of the stalled one among them.
+            QCOMPARE(freshWrites, 4);
+        };
+        all.push_back(row);
+    }
+    {
         // Five tries in all, 300 ms apart (shortened here), then the person.
         Row row{"port not ready five times, then ready"};
         row.device = QStringList{"fail.connect=-5 Create COM File failed"};
@@ -803,6 +876,88 @@ std::vector<Row> UpdateRunTest::rows()
             const QList<QPair<int, int>> tries{{2, 5}, {3, 5}, {4, 5}, {5, 5},
                                                {2, 5}, {3, 5}, {4, 5}, {5, 5}};
             QCOMPARE(f.portTries, tries);
+        };
+        all.push_back(row);
+    }
+
+    {
+        Row row{"flash.xml unreadable, then mended"};
+        row.source = Source::Prepared;
+        row.before = [](Fixture& f) {
+            QFile flash(LoadPaths::flashXml(f.work));
+            QVERIFY(flash.open(QIODevice::ReadOnly));
+            f.saved = flash.readAll();
+            flash.close();
+            QVERIFY(Fixtures::writeFile(LoadPaths::flashXml(f.work), "<flash"));
+        };
+        row.steps = {{Code::LoadUnreadable, true, [](Fixture& f) {
+                          QVERIFY(Fixtures::writeFile(LoadPaths::flashXml(f.work), f.saved));
+                      }}};
+        all.push_back(row);
+    }
+    {
+        // Something of the person's where the package would go: the disk has room,
+        // so it is a write that failed, not a full disk.
+        Row row{"download destination not writable, then free"};
+        row.source = Source::DownloadNoStore;
+        row.before = [](Fixture& f) { QVERIFY(QDir(f.work).mkdir(kPackageName)); };
+        row.steps = {
+            {Code::WriteFailed, true, [](Fixture& f) { QVERIFY(QDir(f.work).rmdir(kPackageName)); }}};
+        all.push_back(row);
+    }
+    {
+        // The person has to put the container in place: nothing to try again.
+        Row row{"local package without its container"};
+        row.source = Source::Local;
+        row.before = [](Fixture& f) {
+            QVERIFY(Fixtures::writeZip(f.localPackage, {{QStringLiteral("readme.txt"), "not a container"}}));
+        };
+        row.end = Code::ContainerMissing;
+        row.stages = {S::Preparing, S::Ending, S::Ended};
+        row.after = [](Fixture& f) { QCOMPARE(madeThere(f.work), QStringList()); };
+        all.push_back(row);
+    }
+    {
+        Row row{"nothing to update from"};
+        row.source = Source::Nothing;
+        row.end = Code::LocalFirmwareMissing;
+        row.stages = {S::Ending, S::Ended};
+        all.push_back(row);
+    }
+    {
+        // A bench's load is keep-data; a layout change makes it a full reset for this
+        // device alone, through the gate, and the gate switches it back after.
+        Row row{"layout change through a shared load"};
+        row.source = Source::Prepared;
+        row.mode = FormatMode::KeepUserData;
+        row.answers = {{Question::LayoutChange, true}};
+        row.before = [](Fixture& f) {
+            QVERIFY(ScatterPolicy::prepareScatter(f.work, FormatMode::KeepUserData, false, QString()));
+            f.gate = std::make_unique<LoadGate>([&f, folder = f.work](bool fullReset) {
+                f.switches << fullReset;
+                return ScatterPolicy::prepareScatter(
+                    folder, fullReset ? FormatMode::FullReset : FormatMode::KeepUserData, false, QString());
+            });
+        };
+        row.after = [](Fixture& f) {
+            QCOMPARE(f.switches, (QList<bool>{true, false}));
+            QVERIFY(f.device->received().contains(QLatin1String("CMD:FLASH-UPDATE")));
+        };
+        all.push_back(row);
+    }
+    {
+        Row row{"shared load that cannot be switched"};
+        row.source = Source::Prepared;
+        row.mode = FormatMode::KeepUserData;
+        row.answers = {{Question::LayoutChange, true}};
+        row.before = [](Fixture& f) {
+            QVERIFY(ScatterPolicy::prepareScatter(f.work, FormatMode::KeepUserData, false, QString()));
+            f.gate = std::make_unique<LoadGate>([](bool) { return false; });
+        };
+        row.end = Code::SharedLoad;
+        row.after = [](Fixture& f) {
+            QVERIFY(f.gate->broken());
+            QCOMPARE(f.device->writes(), QStringList());
         };
         all.push_back(row);
     }

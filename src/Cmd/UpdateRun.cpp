@@ -39,6 +39,8 @@ const int kStageMetaType = qRegisterMetaType<UpdateRun::Stage>("UpdateRun::Stage
 const int kQuestionMetaType = qRegisterMetaType<UpdateRun::Question>("UpdateRun::Question");
 
 constexpr qint64 kMiB = 1024 * 1024;
+// The pause before a download is tried again: a network that just failed gets a moment.
+constexpr int kDownloadRetryDelayMs = 1000;
 // An engine that has not ended its connection attempt this long after its own scan
 // time-out never will: the run gives up on it.
 constexpr int kEngineGraceMs = 30000;
@@ -213,7 +215,7 @@ public:
     qint64 bytesWritten = 0;
     qint64 bytesToWrite = 0;
     Outcome outcome;
-    int downloadRetryMs = 1000;
+    int downloadRetryMs = kDownloadRetryDelayMs;
     int portRetryMs = UpdateAttempt::kPortRetryDelayMs;
 
     // Raised once by stop(): read by the preparation and a wait for the load's gate.

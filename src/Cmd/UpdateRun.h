@@ -139,6 +139,8 @@ public:
     void start();
     // At DeviceReady: the job list runs.
     void startWrite();
+    // To the question asked last, whenever it comes; an answer to a question that is
+    // not open (stopped meanwhile, answered already) is ignored.
     void answer(Question question, bool yes);
     // After failed(): the failed step again (the room check and download, the
     // preparation, the connection), once what failed has ended.
@@ -163,7 +165,8 @@ public:
     qint64 bytesToWrite() const;
     Outcome outcome() const;                // valid once ended()
 
-    // Test seams: the pause before a download is tried again, and before a port is tried again.
+    // Test seams: the pause before a download is tried again (1000 ms), and before a
+    // port is tried again (300 ms).
     void setRetryDelays(int downloadMs, int portMs);
 
 signals:
@@ -174,10 +177,14 @@ signals:
     void portRetrying(int attempt, int limit);
     void writeProgress(int percent, QString display, qint64 bytesDone, qint64 bytesTotal);
     void questionAsked(UpdateRun::Question question);
-    // A retryable failure: the run waits for retry() or giveUp().
+    // A retryable failure: the run waits for retry() or giveUp(). Emitted right after
+    // stageChanged(Failed). A failure that cannot be tried again (LayoutChange answered
+    // no, ContainerMissing of the person's package, SharedLoad, LocalFirmwareMissing,
+    // Stopped) is no failed(): the run ends with it in ended().
     void failed(RunFailure failure);
-    // Once, last: the outcome; nothing of the run runs any more, what it made and
-    // must remove is gone.
+    // Once, last, from the event loop (never inside a call of the owner), after
+    // stageChanged(Ending) and stageChanged(Ended): the outcome; nothing of the run
+    // runs any more, what it made and must remove is gone.
     void ended(UpdateRun::Outcome outcome);
 
 private:
