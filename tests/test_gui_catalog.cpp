@@ -3,12 +3,14 @@
 // the firmware page, the disk and local-firmware checks, the download with its
 // MD5 check and the extraction.
 #include "AsyncFlashXMLLoader.h"
+#include "Cmd/FlashToolApi.h"
 #include "ContainerWriter.h"
 #include "DialogAnswerer.h"
 #include "Fixtures.h"
 #include "MainWindow.h"
 #include "NginxServer.h"
 #include "SampleLoad.h"
+#include "VirtualDeviceFolder.h"
 #include "SpinningProgressBar.h"
 
 #include <QDesktopServices>
@@ -150,6 +152,16 @@ class CatalogWizardTest : public QObject
         }
     }
 
+    // A device that is not plugged in: a run that has read its load waits for it.
+    static std::unique_ptr<VirtualDeviceFolder> waitingDevice()
+    {
+        auto device = std::make_unique<VirtualDeviceFolder>();
+        if (device->create(QString())) {
+            device->set(QStringLiteral("present"), QStringLiteral("no"));
+        }
+        return device;
+    }
+
     // Writes the package a catalog points at and returns its MD5.
     QByteArray servePackage(const QString& name, const QByteArray& container)
     {
@@ -177,12 +189,16 @@ private slots:
     void initTestCase()
     {
         QVERIFY(served.isValid());
+        // As the program does: a run that reaches the device needs the engine started.
+        QCOMPARE(flashtool_startup(nullptr), 0);
         // The spies below record the parsed load.
         registerLoadMetaTypes();
         QDesktopServices::setUrlHandler("https", this, "openUrl");
         QDesktopServices::setUrlHandler("http", this, "openUrl");
         QDesktopServices::setUrlHandler("file", this, "openUrl");
     }
+
+    void cleanupTestCase() { QCOMPARE(flashtool_cleanup(), 0); }
 
     void init()
     {
@@ -285,14 +301,18 @@ private slots:
         facts.md5 = packed.archiveMd5;
         startWithReplacementCatalog(facts);
 
+        const auto device = waitingDevice();
         QList<int> unzip;
         connect(window.get(), &MainWindow::runStarted, this, [&unzip](UpdateRun* run) {
             connect(run, &UpdateRun::preparationProgress, [&unzip](int percent) { unzip << percent; });
         });
+        QList<int> pages;
+        connect(stack("stackedWidget_main"), &QStackedWidget::currentChanged, this,
+                [&pages](int index) { pages << index; });
         click("button_next_firmware_info_2");
-        QTRY_COMPARE(stack("stackedWidget_main")->currentIndex(), int(MainWindow::PageDownloadFile));
         const QString working = window->currentWorkingPath();
         expectParsedLoad(working);
+        QCOMPARE(pages.value(0), int(MainWindow::PageDownloadFile));
 
         QVERIFY(!QDir(working).exists("KXT07_v1.0.3_full.zip")); // a downloaded archive goes
         QVERIFY(QDir(working).exists("merged/scatter_e.bin"));
@@ -466,8 +486,12 @@ private slots:
         QCOMPARE(text("label_firmware_text_firmware_info"), QStringLiteral("로컬 펌웨어 버전 : "));
         QCOMPARE(text("label_firmware_version_firmware_info"), QStringLiteral("v0.2.0"));
 
+        const auto device = waitingDevice();
+        QList<int> unpacking;
+        connect(stack("stackedWidget_download_2"), &QStackedWidget::currentChanged, this,
+                [&unpacking](int index) { unpacking << index; });
         click("button_next_firmware_info_2");
-        QTRY_COMPARE(stack("stackedWidget_download_2")->currentIndex(), 1);
+        QTRY_COMPARE(unpacking.value(0, -1), 1);
         QCOMPARE(window->currentWorkingPath(), appDir.path());
         // A legacy load keeps its plain scatter; its images were unscrambled.
         expectParsedLoad(appDir.path());

@@ -317,10 +317,10 @@ private slots:
             question.noByDefault();
         }
         window->showDialogOverOverlay(new BaseDialog(question, window.get()));
+        QTRY_COMPARE(answers, QStringList{answer});
         QCOMPARE(focusAtShow, QString::fromLatin1(kind != 0     ? "button_ok_base_dialog"
                                                   : noByDefault ? "button_no_base_dialog"
                                                                 : "button_yes_base_dialog"));
-        QCOMPARE(answers, QStringList{answer});
     }
 
     // A whole update with keys only, from the language page to the end page.
@@ -384,7 +384,7 @@ private slots:
             press(Qt::Key_Return);
         });
         press(Qt::Key_Return);
-        QCOMPARE(titles, QStringList{QStringLiteral("Close Program")});
+        QTRY_COMPARE(titles, QStringList{QStringLiteral("Close Program")});
         QVERIFY(window->isVisible());
         QCOMPARE(page("stackedWidget_main"), int(MainWindow::PageUpdateComplete));
         // The window keeps its focus for when it is active again.

@@ -4,6 +4,7 @@
 // serves the next run without any request; what the store holds at "Firmware Download"
 // decides between no request, the rest of the file, or all of it; a download another
 // program is writing is left alone; and no clean-up touches the person's files.
+#include "Cmd/FailureCatalogue.h"
 #include "Cmd/FlashToolApi.h"
 #include "DialogAnswerer.h"
 #include "Fixtures.h"
@@ -414,8 +415,9 @@ private slots:
 
     // "Firmware Download" asks for room less what the store already holds: a volume too
     // small for the whole package passes when it is kept. The kept file here is a sparse
-    // stand-in of the catalog's size, so it does not read back as the package and is
-    // downloaded again, which the check let through.
+    // stand-in of the catalog's size, so it does not read back as the package and goes;
+    // the package would be downloaded again, but without the kept one the room is too
+    // little again, and the room check before that download says so.
     void diskCheckCountsTheKeptPackage_data()
     {
         QTest::addColumn<bool>("kept");
@@ -446,23 +448,28 @@ private slots:
         const int before = packageRequests().size();
 
         openWindow();
-        if (!kept) {
-            click("button_start_select_language");
-            QTRY_COMPARE_WITH_TIMEOUT(page("stackedWidget"), 1, kWaitMs);
-            click("button_next_firmware_info_2");
-            QCOMPARE(answerer.dialogs.size(), 1);
-            QCOMPARE(answerer.dialogs[0].title, QStringLiteral("로컬 디스크 공간 부족"));
-            QVERIFY2(answerer.dialogs[0].blueText.contains(
-                         QStringLiteral("%1GB").arg(double(required) / 1024.0, 0, 'f', 1)),
-                     qPrintable(answerer.dialogs[0].blueText));
-            QCOMPARE(page("stackedWidget_main"), int(MainWindow::PageFirmwareInfo));
-            QCOMPARE(packageRequests().size(), before);
-            return;
-        }
-        downloadUntilPrepared();
-        QVERIFY2(answerer.dialogs.isEmpty(), qPrintable(answerer.dialogs.value(0).title));
-        QTRY_COMPARE_WITH_TIMEOUT(packageRequests().size(), before + 1, kWaitMs);
-        checkStoredIntact();
+        // The room dialogs shown by the time the kept package was tried.
+        int dialogsWhenPreparing = -1;
+        connect(window.get(), &MainWindow::runStarted, this, [&](UpdateRun* run) {
+            connect(run, &UpdateRun::stageChanged, this, [&](UpdateRun::Stage stage) {
+                if (stage == UpdateRun::Stage::Preparing && dialogsWhenPreparing < 0) {
+                    dialogsWhenPreparing = answerer.dialogs.size();
+                }
+            });
+        });
+        click("button_start_select_language");
+        QTRY_COMPARE_WITH_TIMEOUT(page("stackedWidget"), 1, kWaitMs);
+        click("button_next_firmware_info_2");
+        QTRY_COMPARE_WITH_TIMEOUT(answerer.dialogs.size(), 1, kWaitMs);
+        QCOMPARE(answerer.dialogs[0].title, QStringLiteral("로컬 디스크 공간 부족"));
+        QVERIFY2(answerer.dialogs[0].blueText.contains(QStringLiteral("%1GB").arg(roomAmountText(required * kMiB))),
+                 qPrintable(answerer.dialogs[0].blueText));
+        QTRY_VERIFY_WITH_TIMEOUT(!window->currentRun(), kWaitMs);
+        QCOMPARE(page("stackedWidget_main"), int(MainWindow::PageFirmwareInfo));
+        QCOMPARE(packageRequests().size(), before);
+        // Kept: the package was tried before any room dialog, and went once it did not read back.
+        QCOMPARE(dialogsWhenPreparing, kept ? 0 : -1);
+        QVERIFY(!QFileInfo::exists(packages.packagePath(md5)));
     }
 
     // While another program writes the store's entry, the window downloads into its own

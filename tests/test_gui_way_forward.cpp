@@ -542,6 +542,8 @@ private slots:
         }
         if (row.askClose) {
             window->close();
+            // The question is modal: the person answers it before anything else.
+            QTRY_COMPARE(seen.size(), 1);
             QVERIFY(window->isVisible());
             QCOMPARE(page("stackedWidget_main"), int(MainWindow::PageFirmwareInfo));
         }
