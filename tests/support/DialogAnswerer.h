@@ -10,20 +10,20 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
-#include <QTimer>
 #include <QPushButton>
 #include <QStringList>
 #include <QTest>
+#include <QTimer>
 #include <functional>
 
 struct ShownDialog
 {
     QString title;
     QString blueText;
-    QString text; // the black text
-    QString detail; // the small detail line, empty when the dialog has none
+    QString text;        // the black text
+    QString detail;      // the small detail line, empty when the dialog has none
     QStringList buttons; // captions of the visible buttons, in child order
-    QString focused; // object name of the widget with the keyboard's focus as it showed
+    QString focused;     // object name of the widget with the keyboard's focus as it showed
 };
 
 // The button name that answers a dialog by the Enter key, as a person at the
@@ -47,7 +47,8 @@ inline bool pressEnterIn(QWidget* dialog)
 class DialogAnswerer
 {
 public:
-    // Chooses the object name of the button to click for each dialog in turn.
+    // Chooses the object name of the button to click for each dialog in turn; an
+    // empty name leaves the dialog open, unanswered (it goes with its window).
     using Chooser = std::function<QString(const ShownDialog&, int index)>;
 
     explicit DialogAnswerer(const QString& buttonName)
@@ -77,6 +78,9 @@ public:
             }
             dialogs << shown;
             const QString name = chooser(shown, dialogs.size() - 1);
+            if (name.isEmpty()) {
+                return;
+            }
             if (name == QLatin1String(kEnterKey)) {
                 if (!pressEnterIn(dialog)) {
                     dialog->QDialog::reject(); // recorded without an answer; the test fails on what follows
