@@ -272,20 +272,18 @@ class OneRoadTest : public QObject
         return true;
     }
 
-    // orvo4_cli update against the row's device and catalog, with a home, a temporary
-    // folder and so a package store of its own, never the window's.
+    // orvo4_cli update against the row's device and catalog. On Linux with a home, a
+    // temporary folder and so a package store of its own, never the window's; Windows
+    // takes those from the shell's known folders, whatever the environment says.
     ToolSaw runTool(const Row& row, const QString& catalog, const QString& home)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        const QString native = QDir::toNativeSeparators(home);
-#ifdef Q_OS_WIN
-        for (const char* name : {"USERPROFILE", "LOCALAPPDATA", "APPDATA", "TEMP", "TMP"}) {
-            environment.insert(QLatin1String(name), native);
+#ifndef Q_OS_WIN
+        for (const char* name : {"HOME", "XDG_CACHE_HOME", "TMPDIR"}) {
+            environment.insert(QLatin1String(name), home);
         }
 #else
-        for (const char* name : {"HOME", "XDG_CACHE_HOME", "TMPDIR"}) {
-            environment.insert(QLatin1String(name), native);
-        }
+        Q_UNUSED(home)
 #endif
         QProcess process;
         process.setProcessEnvironment(environment);
@@ -400,10 +398,15 @@ private slots:
                      qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(field), words)));
         }
 
+#ifndef Q_OS_WIN
         const QDir windowStore(PackageStore::defaultFolder());
         QVERIFY2(!windowStore.exists() ||
                      windowStore.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  "the tool used the window's package store");
+#else
+        // One store for both: what the tool kept goes, so the window downloads as the tool did.
+        QVERIFY(Fixtures::clearPackageStore());
+#endif
 
         // Then the window, on a fresh device, with the person's answer.
         VirtualDeviceFolder device;
