@@ -95,14 +95,6 @@ int benchCommand(const QStringList& arguments, QTranslator& translator, const In
         presenter.waitForEnd();
     }
     device.reportSource(load);
-    if (ending.ok() && load.source() == UpdateRun::Source::PreparedLoad &&
-        !ScatterPolicy::prepareScatter(shared.workingFolder, shared.formatMode, shared.legacyPackage,
-                                       shared.midSysPolicy)) {
-        // The prepared load gets the chosen mode's scatter once, before any device reads it.
-        ending = Ending::failedWith(FailureCatalogue::Code::LoadUnreadable,
-                                    QStringLiteral("the scatter of the load prepared in %1 cannot be adapted")
-                                        .arg(shared.workingFolder));
-    }
     if (!ending.ok()) {
         return line.finish(ending);
     }
