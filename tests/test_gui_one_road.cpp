@@ -59,74 +59,64 @@ enum class Package
     Damaged,          // the catalog's MD5, but no archive
 };
 
+// How the person answers the window's dialog of the row.
+struct Answer
+{
+    // Null leaves the dialog open (its only button would try again); the window closes with it.
+    const char* button;
+    bool endsRun;  // the window's run ends with the failure
+    bool question; // the dialog is a question the window asks first; its answer is the failure
+};
+const Answer kLeftOpen{nullptr, false, false};
+const Answer kOkEnds{kOk, true, false};
+const Answer kCancelEnds{kNo, true, false}; // "Cancel", "To the main"
+// The storage question's "Cancel": the window then waits for the device again.
+const Answer kCancelAsked{kNo, false, true};
+const Answer kToTheMainAsked{kNo, true, true};
+
 struct Row
 {
     const char* name;
     Code expected;
     QStringList device; // devicectl commands after "create", ";" between arguments
-    Package package = Package::Good;
+    Package package;
+    Answer window;
     FormatMode mode = FormatMode::FullReset;
-    // The window asks a question first, and the row's answer to it is the failure.
-    bool asks = false;
-    // The button that answers the window's dialog; null leaves it open (its only
-    // button would try again), and the window closes with it.
-    const char* button = nullptr;
-    bool windowRunEnds = false; // that answer ends the window's run
-    int waitSeconds = 30;       // for the device
+    int waitSeconds = 30; // for the device
 };
 
 const std::vector<Row>& rows()
 {
-    static const std::vector<Row> table = [] {
-        std::vector<Row> all{
-            {"secure link refused", Code::SecureLinkRefused, {"set;da_sla;ENABLED", "set;sla_rejects;yes"}},
-            {"storage worn out", Code::StorageWornOut, {"set;life_cycle;EXHAUSTED"}},
-            // The window's "Cancel" to its storage question; the tool without --accept-storage-warning.
-            {"storage warning declined", Code::StorageWarningDeclined, {"set;life_cycle;WARNING"}},
-            // The window's "To the main"; the tool without --reset-on-layout-change.
-            {"layout change without the answer", Code::LayoutChange, {}},
-            {"no device in time", Code::NoDevice, {"unplug"}},
-            {"device lost mid-write", Code::DeviceLost, {"fault;unplug-after;100000"}},
-            {"stall", Code::Stalled, {"fault;stall;60000;100000"}},
-            {"full disk before the download", Code::NoRoom, {}, Package::NeedsTooMuchRoom},
-            {"full disk during the download", Code::NoRoom, {}, Package::FillsTheDisk},
-            {"network gone", Code::Network, {}, Package::Unreachable},
-            {"wrong package checksum", Code::PackageChecksum, {}, Package::WrongChecksum},
-            {"broken package", Code::PackageDamaged, {}, Package::Damaged},
-        };
-        for (Row& row : all) {
-            switch (row.expected) {
-            case Code::StorageWarningDeclined:
-                row.asks = true;
-                row.button = kNo; // the window then waits for the device again
-                break;
-            case Code::LayoutChange:
-                row.mode = FormatMode::KeepUserData;
-                row.asks = true;
-                row.button = kNo;
-                row.windowRunEnds = true;
-                break;
-            case Code::NoDevice:
-                row.waitSeconds = 1;
-                row.button = kNo; // "To the main"
-                row.windowRunEnds = true;
-                break;
-            case Code::NoRoom:
-                row.button = kOk;
-                row.windowRunEnds = true;
-                break;
-            case Code::Network:
-            case Code::PackageChecksum:
-            case Code::PackageDamaged:
-                row.button = kNo; // "Cancel"
-                row.windowRunEnds = true;
-                break;
-            default:
-                break;
-            }
-        }
-        return all;
-    }();
+    using P = Package;
+    static const std::vector<Row> table{
+        {"secure link refused",
+         Code::SecureLinkRefused,
+         {"set;da_sla;ENABLED", "set;sla_rejects;yes"},
+         P::Good,
+         kLeftOpen},
+        {"storage worn out", Code::StorageWornOut, {"set;life_cycle;EXHAUSTED"}, P::Good, kLeftOpen},
+        // The tool without --accept-storage-warning.
+        {"storage warning declined",
+         Code::StorageWarningDeclined,
+         {"set;life_cycle;WARNING"},
+         P::Good,
+         kCancelAsked},
+        // The window's "To the main"; the tool without --reset-on-layout-change.
+        {"layout change without the answer",
+         Code::LayoutChange,
+         {},
+         P::Good,
+         kToTheMainAsked,
+         FormatMode::KeepUserData},
+        {"no device in time", Code::NoDevice, {"unplug"}, P::Good, kCancelEnds, FormatMode::FullReset, 1},
+        {"device lost mid-write", Code::DeviceLost, {"fault;unplug-after;100000"}, P::Good, kLeftOpen},
+        {"stall", Code::Stalled, {"fault;stall;60000;100000"}, P::Good, kLeftOpen},
+        {"full disk before the download", Code::NoRoom, {}, P::NeedsTooMuchRoom, kOkEnds},
+        {"full disk during the download", Code::NoRoom, {}, P::FillsTheDisk, kOkEnds},
+        {"network gone", Code::Network, {}, P::Unreachable, kCancelEnds},
+        {"wrong package checksum", Code::PackageChecksum, {}, P::WrongChecksum, kCancelEnds},
+        {"broken package", Code::PackageDamaged, {}, P::Damaged, kCancelEnds},
+    };
     return table;
 }
 
@@ -413,7 +403,7 @@ private slots:
         QVERIFY(setUpDevice(device, row));
         WindowSaw seen;
         DialogAnswerer answerer([&row](const ShownDialog&, int shownIndex) {
-            return shownIndex == 0 && row.button ? QString::fromLatin1(row.button) : QString();
+            return shownIndex == 0 && row.window.button ? QString::fromLatin1(row.window.button) : QString();
         });
         std::unique_ptr<FileSizeLimit> fills;
         auto window = std::make_unique<MainWindow>();
@@ -476,14 +466,14 @@ private slots:
             click("button_update_device_connected");
         }
         QTRY_VERIFY_WITH_TIMEOUT(seen.failure.failed() && !answerer.dialogs.isEmpty(), kWaitMs);
-        if (row.windowRunEnds) {
+        if (row.window.endsRun) {
             QTRY_VERIFY_WITH_TIMEOUT(seen.ended, kWaitMs);
         }
         fills.reset();
 
         // The window's dialog of the failure: the question the row answered, else the
         // first one after the failure. Its words, whole.
-        QCOMPARE(seen.dialogsBefore, row.asks ? 1 : 0);
+        QCOMPARE(seen.dialogsBefore, row.window.question ? 1 : 0);
         QCOMPARE(answerer.dialogs.size(), 1);
         const ShownDialog& dialog = answerer.dialogs.first();
         const QString shown = QStringList{dialog.title, dialog.blueText, dialog.text, dialog.detail,
@@ -495,7 +485,7 @@ private slots:
         const QString windowCode = FailureCatalogue::name(seen.failure.code);
         QCOMPARE(toolCode, FailureCatalogue::name(row.expected));
         QCOMPARE(windowCode, toolCode);
-        if (row.windowRunEnds) {
+        if (row.window.endsRun) {
             QCOMPARE(FailureCatalogue::name(seen.endedWith.code), windowCode);
         }
         QCOMPARE(toolNext, expected.nextStep);
