@@ -33,8 +33,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
-#include <QStorageInfo>
 #include <QStackedWidget>
+#include <QStorageInfo>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -271,7 +271,8 @@ const std::vector<Row>& rows()
                 f.sizeLimit = std::make_unique<FileSizeLimit>(64 * 1024);
                 QVERIFY(f.sizeLimit->isActive());
             };
-            row.steps = {{QStringLiteral("Low local disk space"), kOk, [](Fixture& f) { f.sizeLimit.reset(); }}};
+            row.steps = {
+                {QStringLiteral("Low local disk space"), kOk, [](Fixture& f) { f.sizeLimit.reset(); }}};
             row.end = End::FirmwareInfo;
             all.push_back(row);
         }
