@@ -3,6 +3,7 @@
 #   scripts/sanitize.sh thread  [ctest -R regex]   ThreadSanitizer, into build-tsan/
 #   scripts/sanitize.sh address [ctest -R regex]   AddressSanitizer + UBSan, into build-asan/
 # With a regex only the matching tests (and what they need) are built and run.
+# JOBS caps the build's parallel jobs (default: every core).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 mode=${1:-}
@@ -43,7 +44,7 @@ export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1"
 # Tools run by the build (picture and code generators) print their reports but
 # do not stop the build; the tests below are what this script checks.
 TSAN_OPTIONS="$tsan exitcode=0" ASAN_OPTIONS="$asan detect_leaks=0" \
-    cmake --build "$build" --parallel "$(nproc)" ${targets[@]:+--target "${targets[@]}"}
+    cmake --build "$build" --parallel "${JOBS:-$(nproc)}" ${targets[@]:+--target "${targets[@]}"}
 
 export TSAN_OPTIONS="$tsan"
 # Leak suppressions name frames deep inside Qt, which Debian builds without

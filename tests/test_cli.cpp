@@ -1,7 +1,8 @@
 // The command-line tool as a service bench runs it: orvo4_cli started as a
 // process against a virtual device, a sample package and a loopback nginx.
 // Each row checks the exit code, the message, and what reached the device;
-// every command's --json output must parse.
+// every command's --json output must parse. A failure is told in the failure
+// catalogue's words, taken here from the catalogue itself, never re-typed.
 #include "CatalogWriter.h"
 #include "ConsoleInterrupt.h"
 #include "ContainerWriter.h"
@@ -14,6 +15,7 @@
 #include "NginxServer.h"
 #include "SampleLoad.h"
 
+#include "Cmd/FailureCatalogue.h"
 #include "Package/LoadPaths.h"
 #include "Package/PackageStore.h"
 #include "Package/WorkingFolder.h"
@@ -29,15 +31,63 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
 
+using Code = FailureCatalogue::Code;
+
 // Bounds for waits; a passing run never comes near them.
 constexpr int kWaitMs = 60000;
 const char* const kPackageName = "KXT07_v1.0.3_full.zip";
+
+// The catalogue's words of a failure in a run's --language: "en" (the program's
+// translation) or "ko" (the sources).
+FailureWords catalogueWords(const RunFailure& failure, const QString& language = QStringLiteral("en"))
+{
+    static QTranslator english;
+    static const bool loaded = english.load(QStringLiteral(":/lang_en.qm"));
+    const bool installed =
+        language == QLatin1String("en") && loaded && QCoreApplication::installTranslator(&english);
+    const FailureWords words = failureWords(failure);
+    if (installed) {
+        QCoreApplication::removeTranslator(&english);
+    }
+    return words;
+}
+
+FailureWords catalogueWords(Code code, const QString& language = QStringLiteral("en"))
+{
+    RunFailure failure;
+    failure.code = code;
+    return catalogueWords(failure, language);
+}
+
+// The report's "message" of a failure: its title, with the dialog's code line where it
+// has one, and its cause.
+QString reportMessage(Code code, const QString& language = QStringLiteral("en"))
+{
+    const FailureWords words = catalogueWords(code, language);
+    const QString title = words.blue.isEmpty() || words.blue == words.cause
+                              ? words.title
+                              : QStringLiteral("%1 (%2)").arg(words.title, words.blue);
+    return title + QStringLiteral(": ") + words.cause;
+}
+
+// The console's lines of a failure.
+QString errorLine(Code code, const QString& language = QStringLiteral("en"))
+{
+    return QStringLiteral("error: ") + reportMessage(code, language).simplified();
+}
+
+QString nextLine(Code code, const QString& language = QStringLiteral("en"))
+{
+    return QStringLiteral("next: ") + catalogueWords(code, language).nextStep.simplified();
+}
 
 struct Run
 {
@@ -102,6 +152,13 @@ QProcessEnvironment environmentFor(const Device& device)
     return environment;
 }
 
+// The tool's output as text with "\n" line ends: a Windows console program ends
+// its text lines with "\r\n", and the rows compare lines.
+QString consoleText(const QByteArray& bytes)
+{
+    return QString::fromUtf8(bytes).replace(QLatin1String("\r\n"), QLatin1String("\n"));
+}
+
 // Waits for a started run of the tool and says how it ended.
 Run await(QProcess& process, const QElapsedTimer& started)
 {
@@ -119,8 +176,8 @@ Run await(QProcess& process, const QElapsedTimer& started)
         run.ending = QStringLiteral("exited with %1").arg(run.exitCode);
     }
     run.elapsedMs = started.elapsed();
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
+    run.out = consoleText(process.readAllStandardOutput());
+    run.err = consoleText(process.readAllStandardError());
     return run;
 }
 
@@ -157,6 +214,28 @@ private:
 
     QString path(const QString& name) const { return QDir(dir_.path()).filePath(name); }
 
+    // The test's catalog with one change, as a file of its own.
+    QString catalogVariant(const QString& name,
+                           const std::function<void(QJsonObject& root, QJsonObject& recovery)>& change)
+    {
+        QFile file(catalogFile_);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return QString();
+        }
+        QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+        QJsonObject device = root.value(QStringLiteral("device")).toObject();
+        QJsonObject model = device.value(QStringLiteral("kx-t07")).toObject();
+        QJsonObject firmware = model.value(QStringLiteral("firmware")).toObject();
+        QJsonObject recovery = firmware.value(QStringLiteral("recovery")).toObject();
+        change(root, recovery);
+        firmware.insert(QStringLiteral("recovery"), recovery);
+        model.insert(QStringLiteral("firmware"), firmware);
+        device.insert(QStringLiteral("kx-t07"), model);
+        root.insert(QStringLiteral("device"), device);
+        const QString variant = path(name);
+        return Fixtures::writeFile(variant, QJsonDocument(root).toJson()) ? variant : QString();
+    }
+
 private slots:
     void initTestCase()
     {
@@ -190,31 +269,36 @@ private slots:
 
     void cleanupTestCase() { nginx_.reset(); }
 
-    // Every command's --json output is one valid JSON object saying how it ended.
+    // Every command's --json output is one valid JSON object saying how it ended; a failure
+    // names its short code, the catalogue's words and the catalogue's exit code.
     void jsonOutputParses_data()
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("failure");
         const QString work = path(QStringLiteral("work-json"));
         const QString catalogUrl = QStringLiteral("http://127.0.0.1:%1/v1.json").arg(nginx_->httpPort());
-        QTest::newRow("catalog file") << QStringList{"catalog", catalogFile_} << 0;
-        QTest::newRow("catalog address") << QStringList{"catalog", catalogUrl} << 0;
-        QTest::newRow("catalog missing") << QStringList{"catalog", path(QStringLiteral("none.json"))} << 3;
+        QTest::newRow("catalog file") << QStringList{"catalog", catalogFile_} << 0 << QString();
+        QTest::newRow("catalog address") << QStringList{"catalog", catalogUrl} << 0 << QString();
+        QTest::newRow("catalog missing") << QStringList{"catalog", path(QStringLiteral("none.json"))} << 3
+                                         << QStringLiteral("catalog-unreadable");
         QTest::newRow("download") << QStringList{"download", "--catalog", catalogUrl, "--output",
                                                  path(QStringLiteral("downloaded"))}
-                                  << 0;
-        QTest::newRow("prepare") << QStringList{"prepare", package_, "--work", work, "--keep-data"} << 0;
-        QTest::newRow("partitions") << QStringList{"partitions", work} << 0;
-        QTest::newRow("partitions missing")
-            << QStringList{"partitions", path(QStringLiteral("nowhere"))} << 5;
+                                  << 0 << QString();
+        QTest::newRow("prepare") << QStringList{"prepare", package_, "--work", work, "--keep-data"} << 0
+                                 << QString();
+        QTest::newRow("partitions") << QStringList{"partitions", work} << 0 << QString();
+        QTest::newRow("partitions missing") << QStringList{"partitions", path(QStringLiteral("nowhere"))} << 5
+                                            << QStringLiteral("load-unreadable");
         QTest::newRow("update") << QStringList{"update",       "--catalog", catalogFile_,
                                                "--full-reset", "--wait",    "20"}
-                                << 0;
+                                << 0 << QString();
     }
     void jsonOutputParses()
     {
         QFETCH(QStringList, args);
         QFETCH(int, exitCode);
+        QFETCH(QString, failure);
         Device device;
         QCOMPARE(device.control({QStringLiteral("create")}), 0);
         const Run run = runCli(args + QStringList{QStringLiteral("--json")}, device);
@@ -227,8 +311,13 @@ private slots:
         QCOMPARE(report.value(QStringLiteral("exitCode")).toInt(), exitCode);
         QCOMPARE(report.value(QStringLiteral("ok")).toBool(), exitCode == 0);
         if (exitCode != 0) {
-            QVERIFY(!report.value(QStringLiteral("message")).toString().isEmpty());
+            const Code code = FailureCatalogue::fromName(failure);
+            QCOMPARE(report.value(QStringLiteral("failure")).toString(), failure);
+            QCOMPARE(FailureCatalogue::exitCode(code), exitCode);
+            QCOMPARE(report.value(QStringLiteral("message")).toString(), reportMessage(code));
+            QCOMPARE(report.value(QStringLiteral("next")).toString(), catalogueWords(code).nextStep);
         } else if (args.first() == QLatin1String("partitions")) {
+            QVERIFY(!report.contains(QStringLiteral("failure")));
             const QJsonArray table = report.value(QStringLiteral("partitions")).toArray();
             QVERIFY(!table.isEmpty());
             QVERIFY(!table.first().toObject().value(QStringLiteral("name")).toString().isEmpty());
@@ -238,7 +327,8 @@ private slots:
     }
 
     // --verbose shows each log message of the core on a line of its own, apart
-    // from the tool's own words.
+    // from the tool's own words, which come last: the catalogue's words and the technical
+    // reason in the log above them.
     void verboseShowsOneLinePerMessage()
     {
         const QString catalog = path(QStringLiteral("failing-check.json"));
@@ -250,50 +340,77 @@ private slots:
         const QStringList lines = run.err.trimmed().split(QLatin1Char('\n'));
         const QRegularExpression logged(QStringLiteral("^catalog file \\S+ fails check \\d+: [^:]+$"));
         QVERIFY2(!lines.filter(logged).isEmpty(), qPrintable(describe(run)));
-        QVERIFY2(lines.last().startsWith(QStringLiteral("error: ")), qPrintable(describe(run)));
+        const int error = lines.indexOf(errorLine(Code::CatalogUnreadable));
+        QVERIFY2(error >= 0, qPrintable(describe(run)));
+        QVERIFY2(lines.indexOf(logged) < error, qPrintable(describe(run)));
+        for (const QString& line : lines.mid(error + 1)) {
+            QVERIFY2(QRegularExpression(QStringLiteral("^(detail|next|hint): ")).match(line).hasMatch(),
+                     qPrintable(describe(run)));
+        }
+        QVERIFY2(lines.last() == nextLine(Code::CatalogUnreadable), qPrintable(describe(run)));
     }
 
-    // Whole updates and the ways they end, with the answers given or missing.
+    // Whole updates and the ways they end, with the answers given or missing. A failure's
+    // lines are the catalogue's: its own words for each code (a refused secure link and
+    // a worn-out storage are no lost connection), the next step, and the option's hint.
     void updateEndings_data()
     {
         QTest::addColumn<QStringList>("deviceSetup"); // devicectl commands, ";"-separated arguments
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("failure"); // the short code; empty on success
         QTest::addColumn<QString>("message");
         QTest::addColumn<QStringList>("flashCommands");
         QTest::addColumn<bool>("verified");
         const QString sameLayout = QStringLiteral("create;--layout;") + QDir(dir_.path()).filePath("load");
         const QStringList full{"CMD:FLASH-UPDATE", "CMD:REBOOT"};
-        QTest::newRow("full reset") << QStringList{"create"} << QStringList{"--full-reset"} << 0
+        QTest::newRow("full reset") << QStringList{"create"} << QStringList{"--full-reset"} << 0 << QString()
                                     << QStringLiteral("has been completed") << full << true;
         QTest::newRow("keep data, same layout") << QStringList{sameLayout} << QStringList{"--keep-data"} << 0
-                                                << QStringLiteral("has been completed")
+                                                << QString() << QStringLiteral("has been completed")
                                                 << QStringList{"CMD:WRITE-PARTITIONS", "CMD:REBOOT"} << false;
         QTest::newRow("layout change without the answer")
-            << QStringList{"create"} << QStringList{"--keep-data"} << 8
-            << QStringLiteral("--reset-on-layout-change") << QStringList{"CMD:WRITE-PARTITIONS"} << false;
+            << QStringList{"create"} << QStringList{"--keep-data"} << 8 << QStringLiteral("layout-change")
+            << QStringLiteral("hint: add --reset-on-layout-change") << QStringList{"CMD:WRITE-PARTITIONS"}
+            << false;
         QTest::newRow("layout change with the answer")
             << QStringList{"create"} << QStringList{"--keep-data", "--reset-on-layout-change"} << 0
-            << QStringLiteral("has been completed")
+            << QString() << QStringLiteral("has been completed")
             << QStringList{"CMD:WRITE-PARTITIONS", "CMD:FLASH-UPDATE", "CMD:REBOOT"} << true;
         QTest::newRow("storage warning without the answer")
             << QStringList{"create", "set;life_cycle;WARNING"} << QStringList{"--full-reset"} << 8
-            << QStringLiteral("--accept-storage-warning") << QStringList() << false;
+            << QStringLiteral("storage-warning-declined")
+            << QStringLiteral("hint: add --accept-storage-warning") << QStringList() << false;
         QTest::newRow("storage warning with the answer")
             << QStringList{"create", "set;life_cycle;WARNING"}
-            << QStringList{"--full-reset", "--accept-storage-warning"} << 0
+            << QStringList{"--full-reset", "--accept-storage-warning"} << 0 << QString()
             << QStringLiteral("has been completed") << full << true;
         QTest::newRow("storage worn out") << QStringList{"create", "set;life_cycle;EXHAUSTED"}
                                           << QStringList{"--full-reset", "--accept-storage-warning"} << 7
+                                          << QStringLiteral("storage-worn-out")
                                           << QStringLiteral("reached end of life") << QStringList() << false;
+        QTest::newRow("secure link refused")
+            << QStringList{"create", "set;da_sla;ENABLED", "set;sla_rejects;yes"}
+            << QStringList{"--full-reset"} << 7 << QStringLiteral("secure-link-refused") << QString()
+            << QStringList() << false;
+        QTest::newRow("port never ready")
+            << QStringList{"create", "fault;connect;-5;Create COM File failed"} << QStringList{"--full-reset"}
+            << 7 << QStringLiteral("port-not-ready") << QStringLiteral("trying again") << QStringList()
+            << false;
         QTest::newRow("unplugged mid-write")
             << QStringList{"create", "fault;unplug-after;150000"} << QStringList{"--full-reset"} << 7
-            << QStringLiteral("device disconnected while writing") << QStringList{"CMD:FLASH-UPDATE"}
-            << false;
+            << QStringLiteral("device-lost") << QStringLiteral("device disconnected while writing")
+            << QStringList{"CMD:FLASH-UPDATE"} << false;
+        QTest::newRow("stalled") << QStringList{"create", "fault;stall;60000;100000"}
+                                 << QStringList{"--full-reset", "--stall-timeout", "2"} << 7
+                                 << QStringLiteral("stalled") << QString() << QStringList{"CMD:FLASH-UPDATE"}
+                                 << false;
         QTest::newRow("no device") << QStringList{"create;--unplugged"}
                                    << QStringList{"--full-reset", "--wait", "1"} << 6
-                                   << QStringLiteral("--wait") << QStringList() << false;
-        QTest::newRow("no mode") << QStringList{"create"} << QStringList() << 2
+                                   << QStringLiteral("no-device")
+                                   << QStringLiteral("hint: connect the device, or wait longer with --wait")
+                                   << QStringList() << false;
+        QTest::newRow("no mode") << QStringList{"create"} << QStringList() << 2 << QString()
                                  << QStringLiteral("--keep-data") << QStringList() << false;
     }
     void updateEndings()
@@ -301,6 +418,7 @@ private slots:
         QFETCH(QStringList, deviceSetup);
         QFETCH(QStringList, args);
         QFETCH(int, exitCode);
+        QFETCH(QString, failure);
         QFETCH(QString, message);
         QFETCH(QStringList, flashCommands);
         QFETCH(bool, verified);
@@ -315,8 +433,18 @@ private slots:
         const Run run = runCli(command + args, device);
         QVERIFY2(run.exitCode == exitCode, qPrintable(describe(run)));
         QVERIFY2((run.out + run.err).contains(message), qPrintable(describe(run)));
-        QStringList flashes =
-            device.commands().filter(QRegularExpression(QStringLiteral("FLASH|WRITE|REBOOT")));
+        if (!failure.isEmpty()) {
+            const Code code = FailureCatalogue::fromName(failure);
+            QCOMPARE(FailureCatalogue::exitCode(code), exitCode);
+            const QStringList lines = run.err.split(QLatin1Char('\n'));
+            QVERIFY2(lines.contains(errorLine(code)),
+                     qPrintable(errorLine(code) + QLatin1Char('\n') + describe(run)));
+            QVERIFY2(lines.contains(nextLine(code)),
+                     qPrintable(nextLine(code) + QLatin1Char('\n') + describe(run)));
+            QCOMPARE(run.err.count(QStringLiteral("error: ")), 1);
+        }
+        QStringList flashes = device.commands().filter(
+            QRegularExpression(QStringLiteral("^CMD:(FLASH-UPDATE|WRITE-PARTITIONS|REBOOT)$")));
         QCOMPARE(flashes, flashCommands);
         if (verified) {
             QString output;
@@ -352,6 +480,143 @@ private slots:
             QCOMPARE(GoldenDocuments::normalise(received, work.captured(1),
                                                 QFileInfo(QStringLiteral(ORVO4_CLI)).absolutePath()),
                      GoldenDocuments::expectedUpdate(attempt));
+        }
+    }
+
+    // The failures the tool meets before or without a device, each with its short code, the
+    // catalogue's exit code and words in the language asked for, and the option's hint.
+    void failureReports_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("hint"); // a part of the hint; empty: none
+        const QString newer =
+            catalogVariant(QStringLiteral("newer.json"), [](QJsonObject& root, QJsonObject&) {
+                QJsonObject app = root.value(QStringLiteral("app")).toObject();
+                app.insert(QStringLiteral("version"), 999999);
+                root.insert(QStringLiteral("app"), app);
+            });
+        const QString noRoom =
+            catalogVariant(QStringLiteral("no-room.json"), [](QJsonObject&, QJsonObject& recovery) {
+                recovery.insert(QStringLiteral("required_disk_size"), 2147483647);
+            });
+        const QString absentUrl =
+            nginx_->httpUrl(QStringLiteral("/absent/") + QLatin1String(kPackageName)).toString();
+        const QString absent =
+            catalogVariant(QStringLiteral("absent.json"), [absentUrl](QJsonObject&, QJsonObject& recovery) {
+                recovery.insert(QStringLiteral("urls"), QJsonArray{absentUrl});
+            });
+        const QString damaged = path(QStringLiteral("damaged/") + QLatin1String(kPackageName));
+        QVERIFY(QDir().mkpath(path(QStringLiteral("damaged"))));
+        QVERIFY(Fixtures::writeFile(damaged, QByteArray(4096, 'x')));
+        const QString missing = path(QStringLiteral("missing/") + QLatin1String(kPackageName));
+        const QStringList update{"update", "--full-reset", "--no-store", "--wait", "5"};
+        QTest::newRow("newer program") << update + QStringList{"--catalog", newer} << "newer-program"
+                                       << "en"
+                                       << "support/orvo4/tool";
+        QTest::newRow("newer program, in Korean")
+            << update + QStringList{"--catalog", newer} << "newer-program"
+            << "ko"
+            << "support/orvo4/tool";
+        QTest::newRow("no room") << QStringList{"download", "--catalog", noRoom, "--output", path("no-room")}
+                                 << "no-room"
+                                 << "en" << QString();
+        QTest::newRow("network") << QStringList{"download", "--catalog",    absent,
+                                                "--output", path("absent"), "--no-store"}
+                                 << "network"
+                                 << "en" << QString();
+        QTest::newRow("package missing") << update + QStringList{"--package", missing} << "package-missing"
+                                         << "en" << QString();
+        QTest::newRow("package damaged") << update + QStringList{"--package", damaged} << "package-damaged"
+                                         << "en" << QString();
+        QTest::newRow("prepare, package damaged, in Korean")
+            << QStringList{"prepare", damaged, "--work", path("work-damaged"), "--full-reset"}
+            << "package-damaged"
+            << "ko" << QString();
+        QTest::newRow("bench, no device")
+            << QStringList{"bench", "--package", package_, "--full-reset", "--wait", "1"} << "no-device"
+            << "en"
+            << "--wait";
+    }
+    void failureReports()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, failure);
+        QFETCH(QString, language);
+        QFETCH(QString, hint);
+        Device device;
+        QCOMPARE(device.control({QStringLiteral("create"), QStringLiteral("--unplugged")}), 0);
+        const Run run = runCli(
+            args + QStringList{QStringLiteral("--json"), QStringLiteral("--language"), language}, device);
+        const Code code = FailureCatalogue::fromName(failure);
+        QVERIFY2(run.exitCode == FailureCatalogue::exitCode(code), qPrintable(describe(run)));
+        const QJsonObject report = QJsonDocument::fromJson(run.out.toUtf8()).object();
+        QCOMPARE(report.value(QStringLiteral("failure")).toString(), failure);
+        QCOMPARE(report.value(QStringLiteral("exitCode")).toInt(), run.exitCode);
+        QCOMPARE(report.value(QStringLiteral("ok")).toBool(), false);
+        const FailureWords words = catalogueWords(code, language);
+        const QString message = report.value(QStringLiteral("message")).toString();
+        if (code == Code::NoRoom) {
+            // The volume and the amount are the machine's.
+            QVERIFY2(message.startsWith(words.title + QStringLiteral(": ")), qPrintable(describe(run)));
+        } else {
+            QCOMPARE(message, reportMessage(code, language));
+        }
+        QCOMPARE(report.value(QStringLiteral("next")).toString(), words.nextStep);
+        QVERIFY2(hint.isEmpty() ? !report.contains(QStringLiteral("hint"))
+                                : report.value(QStringLiteral("hint")).toString().contains(hint),
+                 qPrintable(describe(run)));
+        if (code == Code::Network) {
+            // The downloader's own words as the detail.
+            QVERIFY2(!report.value(QStringLiteral("detail")).toString().isEmpty(), qPrintable(describe(run)));
+        }
+        QString log;
+        device.control({QStringLiteral("log")}, &log);
+        QVERIFY2(!log.contains(QLatin1String(" command ")), qPrintable(log));
+    }
+
+    // The README's table of the failure catalogue is the catalogue: code, exit code, and the
+    // cause and next step in English.
+    void readmeListsTheFailureCatalogue()
+    {
+        QString table = QStringLiteral("| Failure | Exit code | Cause | Next step |\n|---|---|---|---|\n");
+        for (const FailureCatalogue::Entry& entry : FailureCatalogue::table()) {
+            if (entry.code == Code::None) {
+                continue;
+            }
+            RunFailure failure;
+            failure.code = entry.code;
+            FailureWords words = catalogueWords(failure);
+            if (entry.code == Code::NoRoom) {
+                failure.volume = QStringLiteral("VOLUME");
+                words.cause = catalogueWords(failure).cause.replace(roomAmountText(0), QStringLiteral("N.N"));
+            }
+            const auto cell = [](const QString& text) {
+                return text.simplified().replace(QLatin1Char('|'), QStringLiteral("\\|"));
+            };
+            table += QStringLiteral("| `%1` | %2 | %3 | %4 |\n")
+                         .arg(QLatin1String(entry.name))
+                         .arg(entry.exitCode)
+                         .arg(cell(words.cause), cell(words.nextStep));
+        }
+        QFile readme(QStringLiteral(ORVO4_README));
+        QVERIFY2(readme.open(QIODevice::ReadOnly), qPrintable(readme.fileName()));
+        const QString text = QString::fromUtf8(readme.readAll());
+        const QString begin = QStringLiteral("<!-- failure catalogue: begin -->\n");
+        const QString end = QStringLiteral("<!-- failure catalogue: end -->");
+        const int from = text.indexOf(begin);
+        const int to = text.indexOf(end);
+        QVERIFY2(from >= 0 && to > from, "the README marks its failure catalogue table");
+        if (text.mid(from + begin.size(), to - from - begin.size()) != table) {
+            // The README as it must read, to copy over the checked-in one.
+            const QString expected = QDir::temp().filePath(QStringLiteral("README.md"));
+            QVERIFY(Fixtures::writeFile(expected,
+                                        (text.left(from + begin.size()) + table + text.mid(to)).toUtf8()));
+            QFAIL(qPrintable(
+                QStringLiteral("the README's failure table is not the catalogue's: %1 has it as it must "
+                               "read")
+                    .arg(expected)));
         }
     }
 
@@ -428,6 +693,51 @@ private slots:
         QVERIFY2(device.control({QStringLiteral("violations")}, &violations) == 0, qPrintable(violations));
     }
 
+    // The port's tries start over once a device answered: a port that was slow to open
+    // before the layout change does not shorten the tries after it. Still, a port that
+    // fails after every answer ends after five tries, never in an endless round.
+    void portTriesStartOverOnceTheDeviceAnswered()
+    {
+        Device device;
+        const QString notReady = QStringLiteral("Create COM File failed");
+        QCOMPARE(device.control({QStringLiteral("create")}), 0);
+        QCOMPARE(device.control(
+                     {QStringLiteral("fault"), QStringLiteral("connect"), QStringLiteral("-5"), notReady}),
+                 0);
+        // Only the full reset after the layout change writes with FLASH-UPDATE.
+        QCOMPARE(device.control({QStringLiteral("fault"), QStringLiteral("FLASH-UPDATE"),
+                                 QStringLiteral("-5"), notReady}),
+                 0);
+        QProcess process;
+        process.setProcessEnvironment(environmentFor(device));
+        QElapsedTimer clock;
+        clock.start();
+        process.start(QStringLiteral(ORVO4_CLI),
+                      {QStringLiteral("update"), QStringLiteral("--package"), package_,
+                       QStringLiteral("--keep-data"), QStringLiteral("--reset-on-layout-change"),
+                       QStringLiteral("--wait"), QStringLiteral("20")});
+        QString err;
+        const QString again = QStringLiteral("trying again (2 of 5)");
+        QTRY_VERIFY_WITH_TIMEOUT((err += consoleText(process.readAllStandardError())).contains(again),
+                                 kWaitMs);
+        // The port opens from the next tries on (before the fifth).
+        QCOMPARE(device.control({QStringLiteral("unset"), QStringLiteral("fail.connect")}), 0);
+        Run run = await(process, clock);
+        run.err.prepend(err);
+        QVERIFY2(run.exitCode == FailureCatalogue::exitCode(Code::PortNotReady), qPrintable(describe(run)));
+        QVERIFY2(run.err.split(QLatin1Char('\n')).contains(errorLine(Code::PortNotReady)),
+                 qPrintable(describe(run)));
+        const QString afterLayout =
+            run.err.section(QStringLiteral("the firmware changes the partition layout"), 1);
+        QStringList tries;
+        const QRegularExpression retrying(QStringLiteral("trying again \\((\\d) of 5\\)"));
+        for (auto match = retrying.globalMatch(afterLayout); match.hasNext();) {
+            tries << match.next().captured(1);
+        }
+        QVERIFY2(tries == (QStringList{"2", "3", "4", "5"}), qPrintable(describe(run)));
+        QCOMPARE(device.commands().count(QStringLiteral("CMD:FLASH-UPDATE")), 5);
+    }
+
     // Ctrl-C (or SIGTERM) during the write ends the run through the engine's stop query.
     void interruptStopsCleanly()
     {
@@ -447,9 +757,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(device.writes().size() >= 1, kWaitMs);
         QVERIFY(ConsoleInterrupt::send(process));
         QVERIFY(process.waitForFinished(kWaitMs));
-        const QString err = QString::fromUtf8(process.readAllStandardError());
+        const QString err = consoleText(process.readAllStandardError());
         QCOMPARE(process.exitCode(), 130);
-        QVERIFY2(err.contains(QStringLiteral("stopped")), qPrintable(err));
+        QVERIFY2(err.split(QLatin1Char('\n')).contains(errorLine(Code::Stopped)), qPrintable(err));
         QVERIFY(!device.commands().contains(QStringLiteral("CMD:REBOOT")));
     }
 
@@ -460,7 +770,7 @@ private slots:
         QTest::addColumn<QStringList>("deviceSetup"); // "bay;devicectl arguments;..." per step
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("exitCode");
-        QTest::addColumn<QStringList>("outcomes"); // "bay ok" or "bay EXIT text"
+        QTest::addColumn<QStringList>("outcomes"); // "bay ok" or "bay EXIT failure"
         const QString layout = QStringLiteral("create;--layout;") + QDir(dir_.path()).filePath("load");
         const QStringList four{"bay1", "bay2", "bay3", "bay4"};
         QStringList plain;
@@ -473,14 +783,14 @@ private slots:
         QTest::newRow("one unplugged mid-write")
             << plain + QStringList{"bay3;fault;unplug-after;150000"}
             << QStringList{"--full-reset", "--devices", "bay1,bay2,bay3,bay4"} << 7
-            << QStringList{"bay1 ok", "bay2 ok", "bay3 7 device disconnected while writing", "bay4 ok"};
+            << QStringList{"bay1 ok", "bay2 ok", "bay3 7 device-lost", "bay4 ok"};
         QTest::newRow("worn out, wrong secure-link answer, layout change without the answer")
             << QStringList{"bay1;" + layout, "bay2;" + layout,          "bay2;set;life_cycle;EXHAUSTED",
                            "bay3;" + layout, "bay3;set;da_sla;ENABLED", "bay3;set;sla_rejects;yes",
                            "bay4;create"}
             << QStringList{"--keep-data", "--devices", "bay1,bay2,bay3,bay4"} << 7
-            << QStringList{"bay1 ok", "bay2 7 reached end of life", "bay3 7 DA SLA authentication failed",
-                           "bay4 8 초기화 필요 펌웨어"};
+            << QStringList{"bay1 ok", "bay2 7 storage-worn-out", "bay3 7 secure-link-refused",
+                           "bay4 8 layout-change"};
         QStringList secureLink = plain;
         for (const QString& bay : four) {
             secureLink << bay + QStringLiteral(";set;da_sla;ENABLED");
@@ -496,7 +806,7 @@ private slots:
             << QStringList{"bay1;create", "bay1;set;callback_thread;engine", "bay2;create",
                            "bay2;set;callback_thread;engine", "bay2;fault;stall;60000;100000"}
             << QStringList{"--full-reset", "--devices", "bay1,bay2", "--stall-timeout", "2"} << 7
-            << QStringList{"bay1 ok", "bay2 7 기기 연결 오류"};
+            << QStringList{"bay1 ok", "bay2 7 stalled"};
         QTest::newRow("layout change with the answer, found by looking")
             << QStringList{"bay1;" + layout, "bay2;create"}
             << QStringList{"--keep-data", "--reset-on-layout-change", "--count", "2"} << 0
@@ -523,6 +833,12 @@ private slots:
         QVERIFY2(run.exitCode == exitCode, qPrintable(describe(run)));
         const QJsonObject report = QJsonDocument::fromJson(run.out.toUtf8()).object();
         QCOMPARE(report.value(QStringLiteral("exitCode")).toInt(), exitCode);
+        if (exitCode != 0) {
+            // The bench's failure is the first failed device's, with its exit code.
+            QCOMPARE(FailureCatalogue::exitCode(
+                         FailureCatalogue::fromName(report.value(QStringLiteral("failure")).toString())),
+                     exitCode);
+        }
         QMap<QString, QJsonObject> byPort;
         for (const QJsonValue& value : report.value(QStringLiteral("devices")).toArray()) {
             byPort.insert(value.toObject().value(QStringLiteral("port")).toString(), value.toObject());
@@ -550,10 +866,11 @@ private slots:
                 QVERIFY2(!row.value(QStringLiteral("ok")).toBool(), qPrintable(describe(run)));
                 QCOMPARE(row.value(QStringLiteral("exitCode")).toInt(),
                          rest.section(QLatin1Char(' '), 0, 0).toInt());
-                QVERIFY2(row.value(QStringLiteral("message"))
-                             .toString()
-                             .contains(rest.section(QLatin1Char(' '), 1)),
-                         qPrintable(describe(run)));
+                // Each device's own failure, in the language asked for.
+                const QString failure = rest.section(QLatin1Char(' '), 1);
+                QCOMPARE(row.value(QStringLiteral("failure")).toString(), failure);
+                QCOMPARE(row.value(QStringLiteral("message")).toString(),
+                         reportMessage(FailureCatalogue::fromName(failure), QStringLiteral("ko")));
                 QVERIFY2(!log.contains(QLatin1String(" reboot DISCONNECT")), qPrintable(log));
                 QVERIFY(verify != 0);
             }
@@ -605,6 +922,7 @@ private slots:
         QVERIFY2(byPort["bay1"].value(QStringLiteral("ok")).toBool(), qPrintable(describe(run)));
         QVERIFY2(byPort["bay3"].value(QStringLiteral("ok")).toBool(), qPrintable(describe(run)));
         QCOMPARE(byPort["bay2"].value(QStringLiteral("exitCode")).toInt(), 7);
+        QCOMPARE(byPort["bay2"].value(QStringLiteral("failure")).toString(), QStringLiteral("stalled"));
         for (const char* bay : {"bay1", "bay3"}) {
             QString verified;
             QVERIFY2(device.control(
@@ -637,7 +955,7 @@ private slots:
                        QStringLiteral("bay1,bay2"), QStringLiteral("--wait"), QStringLiteral("120"),
                        QStringLiteral("--json")});
         QString err;
-        QTRY_VERIFY_WITH_TIMEOUT((err += QString::fromUtf8(process.readAllStandardError()))
+        QTRY_VERIFY_WITH_TIMEOUT((err += consoleText(process.readAllStandardError()))
                                          .count(QStringLiteral("waiting up to")) == 2,
                                  kWaitMs);
         QVERIFY(ConsoleInterrupt::send(process));
@@ -648,6 +966,7 @@ private slots:
         QCOMPARE(devices.size(), 2);
         for (const QJsonValue& row : devices) {
             QCOMPARE(row.toObject().value(QStringLiteral("exitCode")).toInt(), 130);
+            QCOMPARE(row.toObject().value(QStringLiteral("failure")).toString(), QStringLiteral("stopped"));
         }
         QString violations;
         QVERIFY2(device.control({QStringLiteral("violations")}, &violations) == 0, qPrintable(violations));
@@ -707,7 +1026,7 @@ private slots:
                       {QStringLiteral("update"), QStringLiteral("--package"), package_,
                        QStringLiteral("--keep-data"), QStringLiteral("--wait"), QStringLiteral("120")});
         QString err;
-        QTRY_VERIFY_WITH_TIMEOUT((err += QString::fromUtf8(process.readAllStandardError()))
+        QTRY_VERIFY_WITH_TIMEOUT((err += consoleText(process.readAllStandardError()))
                                      .contains(QStringLiteral("waiting up to")),
                                  kWaitMs);
         QStringList made = temp.entryList(pattern, QDir::Dirs);
@@ -738,8 +1057,9 @@ private slots:
 #ifdef Q_OS_WIN
     void keepingTheComputerAwake()
     {
-        QSKIP("the hold is asked of systemd-logind over D-Bus on Linux; Windows's hold, the thread's execution "
-              "state, is checked by test_gui_windows_platform");
+        QSKIP(
+            "the hold is asked of systemd-logind over D-Bus on Linux; Windows's hold, the thread's execution "
+            "state, is checked by test_gui_windows_platform");
     }
 #else
     // An update keeps the computer awake from its start to its end: one Inhibit while it
@@ -777,7 +1097,7 @@ private slots:
                                   QStringLiteral("60"), QStringLiteral("--verbose")} +
                           extra);
         QString err;
-        QTRY_VERIFY_WITH_TIMEOUT((err += QString::fromUtf8(process.readAllStandardError()))
+        QTRY_VERIFY_WITH_TIMEOUT((err += consoleText(process.readAllStandardError()))
                                      .contains(QStringLiteral("waiting up to")),
                                  kWaitMs);
         // Past the preparation, waiting for the device: held.
@@ -789,7 +1109,7 @@ private slots:
         }
         QCOMPARE(device.control({QStringLiteral("plug")}), 0);
         QTRY_COMPARE_WITH_TIMEOUT(process.state(), QProcess::NotRunning, kWaitMs);
-        err += QString::fromUtf8(process.readAllStandardError());
+        err += consoleText(process.readAllStandardError());
         QVERIFY2(process.exitCode() == 0, qPrintable(err));
         QCOMPARE(logind.calls().size(), inhibitCalls);
         QCOMPARE(logind.openHolds(), 0);
@@ -953,6 +1273,31 @@ private slots:
         QCOMPARE(run.exitCode, 0);
         QVERIFY2(run.out.contains(QStringLiteral("Exit codes:")), qPrintable(run.out));
         QVERIFY2(run.out.contains(QStringLiteral("130")), qPrintable(run.out));
+        // Every short code of the catalogue, listed under its exit code.
+        QMap<QString, int> listed;
+        int listedCode = -1;
+        for (const QString& line :
+             run.out.section(QStringLiteral("by exit code:\n"), 1).split(QLatin1Char('\n'))) {
+            const QRegularExpressionMatch first =
+                QRegularExpression(QStringLiteral("^  (\\d+) +(\\S.*)$")).match(line);
+            QString names;
+            if (first.hasMatch()) {
+                listedCode = first.captured(1).toInt();
+                names = first.captured(2);
+            } else if (line.startsWith(QStringLiteral("       "))) {
+                names = line;
+            } else {
+                break;
+            }
+            for (const QString& name : names.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+                listed.insert(name.trimmed(), listedCode);
+            }
+        }
+        for (const FailureCatalogue::Entry& entry : FailureCatalogue::table()) {
+            if (entry.code != Code::None) {
+                QVERIFY2(listed.value(QLatin1String(entry.name), -1) == entry.exitCode, qPrintable(run.out));
+            }
+        }
         if (keepsAwake) {
             QVERIFY2(run.out.contains(QStringLiteral("--allow-sleep")), qPrintable(run.out));
             QVERIFY2(run.out.contains(QStringLiteral("awake")), qPrintable(run.out));

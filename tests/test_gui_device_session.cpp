@@ -27,6 +27,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLibrary>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
@@ -725,6 +726,28 @@ private slots:
         one.setRunningJob(nullptr);
         a.progress(a.user_arg, 30, 3, "after the job");
         QTRY_COMPARE(calls, (QStringList{"first 10 1 boot_a [1/2]", "second 20 2 "}));
+    }
+
+    // The secure-link library lives as long as the callbacks that reach it: loaded
+    // on the first block, kept while any attempt's callbacks live (a bench), and
+    // unloaded once the last of them has ended.
+    void secureLinkLibraryEndsWithItsLastOwner()
+    {
+        const auto loaded = [] { return QLibrary(SecureLinkLibrary::path()).isLoaded(); };
+        QVERIFY(!loaded());
+        auto one = std::make_unique<EngineCallbacks>();
+        auto two = std::make_unique<EngineCallbacks>();
+        QVERIFY(!loaded());
+        CmdCallbackStruct a{};
+        CmdCallbackStruct b{};
+        one->setupConnBromCallbackStruct(&a);
+        two->setupConnBromCallbackStruct(&b);
+        QVERIFY(a.sla_challenge && a.sla_challenge_end && b.sla_challenge && b.sla_challenge_end);
+        QVERIFY(loaded());
+        one.reset();
+        QVERIFY(loaded());
+        two.reset();
+        QVERIFY(!loaded());
     }
 };
 

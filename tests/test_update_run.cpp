@@ -856,9 +856,9 @@ std::vector<Row> UpdateRunTest::rows()
         all.push_back(row);
     }
     {
-        // The count starts again once the device answers: after a layout change's new
-        // attempt the port gets its five tries again.
-        Row row{"port tries start again once the device answers"};
+        // The count is the run's; a layout change answered yes starts a new road to the
+        // device, and its port gets its five tries again.
+        Row row{"port tries start again after a layout change is answered"};
         row.mode = FormatMode::KeepUserData;
         row.device = QStringList{"fail.connect=-5 Create COM File failed"};
         row.answers = {{Question::LayoutChange, true}};

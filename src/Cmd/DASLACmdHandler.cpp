@@ -19,10 +19,6 @@ const char* const kCheckFunction = "DASLACmdHandler::checkDASLAEnabled";
 const char* const kVerifyFunction = "DASLACmdHandler::DASLAVerify";
 constexpr int kCancelled = -3;
 
-using FeatureConfigFn = int (*)();
-using ChallengeFn = int (*)(void*, const unsigned char*, unsigned int, unsigned char**, unsigned int*);
-using ChallengeEndFn = int (*)(void*, void*);
-
 // Copies the decoded hex text into its field: shorter leaves zeros, longer is cut.
 void putField(QByteArray& input, int offset, int size, const QString& hexText)
 {
@@ -100,15 +96,16 @@ void DASLACmdHandler::verify(const std::shared_ptr<Connection>& conn)
         THROW_APP_EXCEPTION_AS(-1, parser.getErrorMsg(), kVerifyFunction);
     }
 
+    const SecureLinkLibrary::Functions library = library_.functions();
     int form = 0;
-    if (const auto featureConfig = reinterpret_cast<FeatureConfigFn>(SecureLinkLibrary::resolve("SLA_Feature_Config"))) {
+    if (const auto featureConfig = library.featureConfig) {
         form = featureConfig() & 0xff;
     } else {
         LOG_AS(Logger::E, kVerifyFunction, "NO SLA API SLA_Feature_Config.");
     }
 
     const QByteArray input = challengeInput(form, parser);
-    const auto challenge = reinterpret_cast<ChallengeFn>(SecureLinkLibrary::resolve("DA_SLA_Challenge"));
+    const auto challenge = library.daChallenge;
     if (!challenge) {
         LOG_AS(Logger::E, kVerifyFunction, "NO SLA API DA_SLA_Challenge.");
         THROW_APP_EXCEPTION_AS(-1, QStringLiteral("NO SLA API DA_SLA_Challenge."), kVerifyFunction);
@@ -134,7 +131,7 @@ void DASLACmdHandler::verify(const std::shared_ptr<Connection>& conn)
     auto policy = std::make_shared<SecSetFlashPolicyCmdXML>();
     policy->setSourceFileType(FileType::MEMORY_FILE);
     policy->setSourceMemory(policyData, policyLength);
-    const auto challengeEnd = reinterpret_cast<ChallengeEndFn>(SecureLinkLibrary::resolve("DA_SLA_Challenge_END"));
+    const auto challengeEnd = library.daChallengeEnd;
     try {
         CmdExecutor::execute(conn, std::make_shared<CmdWrapper>(policy), nullptr);
     } catch (...) {

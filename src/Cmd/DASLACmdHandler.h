@@ -7,10 +7,13 @@
 #include <memory>
 
 class Connection;
+class SecureLinkLibrary;
 
 class DASLACmdHandler
 {
 public:
+    // The library is its owner's (the connection's engine callbacks) and outlives the step.
+    explicit DASLACmdHandler(SecureLinkLibrary& library) : library_(library) {}
     virtual ~DASLACmdHandler() = default;
 
     static bool checkDASLAEnabled(std::shared_ptr<Connection> conn);
@@ -19,6 +22,8 @@ public:
 
 private:
     void verify(const std::shared_ptr<Connection>& conn);
+
+    SecureLinkLibrary& library_;
 };
 
 #endif // ORVO4_DASLACMDHANDLER_H

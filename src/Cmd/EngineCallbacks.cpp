@@ -8,9 +8,6 @@
 
 namespace {
 
-using ChallengeFn = int (*)(void*, const unsigned char*, unsigned int, unsigned char**, unsigned int*);
-using ChallengeEndFn = int (*)(void*, unsigned char*);
-
 // Answered to the engine when the library lacks the export or the attempt stops
 // while another device's exchange runs.
 constexpr int kChallengeUnavailable = -1;
@@ -95,11 +92,9 @@ void EngineCallbacks::fillCommon(CmdCallbackStruct* callbacks, flashtool_progres
     callbacks->progress = progress;
     // The engine's own challenges go through this attempt, one exchange at a
     // time; without the library's exports the engine gets none.
-    using SecureLinkLibrary::EngineFunction;
-    const bool library = SecureLinkLibrary::resolve(EngineFunction::Challenge) != nullptr;
-    callbacks->sla_challenge = library ? challenge : nullptr;
-    callbacks->sla_challenge_end =
-        SecureLinkLibrary::resolve(EngineFunction::ChallengeEnd) != nullptr ? challengeEnd : nullptr;
+    const SecureLinkLibrary::Functions library = secureLink_.functions();
+    callbacks->sla_challenge = library.engineChallenge ? challenge : nullptr;
+    callbacks->sla_challenge_end = library.engineChallengeEnd ? challengeEnd : nullptr;
     callbacks->reserved1 = nullptr;
     callbacks->reserved2 = nullptr;
 }
@@ -163,8 +158,7 @@ void EngineCallbacks::jobProgress(void* userArg, unsigned int progress, unsigned
 int EngineCallbacks::secureLinkChallenge(const unsigned char* input, unsigned int inputLength,
                                          unsigned char** output, unsigned int* outputLength)
 {
-    const auto function = reinterpret_cast<ChallengeFn>(
-        SecureLinkLibrary::resolve(SecureLinkLibrary::EngineFunction::Challenge));
+    const auto function = secureLink_.functions().engineChallenge;
     if (!function) {
         return kChallengeUnavailable;
     }
@@ -186,8 +180,7 @@ int EngineCallbacks::secureLinkChallenge(const unsigned char* input, unsigned in
 
 int EngineCallbacks::secureLinkChallengeEnd(unsigned char* output)
 {
-    const auto function = reinterpret_cast<ChallengeEndFn>(
-        SecureLinkLibrary::resolve(SecureLinkLibrary::EngineFunction::ChallengeEnd));
+    const auto function = secureLink_.functions().engineChallengeEnd;
     const int result = function ? function(this, output) : kChallengeUnavailable;
     releaseExchange();
     return result;

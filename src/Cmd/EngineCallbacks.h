@@ -2,11 +2,13 @@
 // engine carry this object as their user argument, so every stop query,
 // progress report and secure-link call finds its own attempt, whatever thread
 // the engine calls back on. One object per attempt, owned by the attempt; it
-// outlives every engine call that was given one of its blocks.
+// outlives every engine call that was given one of its blocks, and so owns the
+// secure-link library those calls reach.
 #ifndef ORVO4_ENGINECALLBACKS_H
 #define ORVO4_ENGINECALLBACKS_H
 
 #include "Cmd/ICmdCallBack.h"
+#include "Cmd/SecureLinkLibrary.h"
 
 #include <atomic>
 #include <mutex>
@@ -31,6 +33,7 @@ public:
     std::function<void(const QString&)> getDAConnectedCallback() override;
     void setRunningJob(CmdWrapper* job) override;
     void engineCallReturned() override;
+    SecureLinkLibrary& secureLinkLibrary() override { return secureLink_; }
 
     // This attempt's stop flag: read by every stop query of its blocks.
     void requestStop() { stop_ = true; }
@@ -66,6 +69,8 @@ private:
     // Set while an engine challenge of this attempt holds the process's exchange.
     std::mutex exchangeMutex_;
     bool holdsExchange_ = false;
+    // Ends with this object, after every engine call given one of its blocks.
+    SecureLinkLibrary secureLink_;
 };
 
 #endif // ORVO4_ENGINECALLBACKS_H

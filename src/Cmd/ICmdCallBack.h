@@ -11,6 +11,7 @@
 #include <string>
 
 class CmdWrapper;
+class SecureLinkLibrary;
 
 class ICmdCallBack : public QObject
 {
@@ -33,6 +34,8 @@ public:
     virtual void setRunningJob(CmdWrapper* /*job*/) {}
     // An engine call given one of these blocks has returned.
     virtual void engineCallReturned() {}
+    // The secure-link library of this owner's engine calls, loaded on first use.
+    virtual SecureLinkLibrary& secureLinkLibrary() = 0;
 };
 
 #endif // ORVO4_ICMDCALLBACK_H

@@ -326,11 +326,8 @@ void UpdateRun::Private::decideSource()
     if (prepared) {
         source = Source::PreparedLoad;
         LOGI("update run: the load prepared in %s", shown(settings.workingFolder).constData());
-        if (settings.goal == Goal::Load) {
-            end({});
-            return;
-        }
-        // The load gets the chosen mode's scatter; a shared load is switched by its gate only.
+        // The load gets the chosen mode's scatter (also when the load is the goal: a bench
+        // shares it as it is then); a shared load is switched by its gate only.
         switchScatter = settings.loadGate == nullptr;
         load();
         return;
@@ -769,8 +766,8 @@ void UpdateRun::Private::startAttempt()
     attempt = std::make_unique<UpdateAttempt>(attemptSettings, plan);
     UpdateAttempt* const current = attempt.get();
     QObject::connect(current, &UpdateAttempt::deviceAnswered, q, [this] {
-        // The port opened: the next time it does not, the tries start again.
-        portTries = 0;
+        // The tries are counted over the run, not reset here: a port that fails again
+        // after the device answered (its write) would otherwise be tried for ever.
         if (stage == Stage::WaitingForDevice) {
             setStage(Stage::DeviceAnswered);
         }
@@ -1109,6 +1106,8 @@ void UpdateRun::answer(Question question, bool yes)
     }
     d->formatMode = FormatMode::FullReset;
     d->resetAfterLayoutChange = true;
+    // A new road to the device: its port gets its tries again.
+    d->portTries = 0;
     if (d->settings.loadGate) {
         d->exclusiveHold = true;
     } else {

@@ -173,7 +173,9 @@ signals:
     void stageChanged(UpdateRun::Stage stage);
     void downloadProgress(qint64 received, qint64 total, QString remainingText);
     void preparationProgress(int percent);
-    // The port's file was not ready: tried again silently, this try of the limit.
+    // The port's file was not ready: tried again silently, this try of the limit, 300 ms
+    // apart. The tries are counted over the run; they start again only when the person
+    // retries or a layout change is answered yes.
     void portRetrying(int attempt, int limit);
     void writeProgress(int percent, QString display, qint64 bytesDone, qint64 bytesTotal);
     void questionAsked(UpdateRun::Question question);

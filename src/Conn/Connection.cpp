@@ -224,7 +224,7 @@ void Connection::conn_da()
     LOG_AS(Logger::I, function, "enter DA mode successed.");
 
     stage_ = Stage::SecureLink;
-    DASLACmdHandler().DASLAVerify(shared_from_this());
+    DASLACmdHandler(callBack_->secureLinkLibrary()).DASLAVerify(shared_from_this());
 
     stage_ = Stage::HardwareInfo;
     LOG_AS(Logger::D, function, "get DA HW info start");

@@ -12,6 +12,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlschemas.h>
+#include <libxml/xmlschemastypes.h>
 
 namespace ConsoleMode {
 
@@ -49,8 +50,12 @@ using Document = std::unique_ptr<xmlDoc, FreeDocument>;
 void initialiseLibxml2()
 {
     // libxml2's process-wide tables, set up once by whichever thread checks first.
+    // The schema's built-in types are one of them: xmlSchemaParse would build
+    // them on first use without a lock, so two devices checked at once (a bench)
+    // would both build them and one set would be lost.
     static const bool initialised = [] {
         xmlInitParser();
+        xmlSchemaInitTypes();
         return true;
     }();
     Q_UNUSED(initialised)

@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QObject>
 
+#include <mutex>
+
 #ifdef Q_OS_WIN
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -20,24 +22,47 @@
 #endif
 
 namespace {
-QString& recordedAppDir()
+// Read from any thread (the engine's paths are made on the pool).
+std::mutex appDirMutex;
+QString recordedAppDir;
+// Qt's own answer, asked once: QCoreApplication::applicationDirPath() fills a
+// cache of its own without a lock, so two threads asking first at once free
+// the same string twice.
+QString runningAppDir;
+
+void askQtForAppDir()
 {
-    static QString path;
-    return path;
+    const std::lock_guard<std::mutex> lock(appDirMutex);
+    if (runningAppDir.isEmpty()) {
+        runningAppDir = QCoreApplication::applicationDirPath();
+    }
 }
+// Asked on the main thread as the application starts, before any worker runs.
+Q_COREAPP_STARTUP_FUNCTION(askQtForAppDir)
 
 const char kCheckDirectory[] = "FileUtils::CheckDirectory";
 } // namespace
 
 void FileUtils::setAppDir(const QString& path)
 {
-    recordedAppDir() = path;
+    const std::lock_guard<std::mutex> lock(appDirMutex);
+    recordedAppDir = path;
 }
 
 QString FileUtils::appDir()
 {
-    const QString& recorded = recordedAppDir();
-    return recorded.isEmpty() ? QCoreApplication::applicationDirPath() : recorded;
+    {
+        const std::lock_guard<std::mutex> lock(appDirMutex);
+        if (!recordedAppDir.isEmpty()) {
+            return recordedAppDir;
+        }
+        if (!runningAppDir.isEmpty()) {
+            return runningAppDir;
+        }
+    }
+    askQtForAppDir();
+    const std::lock_guard<std::mutex> lock(appDirMutex);
+    return runningAppDir;
 }
 
 int FileUtils::CheckDirectory(const std::string& path, bool create)

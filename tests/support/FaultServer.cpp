@@ -1,13 +1,14 @@
 #include "FaultServer.h"
 
 #include <QHostAddress>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
+
+#include <condition_variable>
+#include <mutex>
 
 using Behaviour = FaultServer::Behaviour;
 
@@ -67,9 +68,12 @@ QByteArray statusLine(int status)
 
 } // namespace
 
+// Read and written by the test's thread and the server's: a std::mutex, so that
+// a thread checker sees the order (Debian's Qt orders its QMutex through futexes
+// it cannot see).
 struct FaultServerShared
 {
-    mutable QMutex mutex;
+    mutable std::mutex mutex;
     QByteArray body;
     QByteArray otherBody;
     QUrl redirectTarget;
@@ -127,7 +131,7 @@ private:
             }
         }
         {
-            QMutexLocker lock(&shared_->mutex);
+            const std::lock_guard<std::mutex> lock(shared_->mutex);
             shared_->requests.append(request);
         }
         answer(request);
@@ -143,7 +147,7 @@ private:
         QUrl redirectTarget;
         QByteArray etag;
         {
-            QMutexLocker lock(&shared_->mutex);
+            const std::lock_guard<std::mutex> lock(shared_->mutex);
             body = behaviour == Behaviour::OtherBody ? shared_->otherBody : shared_->body;
             redirectTarget = shared_->redirectTarget;
             etag = shared_->etag;
@@ -279,13 +283,22 @@ private:
     int trickleIntervalMs_ = 0;
 };
 
-// Lives on the server's thread: owns the listening socket and the connections.
+// Lives on the server's thread: owns the listening socket and the connections,
+// and ends them there.
 class FaultServerWorker : public QObject
 {
     Q_OBJECT
 
 public:
     explicit FaultServerWorker(std::shared_ptr<FaultServerShared> shared) : shared_(std::move(shared)) {}
+
+    ~FaultServerWorker() override
+    {
+        delete server_;
+        for (const QPointer<FaultConnection>& connection : connections_) {
+            delete connection.data();
+        }
+    }
 
     quint16 listen()
     {
@@ -302,47 +315,85 @@ public:
         return server_->serverPort();
     }
 
-    void shutdown(QThread* home)
-    {
-        delete server_;
-        server_ = nullptr;
-        for (const QPointer<FaultConnection>& connection : connections_) {
-            delete connection.data();
-        }
-        connections_.clear();
-        moveToThread(home);
-    }
-
 private:
     std::shared_ptr<FaultServerShared> shared_;
     QTcpServer* server_ = nullptr;
     QList<QPointer<FaultConnection>> connections_;
 };
 
-FaultServer::FaultServer(const QByteArray& body)
-    : shared_(std::make_shared<FaultServerShared>()), thread_(new QThread), worker_(nullptr)
+// The server's thread: the worker is made, listens and ends on it. Its start
+// (the port) and its end cross to the test's thread under a std::mutex, not
+// through Qt's queue, which a thread checker cannot see into.
+class FaultServerThread : public QThread
+{
+public:
+    explicit FaultServerThread(std::shared_ptr<FaultServerShared> shared) : shared_(std::move(shared)) {}
+
+    // The port once the worker listens; 0 when it could not.
+    quint16 waitListening()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return listened_; });
+        return port_;
+    }
+
+    // Asks the event loop to end and waits until the worker is gone.
+    void end()
+    {
+        quit();
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [this] { return ended_; });
+        }
+        wait();
+    }
+
+protected:
+    void run() override
+    {
+        {
+            FaultServerWorker worker(shared_);
+            const quint16 port = worker.listen();
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                port_ = port;
+                listened_ = true;
+            }
+            changed_.notify_all();
+            exec();
+        }
+        shared_.reset();
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            ended_ = true;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::shared_ptr<FaultServerShared> shared_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool listened_ = false;
+    quint16 port_ = 0;
+    bool ended_ = false;
+};
+
+FaultServer::FaultServer(const QByteArray& body) : shared_(std::make_shared<FaultServerShared>())
 {
     shared_->body = body;
     shared_->otherBody = body;
     for (int i = 0; i < shared_->otherBody.size(); i += 4099) {
         shared_->otherBody[i] = static_cast<char>(shared_->otherBody[i] ^ 0x5a);
     }
-    worker_ = new FaultServerWorker(shared_);
-    worker_->moveToThread(thread_);
+    thread_ = std::make_unique<FaultServerThread>(shared_);
     thread_->start();
-    QMetaObject::invokeMethod(
-        worker_, [this] { port_ = worker_->listen(); }, Qt::BlockingQueuedConnection);
+    port_ = thread_->waitListening();
 }
 
 FaultServer::~FaultServer()
 {
-    QThread* home = QThread::currentThread();
-    QMetaObject::invokeMethod(
-        worker_, [this, home] { worker_->shutdown(home); }, Qt::BlockingQueuedConnection);
-    thread_->quit();
-    thread_->wait(10000);
-    delete worker_;
-    delete thread_;
+    thread_->end();
 }
 
 bool FaultServer::isListening() const
@@ -372,32 +423,32 @@ QString FaultServer::pathSegment(Behaviour behaviour)
 
 void FaultServer::setRedirectTarget(const QUrl& target)
 {
-    QMutexLocker lock(&shared_->mutex);
+    const std::lock_guard<std::mutex> lock(shared_->mutex);
     shared_->redirectTarget = target;
 }
 
 void FaultServer::setEtag(const QByteArray& etag)
 {
-    QMutexLocker lock(&shared_->mutex);
+    const std::lock_guard<std::mutex> lock(shared_->mutex);
     shared_->etag = etag;
 }
 
 void FaultServer::setTrickle(int chunkBytes, int intervalMs)
 {
-    QMutexLocker lock(&shared_->mutex);
+    const std::lock_guard<std::mutex> lock(shared_->mutex);
     shared_->trickleBytes = chunkBytes;
     shared_->trickleIntervalMs = intervalMs;
 }
 
 QList<FaultServer::Request> FaultServer::requests() const
 {
-    QMutexLocker lock(&shared_->mutex);
+    const std::lock_guard<std::mutex> lock(shared_->mutex);
     return shared_->requests;
 }
 
 QByteArray FaultServer::otherBody() const
 {
-    QMutexLocker lock(&shared_->mutex);
+    const std::lock_guard<std::mutex> lock(shared_->mutex);
     return shared_->otherBody;
 }
 

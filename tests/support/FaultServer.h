@@ -14,8 +14,7 @@
 
 #include <memory>
 
-class QThread;
-class FaultServerWorker;
+class FaultServerThread;
 struct FaultServerShared;
 
 class FaultServer
@@ -73,8 +72,7 @@ public:
 
 private:
     std::shared_ptr<FaultServerShared> shared_;
-    QThread* thread_;
-    FaultServerWorker* worker_;
+    std::unique_ptr<FaultServerThread> thread_;
     quint16 port_ = 0;
 };
 

@@ -2,7 +2,7 @@
 
 #include "CommandLine.h"
 #include "DeviceRun.h"
-#include "ExitCode.h"
+#include "Interrupt.h"
 
 #include "Cmd/FlashToolApi.h"
 #include "Utility/Logger.h"
@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonObject>
+#include <QMetaObject>
 #include <QSet>
 #include <QThread>
 #include <QThreadPool>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 
 namespace {
@@ -33,7 +35,7 @@ constexpr int kLineWidth = 110;
 
 unsigned char stopQuery(void* flag)
 {
-    return static_cast<std::atomic<bool>*>(flag)->load() ? 1 : 0;
+    return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
 }
 
 QString firstLine(const QString& text)
@@ -43,7 +45,7 @@ QString firstLine(const QString& text)
 
 } // namespace
 
-// One device's progress, written by its update's thread and read by the
+// One device's progress, written by its run's thread and read by the
 // bench's drawing on the main thread.
 class BenchProgress : public ConsoleProgress
 {
@@ -118,16 +120,18 @@ private:
 class BenchDevice : public QThread
 {
 public:
-    BenchDevice(const QString& port, const DeviceUpdate::Settings& settings, std::atomic<bool>& stop)
-        : port_(port), settings_(settings), stop_(stop)
+    BenchDevice(const QString& port, const BenchRun::Settings& settings, const Interrupt& interrupt,
+                std::function<void()> resultReady)
+        : port_(port), settings_(settings.device), presentation_(settings.presentation),
+          interrupt_(interrupt), resultReady_(std::move(resultReady))
     {
-        settings_.port = port;
+        settings_.pinnedPort = port;
     }
 
     QString port() const { return port_; }
     BenchProgress& progress() { return progress_; }
-    // The device's outcome is known (its attempt may still be ending).
-    bool hasResult() const { return resultReady_.load(); }
+    // The device's outcome is known (its run may still be ending).
+    bool hasResult() const { return hasResult_.load(); }
     // Valid once hasResult().
     const BenchRun::DeviceResult& result() const { return result_; }
     // What the plain lines have shown so far.
@@ -139,28 +143,35 @@ protected:
     {
         QElapsedTimer clock;
         clock.start();
-        // Everything of this device's update lives on this thread, with its own event loop.
-        DeviceUpdate update(settings_, stop_, progress_);
-        result_.outcome = update.run();
+        // Everything of this device's run lives on this thread, with its own event loop.
+        UpdateRun update(settings_);
+        RunPresenter presenter(update, progress_, presentation_, interrupt_);
+        const Ending ending = presenter.run();
+        result_.outcome = DeviceRun::outcomeOf(update, ending);
         result_.port = port_;
         result_.elapsedMs = clock.elapsed();
-        LOGI("bench: device on port %s ended with exit code %d", qUtf8Printable(port_),
-             result_.outcome.result.exitCode);
+        LOGI("bench: device on port %s ended with %s", qUtf8Printable(port_),
+             qUtf8Printable(FailureCatalogue::name(ending.failure.code)));
         // The bench reports as soon as every device's outcome is known; the
-        // attempt's session goes afterwards, as the update ends here.
-        resultReady_ = true;
+        // run's attempt and clean-up end afterwards, here.
+        hasResult_ = true;
+        resultReady_();
+        presenter.waitForEnd();
     }
 
 private:
     QString port_;
-    DeviceUpdate::Settings settings_;
-    std::atomic<bool>& stop_;
+    UpdateRun::Settings settings_;
+    RunPresenter::Options presentation_;
+    const Interrupt& interrupt_;
+    std::function<void()> resultReady_;
     BenchProgress progress_;
     BenchRun::DeviceResult result_;
-    std::atomic<bool> resultReady_{false};
+    std::atomic<bool> hasResult_{false};
 };
 
-BenchRun::BenchRun(const Settings& settings, std::atomic<bool>& stop) : settings_(settings), stop_(stop)
+BenchRun::BenchRun(const Settings& settings, const Interrupt& interrupt)
+    : settings_(settings), interrupt_(interrupt)
 {
     QThreadPool* pool = QThreadPool::globalInstance();
     pool->setMaxThreadCount(std::max(pool->maxThreadCount(), kPoolThreads));
@@ -175,7 +186,10 @@ BenchRun::~BenchRun()
 
 void BenchRun::startDevice(const QString& port)
 {
-    auto device = std::make_shared<BenchDevice>(port, settings_.device, stop_);
+    auto device = std::make_shared<BenchDevice>(port, settings_, interrupt_, [this] {
+        QMetaObject::invokeMethod(
+            &events_, [this] { checkFinished(); }, Qt::QueuedConnection);
+    });
     devices_.append(device);
     LOGI("bench: updating the device on port %s", qUtf8Printable(port));
     device->start();
@@ -186,14 +200,15 @@ void BenchRun::discover()
     QElapsedTimer clock;
     clock.start();
     QSet<QString> taken;
-    StopCallbackStruct stop{&stop_, stopQuery};
-    while (!stop_ && clock.elapsed() < settings_.waitMs &&
+    const std::atomic<bool>& stop = interrupt_.flag();
+    StopCallbackStruct stopCallback{const_cast<std::atomic<bool>*>(&stop), stopQuery};
+    while (!stop && clock.elapsed() < settings_.waitMs &&
            (settings_.count == 0 || taken.size() < settings_.count)) {
         char port[FLASHTOOL_PORT_NAME_SIZE] = {};
         const unsigned int look = static_cast<unsigned int>(
             std::min<qint64>(kLookMs, std::max<qint64>(1, settings_.waitMs - clock.elapsed())));
         // The engine offers no port a session holds; one not yet held is known here.
-        if (flashtool_scan_device("COM://", port, sizeof port, look, &stop) < 0) {
+        if (flashtool_scan_device("COM://", port, sizeof port, look, &stopCallback) < 0) {
             continue;
         }
         port[sizeof port - 1] = '\0';
@@ -204,16 +219,22 @@ void BenchRun::discover()
         }
         taken.insert(name);
         LOGI("bench: found a device on port %s", port);
-        const std::lock_guard<std::mutex> lock(foundMutex_);
-        foundPorts_.append(name);
+        QMetaObject::invokeMethod(
+            &events_, [this, name] { startDevice(name); }, Qt::QueuedConnection);
     }
-    discovering_ = false;
 }
 
 bool BenchRun::allFinished() const
 {
     return std::all_of(devices_.begin(), devices_.end(),
                        [](const auto& device) { return device->hasResult(); });
+}
+
+void BenchRun::checkFinished()
+{
+    if (!discovering_ && allFinished() && loop_) {
+        loop_->quit();
+    }
 }
 
 QList<BenchRun::DeviceResult> BenchRun::run()
@@ -233,6 +254,11 @@ QList<BenchRun::DeviceResult> BenchRun::run()
     if (settings_.ports.isEmpty()) {
         discovering_ = true;
         looking.reset(QThread::create([this] { discover(); }));
+        // Queued after every port the look handed over.
+        QObject::connect(looking.get(), &QThread::finished, &events_, [this] {
+            discovering_ = false;
+            checkFinished();
+        });
         looking->start();
     } else {
         for (const QString& port : settings_.ports) {
@@ -241,25 +267,14 @@ QList<BenchRun::DeviceResult> BenchRun::run()
     }
 
     QEventLoop loop;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-        // The flag first: once it is down, every port found is already in the list.
-        const bool stillLooking = discovering_;
-        QStringList found;
-        {
-            const std::lock_guard<std::mutex> lock(foundMutex_);
-            found.swap(foundPorts_);
-        }
-        for (const QString& port : found) {
-            startDevice(port);
-        }
-        draw();
-        if (!stillLooking && allFinished()) {
-            loop.quit();
-        }
-    });
-    tick.start(kDrawMs);
-    loop.exec();
+    QTimer redraw;
+    QObject::connect(&redraw, &QTimer::timeout, &loop, [this] { draw(); });
+    redraw.start(kDrawMs);
+    if (discovering_ || !allFinished()) {
+        loop_ = &loop;
+        loop.exec();
+        loop_ = nullptr;
+    }
     if (looking) {
         looking->wait();
     }
@@ -276,45 +291,49 @@ BenchRun::Summary BenchRun::summarize(const QList<DeviceResult>& results) const
 {
     Summary summary;
     QStringList failures;
-    int failedCode = 0;
+    const Ending* firstFailure = nullptr;
     for (const DeviceResult& device : results) {
-        const StepResult& outcome = device.outcome.result;
+        const Ending& ending = device.outcome.ending;
         QJsonObject row;
         row.insert(QStringLiteral("port"), device.port);
-        insertResult(row, outcome);
+        insertResult(row, ending);
         DeviceRun::insertOutcome(row, device.outcome);
         row.insert(QStringLiteral("seconds"), device.elapsedMs / 1000.0);
         summary.devices.append(row);
-        if (outcome.ok()) {
+        if (ending.ok()) {
             summary.text += QStringLiteral("%1  ok      %2 bytes in %3\n")
                                 .arg(device.port, -kPortColumn)
                                 .arg(device.outcome.bytesWritten)
                                 .arg(ConsoleProgress::durationText(device.elapsedMs / 1000.0));
         } else {
             failures.append(device.port);
-            if (failedCode == 0) {
-                failedCode = outcome.exitCode;
+            if (!firstFailure) {
+                firstFailure = &ending;
             }
+            // The engine's own words tell one device's failure from another's.
+            const QString detail = ending.detail().simplified();
             summary.text +=
-                QStringLiteral("%1  FAILED  %2%3\n")
+                QStringLiteral("%1  FAILED  %2%3%4\n")
                     .arg(device.port, -kPortColumn)
-                    .arg(outcome.message.simplified())
-                    .arg(outcome.hint.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(outcome.hint));
+                    .arg(ending.message().simplified())
+                    .arg(detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(detail))
+                    .arg(ending.hint.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(ending.hint));
         }
     }
-    if (stop_) {
-        summary.overall = {ExitStopped, QStringLiteral("stopped"), {}};
+    if (interrupt_.requested()) {
+        summary.overall =
+            Ending::failedWith(FailureCatalogue::Code::Stopped, QStringLiteral("bench stopped"));
     } else if (results.isEmpty()) {
-        summary.overall = {ExitNoDevice,
-                           QStringLiteral("no device appeared within %1 s").arg(settings_.waitMs / 1000),
-                           QStringLiteral("connect the devices, or look longer with --wait SECONDS")};
-    } else if (!failures.isEmpty()) {
-        summary.overall = {failedCode,
-                           QStringLiteral("%1 of %2 devices failed: %3")
-                               .arg(failures.size())
-                               .arg(results.size())
-                               .arg(failures.join(QStringLiteral(", "))),
-                           {}};
+        summary.overall =
+            Ending::failedWith(FailureCatalogue::Code::NoDevice,
+                               QStringLiteral("no device appeared within %1 s").arg(settings_.waitMs / 1000),
+                               QStringLiteral("connect the devices, or look longer with --wait SECONDS"));
+    } else if (firstFailure) {
+        summary.overall.failure = firstFailure->failure;
+        summary.overall.summary = QStringLiteral("%1 of %2 devices failed: %3")
+                                      .arg(failures.size())
+                                      .arg(results.size())
+                                      .arg(failures.join(QStringLiteral(", ")));
     }
     return summary;
 }
@@ -334,8 +353,8 @@ void BenchRun::draw()
         QString state;
         int tenth = -1;
         if (ended) {
-            const DeviceUpdate::Outcome& outcome = device->result().outcome;
-            if (outcome.result.ok()) {
+            const DeviceRun::Outcome& outcome = device->result().outcome;
+            if (outcome.ending.ok()) {
                 state = QStringLiteral("done 100%");
                 if (view.elapsedMs > 0 && outcome.bytesWritten > 0) {
                     state +=
@@ -344,7 +363,7 @@ void BenchRun::draw()
                                  ConsoleProgress::durationText(view.elapsedMs / 1000.0));
                 }
             } else {
-                state = QStringLiteral("FAILED: ") + firstLine(outcome.result.message);
+                state = QStringLiteral("FAILED: ") + outcome.ending.message().simplified();
             }
         } else if (view.writing) {
             tenth = view.percent / 10;

@@ -1,33 +1,39 @@
 // A service bench: several devices updated at once from one prepared load.
-// Each device runs the whole device part of an update (DeviceUpdate) on its
-// own thread, with its own worker and engine session, pinned to its port, so a
-// device that fails fails alone. The devices are the listed ports, or every
-// device that appears while the bench looks for them. Progress is one line per
+// Each device runs an update run of its own (on its own thread, with its own
+// event loop, worker and engine session, pinned to its port), so a device
+// that fails fails alone. The devices are the listed ports, or every device
+// that appears while the bench looks for them. Progress is one line per
 // device: redrawn on a terminal, plain lines otherwise.
 #ifndef ORVO4_CLI_BENCHRUN_H
 #define ORVO4_CLI_BENCHRUN_H
 
 #include "ConsoleProgress.h"
-#include "DeviceUpdate.h"
+#include "DeviceRun.h"
+#include "RunPresenter.h"
+
+#include "Cmd/UpdateRun.h"
 
 #include <QJsonArray>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 
 class BenchDevice;
+class Interrupt;
+class QEventLoop;
 
 class BenchRun
 {
 public:
     struct Settings
     {
-        // What every device's update gets; the port is filled in per device.
-        DeviceUpdate::Settings device;
+        // What every device's run gets; the port is filled in per device.
+        UpdateRun::Settings device;
+        RunPresenter::Options presentation;
         // The devices' ports; empty: every device that appears within waitMs.
         QStringList ports;
         // Listed ports: how long each device is waited for. Otherwise: how long to look.
@@ -40,11 +46,12 @@ public:
     struct DeviceResult
     {
         QString port;
-        DeviceUpdate::Outcome outcome;
+        DeviceRun::Outcome outcome;
         qint64 elapsedMs = 0;
     };
 
-    BenchRun(const Settings& settings, std::atomic<bool>& stop);
+    BenchRun(const Settings& settings, const Interrupt& interrupt);
+    // Waits for every device's run to end.
     ~BenchRun();
     BenchRun(const BenchRun&) = delete;
     BenchRun& operator=(const BenchRun&) = delete;
@@ -54,15 +61,15 @@ public:
     {
         // A report row per device.
         QJsonArray devices;
-        // A line per device, the failures with their text.
+        // A line per device, the failures with their words.
         QString text;
-        // Success only when every device was updated; otherwise the code of the first
-        // device that failed, naming each failure.
-        StepResult overall;
+        // Success only when every device was updated; otherwise the failure of the first
+        // device that failed, naming each device that failed.
+        Ending overall;
     };
 
     // Says which devices it updates, then runs every device until its outcome is known;
-    // the results in the order the devices were taken. The devices' attempts end
+    // the results in the order the devices were taken. The devices' runs end
     // afterwards, before the destructor returns.
     QList<DeviceResult> run();
     Summary summarize(const QList<DeviceResult>& results) const;
@@ -70,16 +77,18 @@ public:
 private:
     void startDevice(const QString& port);
     void discover();
+    // Ends the wait once nothing is looked for any more and every device's outcome is known.
+    void checkFinished();
     bool allFinished() const;
     void draw();
 
     Settings settings_;
-    std::atomic<bool>& stop_;
+    const Interrupt& interrupt_;
     QList<std::shared_ptr<BenchDevice>> devices_;
-    std::atomic<bool> discovering_{false};
-    // Ports found by the look for devices, handed to the main thread.
-    std::mutex foundMutex_;
-    QStringList foundPorts_;
+    // The main thread's: what the look for devices and the devices' threads hand over, queued.
+    QObject events_;
+    bool discovering_ = false;
+    QEventLoop* loop_ = nullptr;
     int drawnLines_ = 0;
 };
 

@@ -9,7 +9,7 @@
 #include <QJsonArray>
 #include <QVariant>
 
-int catalogCommand(const QStringList& arguments, QTranslator& translator, std::atomic<bool>& stop)
+int catalogCommand(const QStringList& arguments, QTranslator& translator, const Interrupt& interrupt)
 {
     CommandLine line(
         QStringLiteral("catalog"), QStringLiteral("[options] [FILE|ADDRESS]"),
@@ -28,7 +28,7 @@ int catalogCommand(const QStringList& arguments, QTranslator& translator, std::a
     const QString source = positional.isEmpty() ? CliSteps::defaultCatalogSource() : positional.first();
     line.report().insert(QStringLiteral("source"), source);
     QJsonObject root;
-    const StepResult result = CliSteps::loadCatalog(source, stop, root);
+    const Ending result = CliSteps::loadCatalog(source, interrupt, root);
     if (!result.ok()) {
         return line.finish(result);
     }

@@ -1,12 +1,15 @@
 #include "CommandLine.h"
 
+#include "CliSteps.h"
 #include "ExitCode.h"
 
 #include "Package/PackageStore.h"
+#include "Utility/Logger.h"
 #include "Utility/SleepInhibitor.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
+#include <QMap>
 #include <QRegularExpression>
 #include <QTranslator>
 
@@ -27,7 +30,52 @@ protected:
 const QString kFullReset = QStringLiteral("full-reset");
 const QString kKeepData = QStringLiteral("keep-data");
 
+// Help lines stay within a terminal's width; a long list continues under itself.
+constexpr int kHelpWidth = 100;
+
+// One line of the console: the words' line breaks are the dialog's layout, not the sentence's.
+QString oneLine(const QString& text)
+{
+    return text.simplified();
+}
+
 } // namespace
+
+int Ending::exitCode() const
+{
+    return ok() ? ExitOk : FailureCatalogue::exitCode(failure.code);
+}
+
+Ending Ending::failedWith(FailureCatalogue::Code code, const QString& technical, const QString& hint)
+{
+    Ending ending;
+    ending.failure.code = code;
+    ending.failure.technical = technical;
+    ending.hint = hint;
+    if (code != FailureCatalogue::Code::Stopped) {
+        ending.found = technical;
+    }
+    return ending;
+}
+
+QString Ending::detail() const
+{
+    const QString words = failureWords(failure).detail;
+    return words.isEmpty() ? found : words;
+}
+
+QString Ending::message() const
+{
+    if (!summary.isEmpty()) {
+        return summary;
+    }
+    const FailureWords words = failureWords(failure);
+    // The dialog's code line ("ERROR CODE : 2001") goes with the title, unless it is the cause itself.
+    const QString title = words.blue.isEmpty() || words.blue == words.cause
+                              ? words.title
+                              : QStringLiteral("%1 (%2)").arg(words.title, words.blue);
+    return words.cause.isEmpty() ? title : title + QStringLiteral(": ") + words.cause;
+}
 
 CommandLine::CommandLine(const QString& command, const QString& synopsis, const QString& description)
     : command_(command), synopsis_(synopsis)
@@ -85,28 +133,32 @@ QString CommandLine::helpText()
     // all of that, with the command after the program.
     text.replace(QRegularExpression(QStringLiteral("^Usage: [^\n]*")),
                  QStringLiteral("Usage: orvo4_cli %1 %2").arg(command_, synopsis_));
-    return text + QLatin1Char('\n') + QLatin1String(exitCodeHelp());
+    return text + QLatin1Char('\n') + exitCodesHelp();
 }
 
-int CommandLine::finish(const StepResult& result, const QString& successText)
+int CommandLine::finish(const Ending& ending, const QString& successText)
 {
+    if (!ending.ok()) {
+        // The technical reason is the log's (--verbose shows it); people read the catalogue's words.
+        LOGE("orvo4_cli %s ends with %s (exit code %d, engine code %d): %s", qUtf8Printable(command_),
+             qUtf8Printable(FailureCatalogue::name(ending.failure.code)), ending.exitCode(),
+             ending.failure.engineCode, qUtf8Printable(ending.failure.technical));
+    }
     report_.insert(QStringLiteral("command"), command_);
-    insertResult(report_, result);
+    insertResult(report_, ending);
     if (json_) {
         const QByteArray text = QJsonDocument(report_).toJson(QJsonDocument::Indented);
         std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
-    } else if (result.ok()) {
+    } else if (ending.ok()) {
         if (!successText.isEmpty()) {
             std::printf("%s\n", qUtf8Printable(successText));
         }
     } else {
-        std::fprintf(stderr, "error: %s\n", qUtf8Printable(result.message));
-        if (!result.hint.isEmpty()) {
-            std::fprintf(stderr, "hint: %s\n", qUtf8Printable(result.hint));
-        }
+        std::fputs(qUtf8Printable(failureLines(ending)), stderr);
     }
     std::fflush(stdout);
-    return result.exitCode;
+    std::fflush(stderr);
+    return ending.exitCode();
 }
 
 bool CommandLine::noArguments() const
@@ -130,9 +182,9 @@ bool CommandLine::integerOption(const QString& name, int minimum, int& value) co
     return true;
 }
 
-QString CommandLine::modeWord(bool fullReset)
+QString CommandLine::modeWord(FormatMode mode)
 {
-    return fullReset ? kFullReset : kKeepData;
+    return mode == FormatMode::FullReset ? kFullReset : kKeepData;
 }
 
 QString CommandLine::modeSynopsis()
@@ -149,9 +201,10 @@ void CommandLine::addModeOptions()
         {kKeepData, QStringLiteral("Keep the user's data: userdata is not written (format box unchecked).")});
 }
 
-bool CommandLine::fullResetOption(bool& fullReset) const
+bool CommandLine::formatModeOption(FormatMode& mode) const
 {
-    fullReset = parser_.isSet(kFullReset);
+    const bool fullReset = parser_.isSet(kFullReset);
+    mode = fullReset ? FormatMode::FullReset : FormatMode::KeepUserData;
     if (fullReset == parser_.isSet(kKeepData)) {
         usageError(QStringLiteral("add --%1 (erases all data on the device) or --%2 (keeps the user's data)")
                        .arg(kFullReset, kKeepData));
@@ -202,14 +255,70 @@ void CommandLine::keepAwake(SleepInhibitor& inhibitor, const QString& reason) co
     }
 }
 
-void insertResult(QJsonObject& report, const StepResult& result)
+void insertResult(QJsonObject& report, const Ending& ending)
 {
-    report.insert(QStringLiteral("ok"), result.ok());
-    report.insert(QStringLiteral("exitCode"), result.exitCode);
-    if (!result.ok()) {
-        report.insert(QStringLiteral("message"), result.message);
-        if (!result.hint.isEmpty()) {
-            report.insert(QStringLiteral("hint"), result.hint);
+    report.insert(QStringLiteral("ok"), ending.ok());
+    report.insert(QStringLiteral("exitCode"), ending.exitCode());
+    if (ending.ok()) {
+        return;
+    }
+    const FailureWords words = failureWords(ending.failure);
+    report.insert(QStringLiteral("failure"), words.code);
+    report.insert(QStringLiteral("message"), ending.message());
+    if (ending.summary.isEmpty() && !words.nextStep.isEmpty()) {
+        report.insert(QStringLiteral("next"), words.nextStep);
+    }
+    if (ending.summary.isEmpty() && !ending.detail().isEmpty()) {
+        report.insert(QStringLiteral("detail"), ending.detail());
+    }
+    if (!ending.hint.isEmpty()) {
+        report.insert(QStringLiteral("hint"), ending.hint);
+    }
+}
+
+QString failureLines(const Ending& ending)
+{
+    QString lines = QStringLiteral("error: %1\n").arg(oneLine(ending.message()));
+    if (ending.summary.isEmpty()) {
+        const FailureWords words = failureWords(ending.failure);
+        if (!ending.detail().isEmpty()) {
+            lines += QStringLiteral("detail: %1\n").arg(oneLine(ending.detail()));
+        }
+        if (!words.nextStep.isEmpty()) {
+            lines += QStringLiteral("next: %1\n").arg(oneLine(words.nextStep));
         }
     }
+    if (!ending.hint.isEmpty()) {
+        lines += QStringLiteral("hint: %1\n").arg(ending.hint);
+    }
+    return lines;
+}
+
+QString exitCodesHelp()
+{
+    QString text = QLatin1String(exitCodeHelp()) +
+                   QStringLiteral("\nFailures (\"failure\" in the --json report) by exit code:\n");
+    QMap<int, QStringList> byExitCode;
+    for (const FailureCatalogue::Entry& entry : FailureCatalogue::table()) {
+        if (entry.code != FailureCatalogue::Code::None) {
+            byExitCode[entry.exitCode].append(QLatin1String(entry.name));
+        }
+    }
+    const QString indent(7, QLatin1Char(' '));
+    for (auto it = byExitCode.cbegin(); it != byExitCode.cend(); ++it) {
+        QString line = QStringLiteral("  %1").arg(it.key(), -5);
+        bool first = true;
+        for (const QString& name : it.value()) {
+            const QString piece = first ? name : QStringLiteral(", ") + name;
+            if (!first && line.size() + piece.size() > kHelpWidth) {
+                text += line + QStringLiteral(",\n");
+                line = indent + name;
+            } else {
+                line += piece;
+            }
+            first = false;
+        }
+        text += line + QLatin1Char('\n');
+    }
+    return text;
 }

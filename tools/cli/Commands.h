@@ -6,19 +6,18 @@
 
 #include <QStringList>
 
-#include <atomic>
-
+class Interrupt;
 class QTranslator;
 
-// stop is raised by Ctrl-C; translator takes the language a command's --language asks for.
+// translator takes the language a command's --language asks for; interrupt tells of Ctrl-C.
 using CommandFunction = int (*)(const QStringList& arguments, QTranslator& translator,
-                                std::atomic<bool>& stop);
+                                const Interrupt& interrupt);
 
-int catalogCommand(const QStringList& arguments, QTranslator& translator, std::atomic<bool>& stop);
-int downloadCommand(const QStringList& arguments, QTranslator& translator, std::atomic<bool>& stop);
-int prepareCommand(const QStringList& arguments, QTranslator& translator, std::atomic<bool>& stop);
-int partitionsCommand(const QStringList& arguments, QTranslator& translator, std::atomic<bool>& stop);
-int updateCommand(const QStringList& arguments, QTranslator& translator, std::atomic<bool>& stop);
-int benchCommand(const QStringList& arguments, QTranslator& translator, std::atomic<bool>& stop);
+int catalogCommand(const QStringList& arguments, QTranslator& translator, const Interrupt& interrupt);
+int downloadCommand(const QStringList& arguments, QTranslator& translator, const Interrupt& interrupt);
+int prepareCommand(const QStringList& arguments, QTranslator& translator, const Interrupt& interrupt);
+int partitionsCommand(const QStringList& arguments, QTranslator& translator, const Interrupt& interrupt);
+int updateCommand(const QStringList& arguments, QTranslator& translator, const Interrupt& interrupt);
+int benchCommand(const QStringList& arguments, QTranslator& translator, const Interrupt& interrupt);
 
 #endif // ORVO4_CLI_COMMANDS_H

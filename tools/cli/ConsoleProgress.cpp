@@ -81,7 +81,9 @@ QString ConsoleProgress::speedText(double bytesPerSecond)
         bytesPerSecond /= 1000.0;
         ++unit;
     }
-    return QStringLiteral("%1 %2").arg(bytesPerSecond, 0, 'f', unit == 0 ? 0 : 1).arg(QLatin1String(units[unit]));
+    return QStringLiteral("%1 %2")
+        .arg(bytesPerSecond, 0, 'f', unit == 0 ? 0 : 1)
+        .arg(QLatin1String(units[unit]));
 }
 
 QString ConsoleProgress::durationText(double seconds)

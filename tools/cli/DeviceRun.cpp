@@ -2,25 +2,19 @@
 
 #include "CommandLine.h"
 #include "ConsoleProgress.h"
-#include "ExitCode.h"
 
 #include "Catalog/JsonData.h"
-#include "Download/FileDownloader.h"
 #include "Package/LoadPaths.h"
 #include "Package/PackageExtractor.h"
-#include "Package/PackageStore.h"
-#include "Package/ScatterPolicy.h"
-#include "Package/WorkingFolder.h"
-#include "Utility/FailureMessages.h"
-#include "Utility/Md5Digest.h"
 #include "Utility/ShutdownDeadline.h"
 
 #include <QFileInfo>
-#include <QUrl>
 
 #include <cstdio>
 
 namespace {
+
+using Code = FailureCatalogue::Code;
 
 // After the report of a run that drove devices, what may still end (an attempt
 // stuck in an engine call) gets this long before the process ends with its exit code.
@@ -28,8 +22,8 @@ constexpr int kTeardownLimitMs = 15000;
 
 } // namespace
 
-DeviceRun::DeviceRun(CommandLine& line, std::atomic<bool>& stop)
-    : line_(line), stop_(stop), deviceName_(FailureMessages::modelName())
+DeviceRun::DeviceRun(CommandLine& line, const Interrupt& interrupt)
+    : line_(line), interrupt_(interrupt), deviceName_(FailureCatalogue::modelName())
 {
 }
 
@@ -55,7 +49,7 @@ void DeviceRun::addOptions()
     parser.addOption({QStringLiteral("reset-on-layout-change"),
                       QStringLiteral("With --%1: when the firmware changes the partition layout, erase the "
                                      "device and write everything (the window asks).")
-                          .arg(CommandLine::modeWord(false))});
+                          .arg(CommandLine::modeWord(FormatMode::KeepUserData))});
     parser.addOption(
         {QStringLiteral("stall-timeout"),
          QStringLiteral("Seconds without write progress before the device counts as lost (default 10)."),
@@ -75,151 +69,132 @@ bool DeviceRun::readSettings()
     }
     int waitSeconds = 0;
     int stallSeconds = 0;
-    if (!line_.fullResetOption(settings_.fullReset) ||
+    if (!line_.formatModeOption(settings_.formatMode) ||
         !line_.integerOption(QStringLiteral("wait"), 1, waitSeconds) ||
         !line_.integerOption(QStringLiteral("stall-timeout"), 1, stallSeconds)) {
         return false;
     }
-    settings_.acceptStorageWarning = parser.isSet(QStringLiteral("accept-storage-warning"));
-    settings_.resetOnLayoutChange = parser.isSet(QStringLiteral("reset-on-layout-change"));
     settings_.connectTimeoutMs = waitSeconds * 1000;
     settings_.stallTimeoutMs = stallSeconds * 1000;
-    line_.report().insert(QStringLiteral("mode"), CommandLine::modeWord(settings_.fullReset));
+    settings_.localPackage = parser.value(QStringLiteral("package"));
+    // The window's resume: a load prepared in the working folder earlier, unless a package is named.
+    settings_.usePreparedLoad =
+        !parser.isSet(QStringLiteral("package")) && !parser.isSet(QStringLiteral("catalog"));
+    presentation_.acceptStorageWarning = parser.isSet(QStringLiteral("accept-storage-warning"));
+    presentation_.resetOnLayoutChange = parser.isSet(QStringLiteral("reset-on-layout-change"));
+    presentation_.connectTimeoutMs = settings_.connectTimeoutMs;
+    line_.report().insert(QStringLiteral("mode"), CommandLine::modeWord(settings_.formatMode));
     return true;
 }
 
-StepResult DeviceRun::prepare(const QString& awakeReason, ConsoleProgress& progress)
+Ending DeviceRun::prepare(const QString& awakeReason)
 {
     const QCommandLineParser& parser = line_.parser();
-    const StepResult result = CliSteps::chooseWorkingFolder(parser.value(QStringLiteral("work")),
-                                                            parser.isSet(QStringLiteral("keep-work")), work_);
-    if (!result.ok()) {
-        return result;
+    const Ending chosen = CliSteps::chooseWorkingFolder(parser.value(QStringLiteral("work")),
+                                                        parser.isSet(QStringLiteral("keep-work")), work_);
+    if (!chosen.ok()) {
+        return chosen;
     }
     settings_.workingFolder = work_.path;
     line_.report().insert(QStringLiteral("workingFolder"), work_.path);
     // From the download through the write and the reboot.
     line_.keepAwake(awake_, awakeReason);
-    return obtainLoad(progress);
-}
-
-StepResult DeviceRun::obtainLoad(ConsoleProgress& progress)
-{
-    const QCommandLineParser& parser = line_.parser();
-    const QString& workPath = work_.path;
-    usePrepared_ = !parser.isSet(QStringLiteral("package")) && !parser.isSet(QStringLiteral("catalog")) &&
-                   QFileInfo(LoadPaths::flashXml(workPath)).isFile();
-    if (usePrepared_) {
-        // The window's resume: the prepared load gets the chosen mode's scatter.
-        line_.report().insert(QStringLiteral("source"), QStringLiteral("prepared load"));
-        if (!ScatterPolicy::prepareScatter(
-                workPath, settings_.fullReset ? FormatMode::FullReset : FormatMode::KeepUserData, false, QString())) {
-            return {ExitPackage, QStringLiteral("the prepared load's scatter cannot be adapted"), {}};
-        }
+    if (!settings_.localPackage.isEmpty()) {
+        line_.report().insert(QStringLiteral("source"), QFileInfo(settings_.localPackage).absoluteFilePath());
         return {};
     }
-    const QString package = parser.value(QStringLiteral("package"));
-    if (package.isEmpty()) {
-        return loadFromCatalog(progress);
+    if (settings_.usePreparedLoad && QFileInfo(LoadPaths::flashXml(work_.path)).isFile()) {
+        line_.report().insert(QStringLiteral("source"), QStringLiteral("prepared load"));
+        return {};
     }
-    line_.report().insert(QStringLiteral("source"), QFileInfo(package).absoluteFilePath());
-    const StepResult result = CliSteps::placePackage(package, workPath);
-    if (!result.ok()) {
-        return result;
-    }
-    // The person's package stays.
-    return CliSteps::preparePackage(workPath, PackageExtractor::Archive(), true, settings_.fullReset,
-                                    settings_.midSysPolicy, stop_, progress, settings_.legacyPackage);
+    return loadCatalog();
 }
 
-StepResult DeviceRun::loadFromCatalog(ConsoleProgress& progress)
+Ending DeviceRun::loadCatalog()
 {
-    const QString& workPath = work_.path;
-    const QString catalogSource = line_.catalogSource();
-    line_.report().insert(QStringLiteral("source"), catalogSource);
-    progress.note(QStringLiteral("catalog %1").arg(catalogSource));
+    catalogSource_ = line_.catalogSource();
+    line_.report().insert(QStringLiteral("source"), catalogSource_);
+    ConsoleProgress(line_.style()).note(QStringLiteral("catalog %1").arg(catalogSource_));
     QJsonObject root;
-    StepResult result = CliSteps::loadCatalog(catalogSource, stop_, root);
-    if (!result.ok()) {
-        return result;
+    const Ending loaded = CliSteps::loadCatalog(catalogSource_, interrupt_, root);
+    if (!loaded.ok()) {
+        return loaded;
     }
     const JsonData catalog(root);
     line_.report().insert(QStringLiteral("catalog"), CliSteps::describeCatalog(catalog));
     if (catalog.newerProgramAnnounced()) {
-        return {ExitCatalog,
-                CliSteps::windowText("업데이트 알림") + QStringLiteral(": ") +
-                    CliSteps::windowText("최신 버전이 있습니다.\n홈페이지에서 최신 버전을 다운받으세요."),
-                catalog.programDownloadUrl(1)};
+        return Ending::failedWith(
+            Code::NewerProgram,
+            QStringLiteral("the catalog %1 announces a newer program").arg(catalogSource_),
+            catalog.programDownloadUrl(1));
     }
     deviceName_ = catalog.deviceName();
+    settings_.catalog = root;
     settings_.midSysPolicy = catalog.midSysOperation();
-    const QString storeFolder = line_.storeFolder();
-    const QString md5 = catalog.packageMd5();
-    if (!storeFolder.isEmpty() && Md5Digest::isMd5Text(md5)) {
-        CliSteps::cleanPackageStore(storeFolder, md5);
-    }
-    result = CliSteps::checkDiskSpace(workPath, catalog, storeFolder);
-    if (!result.ok()) {
-        return result;
-    }
-    // A kept package that does not read back intact goes, and the package is
-    // downloaded once more.
-    for (int round = 0; round < 2; ++round) {
-        CliSteps::Package fetched;
-        result = CliSteps::downloadPackage(catalog, workPath, storeFolder, stop_, progress, fetched);
-        if (!result.ok()) {
-            return result;
-        }
-        if (fetched.inStore) {
-            storeFolder_ = storeFolder;
-            removeStoredAfterSuccess_ = catalog.deleteWorkingFiles().value_or(true);
-        }
-        line_.report().insert(QStringLiteral("packageSource"), CliSteps::packageSource(fetched));
-        PackageExtractor::Archive archive;
-        archive.path = fetched.path;
-        archive.name = FileDownloader::safeFileName(QUrl(catalog.primaryUrl()));
-        if (fetched.reused) {
-            archive.expectedMd5 = md5;
-        }
-        bool rejected = false;
-        // A downloaded archive goes once unpacked; a kept one stays for the store.
-        result = CliSteps::preparePackage(workPath, archive, fetched.inStore, settings_.fullReset,
-                                          settings_.midSysPolicy, stop_, progress, settings_.legacyPackage,
-                                          &rejected);
-        if (!rejected) {
-            return result;
-        }
-        progress.note(QStringLiteral("the kept package did not read back intact: downloading it again"));
-        PackageStore(storeFolder).removeEntryIfFree(md5);
-        WorkingFolder::removeContainersAndLoad(workPath);
-    }
-    return result;
+    settings_.storeFolder = line_.storeFolder();
+    settings_.requiredMiB = catalog.requiredDiskSpaceMiB();
+    settings_.removeStoredAfterSuccess = catalog.deleteWorkingFiles().value_or(true);
+    presentation_.packageSize = catalog.packageSize();
+    return {};
 }
 
-void DeviceRun::releaseLoad()
+UpdateRun::Settings DeviceRun::runSettings(UpdateRun::Goal goal) const
 {
-    if (usePrepared_) {
-        return;
-    }
-    WorkingFolder::removeContainersAndLoad(work_.path);
-    if (!storeFolder_.isEmpty() && removeStoredAfterSuccess_) {
-        CliSteps::cleanPackageStore(storeFolder_, QString());
+    UpdateRun::Settings settings = settings_;
+    settings.goal = goal;
+    return settings;
+}
+
+void DeviceRun::reportSource(const UpdateRun& run)
+{
+    using Source = UpdateRun::Source;
+    QJsonObject& report = line_.report();
+    switch (run.source()) {
+    case Source::None:
+        break;
+    case Source::PreparedLoad:
+        report.insert(QStringLiteral("source"), QStringLiteral("prepared load"));
+        break;
+    case Source::LocalPackage:
+        report.insert(QStringLiteral("source"), QFileInfo(settings_.localPackage).absoluteFilePath());
+        break;
+    case Source::KeptPackage:
+        report.insert(QStringLiteral("packageSource"), QStringLiteral("store"));
+        break;
+    case Source::Continued:
+        report.insert(QStringLiteral("packageSource"), QStringLiteral("continued"));
+        break;
+    case Source::Downloaded:
+        report.insert(QStringLiteral("packageSource"), QStringLiteral("downloaded"));
+        break;
     }
 }
 
-int DeviceRun::finish(const StepResult& result, const QString& successText)
+int DeviceRun::finish(const Ending& ending, const QString& successText)
 {
-    const int exitCode = line_.finish(result, successText);
+    const int exitCode = line_.finish(ending, successText);
     std::fflush(nullptr);
     ShutdownDeadline::arm(kTeardownLimitMs, exitCode);
     return exitCode;
 }
 
-void DeviceRun::insertOutcome(QJsonObject& report, const DeviceUpdate::Outcome& outcome)
+DeviceRun::Outcome DeviceRun::outcomeOf(const UpdateRun& run, const Ending& ending)
 {
-    report.insert(QStringLiteral("writtenMode"), CommandLine::modeWord(outcome.fullReset));
+    Outcome outcome;
+    outcome.ending = ending;
+    outcome.writtenMode = run.formatMode();
+    outcome.resetAfterLayoutChange = run.resetAfterLayoutChange();
+    outcome.lifeCycle = run.lifeCycle();
+    outcome.hardwareInfo = run.hardwareInfo();
+    outcome.bytesWritten = run.bytesWritten();
+    return outcome;
+}
+
+void DeviceRun::insertOutcome(QJsonObject& report, const Outcome& outcome)
+{
+    report.insert(QStringLiteral("writtenMode"), CommandLine::modeWord(outcome.writtenMode));
     report.insert(QStringLiteral("resetAfterLayoutChange"), outcome.resetAfterLayoutChange);
     report.insert(QStringLiteral("lifeCycle"), outcome.lifeCycle);
     report.insert(QStringLiteral("bytesWritten"), outcome.bytesWritten);
-    report.insert(QStringLiteral("errorCode"), outcome.errorCode);
+    report.insert(QStringLiteral("errorCode"), outcome.ending.failure.engineCode);
 }

@@ -1,19 +1,14 @@
-// The command-line tool's exit codes, one per way a run can end; scripts and
-// service benches branch on them, so their values never change.
+// The command-line tool's exit codes; scripts and service benches branch on
+// them, so their values never change. A failure's exit code is the failure
+// catalogue's (FailureCatalogue::exitCode); the tool's own are these.
 #ifndef ORVO4_CLI_EXITCODE_H
 #define ORVO4_CLI_EXITCODE_H
 
-enum ExitCode : int {
+enum ExitCode : int
+{
     ExitOk = 0,
-    ExitFailure = 1,        // anything not listed below
-    ExitUsage = 2,          // bad or missing arguments
-    ExitCatalog = 3,        // catalog unreadable, invalid, or announcing a newer program
-    ExitDownload = 4,       // network, disk space or package checksum
-    ExitPackage = 5,        // package or load cannot be prepared or read
-    ExitNoDevice = 6,       // no device appeared within the wait
-    ExitDevice = 7,         // the device or the flash engine failed (unplugged, stalled, worn out ...)
-    ExitAnswerNeeded = 8,   // the update needs an answer given only by an option
-    ExitStopped = 130       // stopped with Ctrl-C
+    ExitUsage = 2,    // bad or missing arguments
+    ExitStopped = 130 // a second Ctrl-C, which ends the process at once (the catalogue's "stopped")
 };
 
 // The table printed by --help and kept in the README.

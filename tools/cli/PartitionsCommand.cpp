@@ -2,7 +2,6 @@
 #include "CliSteps.h"
 #include "CommandLine.h"
 #include "Commands.h"
-#include "ExitCode.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -28,7 +27,7 @@ QJsonArray partitionTable(const DownloadPartitionInfoList& partitions)
 
 } // namespace
 
-int partitionsCommand(const QStringList& arguments, QTranslator& translator, std::atomic<bool>&)
+int partitionsCommand(const QStringList& arguments, QTranslator& translator, const Interrupt&)
 {
     CommandLine line(
         QStringLiteral("partitions"), QStringLiteral("[options] PATH"),
@@ -46,12 +45,13 @@ int partitionsCommand(const QStringList& arguments, QTranslator& translator, std
     }
     const QString flashXml = CliSteps::findFlashXml(positional.first());
     if (flashXml.isEmpty()) {
-        return line.finish({ExitPackage, QStringLiteral("no flash.xml in %1").arg(positional.first()), {}});
+        return line.finish(Ending::failedWith(FailureCatalogue::Code::LoadUnreadable,
+                                              QStringLiteral("no flash.xml in %1").arg(positional.first())));
     }
     QString scatter;
     QString storage;
     DownloadPartitionInfoList partitions;
-    const StepResult result = CliSteps::readLoad(flashXml, scatter, partitions, storage);
+    const Ending result = CliSteps::readLoad(flashXml, scatter, partitions, storage);
     QString text;
     if (result.ok()) {
         const QJsonArray table = partitionTable(partitions);

@@ -1,15 +1,18 @@
-// orvo4_cli prepare: a package unpacked and its load assembled in a working folder.
+// orvo4_cli prepare: a package unpacked and its load assembled in a working folder, by an update run
+// that ends with the load.
 #include "CliSteps.h"
 #include "CommandLine.h"
 #include "Commands.h"
 #include "ConsoleProgress.h"
 #include "ExitCode.h"
+#include "RunPresenter.h"
 
+#include "Cmd/UpdateRun.h"
 #include "Package/LoadPaths.h"
 #include "Package/PackageExtractor.h"
 #include "Utility/SleepInhibitor.h"
 
-int prepareCommand(const QStringList& arguments, QTranslator& translator, std::atomic<bool>& stop)
+int prepareCommand(const QStringList& arguments, QTranslator& translator, const Interrupt& interrupt)
 {
     const QString pattern = QLatin1String(PackageExtractor::kPackagePattern);
     CommandLine line(
@@ -38,32 +41,36 @@ int prepareCommand(const QStringList& arguments, QTranslator& translator, std::a
     if (!line.parser().isSet(QStringLiteral("work"))) {
         return line.usageError(QStringLiteral("add --work FOLDER"));
     }
-    bool fullReset = true;
-    if (!line.fullResetOption(fullReset)) {
+    UpdateRun::Settings settings;
+    settings.goal = UpdateRun::Goal::Load;
+    if (!line.formatModeOption(settings.formatMode)) {
         return ExitUsage;
     }
-    CliSteps::WorkingFolderChoice work;
-    StepResult result =
-        CliSteps::chooseWorkingFolder(line.parser().value(QStringLiteral("work")), true, work);
-    if (result.ok()) {
-        result = CliSteps::placePackage(positional.first(), work.path);
-    }
-    bool legacy = false;
-    SleepInhibitor awake;
-    if (result.ok()) {
-        line.keepAwake(awake, QStringLiteral("Preparing the firmware package"));
-        ConsoleProgress progress(line.style());
-        result =
-            CliSteps::preparePackage(work.path, PackageExtractor::Archive(), true, fullReset,
-                                     line.parser().value(QStringLiteral("mid-sys")), stop, progress, legacy);
-    }
     QJsonObject& report = line.report();
+    report.insert(QStringLiteral("mode"), CommandLine::modeWord(settings.formatMode));
+    CliSteps::WorkingFolderChoice work;
+    const Ending chosen =
+        CliSteps::chooseWorkingFolder(line.parser().value(QStringLiteral("work")), true, work);
     report.insert(QStringLiteral("workingFolder"), work.path);
-    report.insert(QStringLiteral("mode"), CommandLine::modeWord(fullReset));
-    if (result.ok()) {
+    if (!chosen.ok()) {
+        return line.finish(chosen);
+    }
+    SleepInhibitor awake;
+    line.keepAwake(awake, QStringLiteral("Preparing the firmware package"));
+    settings.workingFolder = work.path;
+    settings.localPackage = positional.first();
+    settings.midSysPolicy = line.parser().value(QStringLiteral("mid-sys"));
+    ConsoleProgress progress(line.style());
+    UpdateRun run(settings);
+    RunPresenter presenter(run, progress, RunPresenter::Options(), interrupt);
+    const Ending ending = presenter.run();
+    if (ending.ok()) {
         report.insert(QStringLiteral("load"), LoadPaths::loadFolder(work.path));
         report.insert(QStringLiteral("flashXml"), LoadPaths::flashXml(work.path));
-        report.insert(QStringLiteral("legacyPackage"), legacy);
+        report.insert(QStringLiteral("legacyPackage"), run.legacyPackage());
     }
-    return line.finish(result, QStringLiteral("load ready in %1").arg(LoadPaths::loadFolder(work.path)));
+    const int exitCode =
+        line.finish(ending, QStringLiteral("load ready in %1").arg(LoadPaths::loadFolder(work.path)));
+    presenter.waitForEnd();
+    return exitCode;
 }

@@ -1,13 +1,14 @@
-// orvo4_cli update: the whole update of one device, as the window runs it.
-#include "CliSteps.h"
+// orvo4_cli update: the whole update of one device, one update run presented on the console.
 #include "CommandLine.h"
 #include "Commands.h"
 #include "ConsoleProgress.h"
 #include "DeviceRun.h"
-#include "DeviceUpdate.h"
 #include "ExitCode.h"
+#include "RunPresenter.h"
 
-int updateCommand(const QStringList& arguments, QTranslator& translator, std::atomic<bool>& stop)
+#include "Cmd/UpdateRun.h"
+
+int updateCommand(const QStringList& arguments, QTranslator& translator, const Interrupt& interrupt)
 {
     CommandLine line(
         QStringLiteral("update"), QStringLiteral("[options] ") + CommandLine::modeSynopsis(),
@@ -16,30 +17,33 @@ int updateCommand(const QStringList& arguments, QTranslator& translator, std::at
             "is used, or the load already prepared in --work), prepared, and written to the device after "
             "the storage life-cycle check; then the device reboots. The computer is kept awake until the "
             "update ends (--allow-sleep lets it sleep). Ctrl-C stops cleanly."));
-    DeviceRun run(line, stop);
-    run.addOptions();
+    DeviceRun device(line, interrupt);
+    device.addOptions();
     line.parser().addOption({QStringLiteral("wait"),
                              QStringLiteral("Seconds to wait for the device (default 120)."),
                              QStringLiteral("SECONDS"), QStringLiteral("120")});
     if (const std::optional<int> ended = line.parse(arguments, translator)) {
         return *ended;
     }
-    if (!run.readSettings()) {
+    if (!device.readSettings()) {
         return ExitUsage;
     }
-    ConsoleProgress progress(line.style());
-    const StepResult prepared = run.prepare(QStringLiteral("Updating the device firmware"), progress);
+    const Ending prepared = device.prepare(QStringLiteral("Updating the device firmware"));
     if (!prepared.ok()) {
         return line.finish(prepared);
     }
 
-    DeviceUpdate device(run.settings(), stop, progress);
-    const DeviceUpdate::Outcome outcome = device.run();
+    ConsoleProgress progress(line.style());
+    UpdateRun run(device.runSettings(UpdateRun::Goal::Update));
+    RunPresenter presenter(run, progress, device.presentation(), interrupt);
+    const Ending ending = presenter.run();
+    device.reportSource(run);
+    const DeviceRun::Outcome outcome = DeviceRun::outcomeOf(run, ending);
     DeviceRun::insertOutcome(line.report(), outcome);
     line.report().insert(QStringLiteral("hardwareInfo"), outcome.hardwareInfo);
-    if (outcome.result.ok()) {
-        run.releaseLoad();
-    }
-    return run.finish(outcome.result,
-                      CliSteps::windowText("%1의 펌웨어 업데이트가 완료되었습니다.").arg(run.deviceName()));
+    const int exitCode = device.finish(
+        ending, QStringLiteral("The firmware update for %1 has been completed.").arg(device.deviceName()));
+    // After a failure the run's clean-up, or an attempt still in the engine, may still be going.
+    presenter.waitForEnd();
+    return exitCode;
 }

@@ -2,70 +2,22 @@
 // scripts. The same core and device code as the window; every question the
 // window asks is an explicit option here. This file only dispatches: each
 // command lives in a file of its own.
+#include "CommandLine.h"
 #include "Commands.h"
 #include "ExitCode.h"
+#include "Interrupt.h"
 
 #include "AppInfo.h"
+#include "Cmd/FailureCatalogue.h"
 #include "Cmd/FlashToolApi.h"
-#include "Utility/FailureMessages.h"
 
 #include <QCoreApplication>
 #include <QString>
 #include <QTranslator>
 
-#include <atomic>
-#include <csignal>
 #include <cstdio>
-#include <unistd.h>
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 namespace {
-
-// Raised by Ctrl-C: the signal handler can reach nothing else.
-std::atomic<bool> stopRequested{false};
-
-extern "C" void onInterrupt(int)
-{
-    // A second Ctrl-C means now: the first one is still being honoured cleanly.
-    if (stopRequested.exchange(true)) {
-        _exit(ExitStopped);
-    }
-}
-
-#ifdef _WIN32
-
-// Windows has no sigaction: Ctrl-C and Ctrl-Break reach a console handler, on a
-// thread of its own. Other events (the console closing, logoff) keep their default.
-BOOL WINAPI onConsoleEvent(DWORD event)
-{
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
-        return FALSE;
-    }
-    onInterrupt(SIGINT);
-    return TRUE;
-}
-
-void installInterruptHandler()
-{
-    SetConsoleCtrlHandler(onConsoleEvent, TRUE);
-}
-
-#else
-
-void installInterruptHandler()
-{
-    struct sigaction action = {};
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
-
-#endif
 
 // The commands, in the order the help lists them.
 struct Command
@@ -89,7 +41,7 @@ QString usageText()
     QString text = QStringLiteral("Usage: orvo4_cli COMMAND [options]\n\n"
                                   "Updates the %1 without a window, for service benches and scripts.\n\n"
                                   "Commands:\n")
-                       .arg(FailureMessages::modelName());
+                       .arg(FailureCatalogue::modelName());
     for (const Command& command : kCommands) {
         text += QStringLiteral("  %1%2\n")
                     .arg(QLatin1String(command.name), -12)
@@ -101,7 +53,7 @@ QString usageText()
                           "--allow-sleep lets it sleep.\n"
                           "\n"
                           "Run \"orvo4_cli COMMAND --help\" for the options of a command.\n\n") +
-           QLatin1String(exitCodeHelp());
+           exitCodesHelp();
 }
 
 } // namespace
@@ -111,7 +63,7 @@ int main(int argc, char* argv[])
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orvo4_cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ORVO4_APP_VERSION));
-    installInterruptHandler();
+    const Interrupt interrupt;
 
     const QStringList all = QCoreApplication::arguments();
     const QString command = all.value(1);
@@ -123,7 +75,7 @@ int main(int argc, char* argv[])
             // The engine's life as in the window: started before any work, cleaned up
             // once the command's workers and sessions are gone, whatever way it ended.
             flashtool_startup(nullptr);
-            const int exitCode = entry.run(rest, translator, stopRequested);
+            const int exitCode = entry.run(rest, translator, interrupt);
             flashtool_cleanup();
             return exitCode;
         }
