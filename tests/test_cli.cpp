@@ -152,6 +152,13 @@ QProcessEnvironment environmentFor(const Device& device)
     return environment;
 }
 
+// The tool's output as text with "\n" line ends: a Windows console program ends
+// its text lines with "\r\n", and the rows compare lines.
+QString consoleText(const QByteArray& bytes)
+{
+    return QString::fromUtf8(bytes).replace(QLatin1String("\r\n"), QLatin1String("\n"));
+}
+
 // Waits for a started run of the tool and says how it ended.
 Run await(QProcess& process, const QElapsedTimer& started)
 {
@@ -169,8 +176,8 @@ Run await(QProcess& process, const QElapsedTimer& started)
         run.ending = QStringLiteral("exited with %1").arg(run.exitCode);
     }
     run.elapsedMs = started.elapsed();
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
+    run.out = consoleText(process.readAllStandardOutput());
+    run.err = consoleText(process.readAllStandardError());
     return run;
 }
 
@@ -711,7 +718,7 @@ private slots:
                        QStringLiteral("--wait"), QStringLiteral("20")});
         QString err;
         const QString again = QStringLiteral("trying again (2 of 5)");
-        QTRY_VERIFY_WITH_TIMEOUT((err += QString::fromUtf8(process.readAllStandardError())).contains(again),
+        QTRY_VERIFY_WITH_TIMEOUT((err += consoleText(process.readAllStandardError())).contains(again),
                                  kWaitMs);
         // The port opens from the next tries on (before the fifth).
         QCOMPARE(device.control({QStringLiteral("unset"), QStringLiteral("fail.connect")}), 0);
@@ -750,7 +757,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(device.writes().size() >= 1, kWaitMs);
         QVERIFY(ConsoleInterrupt::send(process));
         QVERIFY(process.waitForFinished(kWaitMs));
-        const QString err = QString::fromUtf8(process.readAllStandardError());
+        const QString err = consoleText(process.readAllStandardError());
         QCOMPARE(process.exitCode(), 130);
         QVERIFY2(err.split(QLatin1Char('\n')).contains(errorLine(Code::Stopped)), qPrintable(err));
         QVERIFY(!device.commands().contains(QStringLiteral("CMD:REBOOT")));
@@ -948,7 +955,7 @@ private slots:
                        QStringLiteral("bay1,bay2"), QStringLiteral("--wait"), QStringLiteral("120"),
                        QStringLiteral("--json")});
         QString err;
-        QTRY_VERIFY_WITH_TIMEOUT((err += QString::fromUtf8(process.readAllStandardError()))
+        QTRY_VERIFY_WITH_TIMEOUT((err += consoleText(process.readAllStandardError()))
                                          .count(QStringLiteral("waiting up to")) == 2,
                                  kWaitMs);
         QVERIFY(ConsoleInterrupt::send(process));
@@ -1019,7 +1026,7 @@ private slots:
                       {QStringLiteral("update"), QStringLiteral("--package"), package_,
                        QStringLiteral("--keep-data"), QStringLiteral("--wait"), QStringLiteral("120")});
         QString err;
-        QTRY_VERIFY_WITH_TIMEOUT((err += QString::fromUtf8(process.readAllStandardError()))
+        QTRY_VERIFY_WITH_TIMEOUT((err += consoleText(process.readAllStandardError()))
                                      .contains(QStringLiteral("waiting up to")),
                                  kWaitMs);
         QStringList made = temp.entryList(pattern, QDir::Dirs);
@@ -1090,7 +1097,7 @@ private slots:
                                   QStringLiteral("60"), QStringLiteral("--verbose")} +
                           extra);
         QString err;
-        QTRY_VERIFY_WITH_TIMEOUT((err += QString::fromUtf8(process.readAllStandardError()))
+        QTRY_VERIFY_WITH_TIMEOUT((err += consoleText(process.readAllStandardError()))
                                      .contains(QStringLiteral("waiting up to")),
                                  kWaitMs);
         // Past the preparation, waiting for the device: held.
@@ -1102,7 +1109,7 @@ private slots:
         }
         QCOMPARE(device.control({QStringLiteral("plug")}), 0);
         QTRY_COMPARE_WITH_TIMEOUT(process.state(), QProcess::NotRunning, kWaitMs);
-        err += QString::fromUtf8(process.readAllStandardError());
+        err += consoleText(process.readAllStandardError());
         QVERIFY2(process.exitCode() == 0, qPrintable(err));
         QCOMPARE(logind.calls().size(), inhibitCalls);
         QCOMPARE(logind.openHolds(), 0);

@@ -10,8 +10,8 @@
 #include "MainWindow.h"
 #include "NginxServer.h"
 #include "SampleLoad.h"
-#include "VirtualDeviceFolder.h"
 #include "SpinningProgressBar.h"
+#include "VirtualDeviceFolder.h"
 
 #include <QDesktopServices>
 #include <QDir>

@@ -462,7 +462,8 @@ private slots:
         click("button_next_firmware_info_2");
         QTRY_COMPARE_WITH_TIMEOUT(answerer.dialogs.size(), 1, kWaitMs);
         QCOMPARE(answerer.dialogs[0].title, QStringLiteral("로컬 디스크 공간 부족"));
-        QVERIFY2(answerer.dialogs[0].blueText.contains(QStringLiteral("%1GB").arg(roomAmountText(required * kMiB))),
+        QVERIFY2(answerer.dialogs[0].blueText.contains(
+                     QStringLiteral("%1GB").arg(roomAmountText(required * kMiB))),
                  qPrintable(answerer.dialogs[0].blueText));
         QTRY_VERIFY_WITH_TIMEOUT(!window->currentRun(), kWaitMs);
         QCOMPARE(page("stackedWidget_main"), int(MainWindow::PageFirmwareInfo));

@@ -12,16 +12,19 @@
 #include "Cmd/FlashToolApi.h"
 #include "ContainerWriter.h"
 #include "DialogAnswerer.h"
+#include "FileSizeLimit.h"
 #ifndef Q_OS_WIN
 #include "FakeLogind.h"
 #endif
 #include "Fixtures.h"
 #include "MainWindow.h"
+#include "Package/PackageStore.h"
 #include "RunPages.h"
 #include "SampleLoad.h"
 #include "UpdateSite.h"
 #include "VirtualDeviceFolder.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -31,11 +34,13 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStackedWidget>
+#include <QStorageInfo>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -93,6 +98,7 @@ struct Row
     bool keepUserData = false;
     bool startUpdate = false; // the fault shows once "Start Update" is pressed
     bool askClose = false;    // the title bar's close on the firmware information page
+    bool english = false;     // the window in English
     int connectionTimeoutMs = kWaitMs;
     int watchdogMs = 10000;
     QString storageAnswer; // button of the storage question; empty: none expected
@@ -107,6 +113,7 @@ struct Row
 struct Seen
 {
     QString title;
+    QString blue;
     QString text;
     QString detail;
     bool keptOpenByEscape = false;
@@ -122,6 +129,9 @@ struct Fixture
     UpdateSite site;
     QByteArray damagedPackage;
     std::unique_ptr<VirtualDeviceFolder> device;
+#ifndef Q_OS_WIN
+    std::unique_ptr<FileSizeLimit> sizeLimit;
+#endif
     MainWindow* window = nullptr;
 
     void serve(const QString& path, const QByteArray& data) const { QVERIFY(site.serve(path, data)); }
@@ -133,6 +143,12 @@ struct Fixture
     }
     void plug() const { device->set(QStringLiteral("present"), QStringLiteral("yes")); }
 };
+
+bool containsHangul(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(),
+                       [](QChar c) { return c.unicode() >= 0xAC00 && c.unicode() <= 0xD7A3; });
+}
 
 quint16 refusedPort()
 {
@@ -238,6 +254,29 @@ const std::vector<Row>& rows()
             row.end = End::FirmwareInfo;
             all.push_back(row);
         }
+#ifndef Q_OS_WIN
+        {
+            // The disk fills during the download (a lowered file size limit), the catalog's
+            // package larger than the room left: the room dialog at once, its amount in the
+            // person's language, and OK goes back to the firmware information.
+            Row row{"full disk during the download"};
+            row.source = Source::Served;
+            row.english = true;
+            row.before = [](Fixture& f) {
+                const qint64 size = QStorageInfo(f.appDir.path()).bytesAvailable() + (qint64(1) << 30);
+                QJsonObject root =
+                    Fixtures::catalog({f.site.server().httpUrl(QLatin1Char('/') + kPackageName).toString()},
+                                      f.site.packageMd5(), size, 1);
+                QVERIFY(Fixtures::writeFile(f.appDir.filePath("v1.json"), QJsonDocument(root).toJson()));
+                f.sizeLimit = std::make_unique<FileSizeLimit>(64 * 1024);
+                QVERIFY(f.sizeLimit->isActive());
+            };
+            row.steps = {
+                {QStringLiteral("Low local disk space"), kOk, [](Fixture& f) { f.sizeLimit.reset(); }}};
+            row.end = End::FirmwareInfo;
+            all.push_back(row);
+        }
+#endif
         {
             Row row{"close asked, then not"};
             row.askClose = true;
@@ -422,6 +461,9 @@ private slots:
 
     void cleanup()
     {
+#ifndef Q_OS_WIN
+        f.sizeLimit.reset();
+#endif
         window.reset();
         f.window = nullptr;
         f.device.reset();
@@ -477,6 +519,8 @@ private slots:
         const BaseDialog::ShowHook previous = BaseDialog::setShowHook([&](BaseDialog* dialog) {
             Seen shown;
             shown.title = dialog->findChild<QLabel*>("label_title_base_dialog")->text();
+            auto* blue = dialog->findChild<QLabel*>("label_content_blue_base_dialog");
+            shown.blue = blue->isHidden() ? QString() : blue->text();
             shown.text = dialog->findChild<QLabel*>("label_content_black_base_dialog")->text();
             if (auto* detail = dialog->findChild<QLabel*>("label_detail_base_dialog")) {
                 shown.detail = detail->isHidden() ? QString() : detail->text();
@@ -534,6 +578,11 @@ private slots:
         });
         watcher.start(5);
 
+        if (row.english) {
+            auto* languages = child<QComboBox>("comboBox_select_language");
+            languages->setCurrentIndex(1);
+            emit languages->activated(1);
+        }
         click("button_start_select_language");
         QTRY_VERIFY_WITH_TIMEOUT(onFirmwareInfo(), kWaitMs);
         QCOMPARE(acquisitions, 0); // a window idling on a page lets the computer sleep
@@ -634,6 +683,23 @@ private slots:
             // The engine's words stay, small, under the person's.
             QVERIFY2(seen[0].detail.contains(QLatin1String("partition")), qPrintable(seen[0].detail));
             QCOMPARE(seen[0].text, wordsOf(FailureCatalogue::Code::DeviceLost).dialogText());
+        }
+        if (row.english) {
+            for (const Seen& shown : seen) {
+                for (const QString& text : {shown.title, shown.blue, shown.text, shown.detail}) {
+                    QVERIFY2(!containsHangul(text), qPrintable(shown.title + ": " + text));
+                }
+            }
+        }
+        if (QLatin1String(row.name) == QLatin1String("full disk during the download")) {
+            // The room the download still lacks, on the store's volume, never "0.0".
+            static const QRegularExpression amount(
+                QStringLiteral("^(\\d+\\.\\d)GB of free disk space needed on \\((.+)\\)\\.$"));
+            const QRegularExpressionMatch match = amount.match(seen.value(0).blue);
+            QVERIFY2(match.hasMatch(), qPrintable(seen.value(0).blue));
+            QVERIFY2(match.captured(1) != QLatin1String("0.0"), qPrintable(seen.value(0).blue));
+            QCOMPARE(match.captured(2), PackageStore::volumeRootOf(PackageStore::defaultFolder()));
+            QCOMPARE(seen.value(0).text, QStringLiteral("Free enough disk space, and then try again."));
         }
         if (row.after) {
             row.after(f);
