@@ -7,6 +7,7 @@
 #include "Cmd/FailureCatalogue.h"
 #include "Cmd/UpdateRun.h"
 #include "DialogAnswerer.h"
+#include "FileSizeLimit.h"
 #include "Fixtures.h"
 #include "MainWindow.h"
 #include "Package/PackageStore.h"
@@ -30,11 +31,6 @@
 #include <algorithm>
 #include <memory>
 #include <vector>
-
-#ifndef Q_OS_WIN
-#include <csignal>
-#include <sys/resource.h>
-#endif
 
 namespace {
 
@@ -134,36 +130,8 @@ quint16 refusedPort()
     return server.serverPort();
 }
 
-#ifndef Q_OS_WIN
-// Lowers the file size limit of this process while it lives, so writes fail as on a
-// full disk; a program started meanwhile keeps the limit.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit limit = previous_;
-        limit.rlim_cur = bytes;
-        active_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    bool isActive() const { return active_; }
-
-private:
-    rlimit previous_{};
-    void (*previousHandler_)(int) = nullptr;
-    bool active_ = false;
-};
-#else
-// Windows has no such limit; the row that needs it is skipped there.
+#ifdef Q_OS_WIN
+// Windows has no file size limit; the row that needs one is skipped there.
 struct FileSizeLimit
 {
     explicit FileSizeLimit(qint64) {}
