@@ -13,10 +13,8 @@
 #include "Utility/ShutdownDeadline.h"
 #include "VirtualDeviceFolder.h"
 
-#include <QCloseEvent>
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
@@ -82,8 +80,9 @@ class CloseWhileWritingTest : public QObject
                child<QPushButton>("button_update_device_connected")->isEnabled();
     }
 
-    // The title bar's close as the platform hands it on: nothing reaches a window that a
-    // modal window blocks (Qt drops it; Windows does not even offer it).
+    // The title bar's close as the platform hands it on (QWindow::close goes the platform's
+    // way): nothing reaches a window that a modal window blocks. The window refuses to
+    // close and asks instead, so a close that reached it returns false.
     struct Close
     {
         bool delivered = false;
@@ -93,12 +92,7 @@ class CloseWhileWritingTest : public QObject
     {
         Close close;
         close.writing = window->currentRun() && window->currentRun()->stage() == UpdateRun::Stage::Writing;
-        if (QGuiApplication::modalWindow()) {
-            return close;
-        }
-        QCloseEvent event;
-        QCoreApplication::sendEvent(window->windowHandle(), &event);
-        close.delivered = true;
+        close.delivered = !window->windowHandle()->close();
         return close;
     }
 

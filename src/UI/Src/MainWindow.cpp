@@ -99,7 +99,11 @@ MainWindow::MainWindow(QWidget* parent)
     // The form's tab widget held a page nobody sees; the flash plan is the run's.
     ui->tabWidget->hide();
 
-    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { workingFiles->removeAtQuit(); });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        // What the run writes goes below; it must not write on meanwhile.
+        dropRun();
+        workingFiles->removeAtQuit();
+    });
     // Back at a page where the person acts: nothing runs that needs the computer awake.
     connect(ui->stackedWidget, &QStackedWidget::currentChanged, this, [this](int index) {
         if (index == PageSelectLanguage) {
@@ -130,9 +134,17 @@ MainWindow::MainWindow(QWidget* parent)
 
 MainWindow::~MainWindow()
 {
-    // A run reports into this window: it is stopped and waited for first.
-    run.reset();
+    dropRun();
     workingFiles.reset();
+}
+
+void MainWindow::dropRun()
+{
+    if (run) {
+        // Stopped and waited for; nothing of it reports into the window any more.
+        run->disconnect(this);
+        run.reset();
+    }
 }
 
 void MainWindow::prepareTopLevel()

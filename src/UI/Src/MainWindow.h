@@ -149,6 +149,8 @@ private:
     // Back to the language page; a fresh working folder unless the prepared load is kept.
     void goToStart();
     void quitForMissingContainer();
+    // Without the event loop (the window goes, the program quits): the run is stopped and waited for.
+    void dropRun();
 
     QScopedPointer<Ui_MainWindow> ui;
     QTranslator translator;
