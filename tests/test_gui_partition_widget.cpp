@@ -3,7 +3,7 @@
 // update page shows it, and the two jobs of the flash step it builds from the
 // format mode and the load.
 #include "Cmd/CmdWrapper.h"
-#include "Cmd/FlashPlanModel.h"
+#include "Cmd/FlashPlan.h"
 #include "Fixtures.h"
 #include "MainWindow.h"
 #include "RunPages.h"
@@ -56,6 +56,41 @@ Document read(const std::shared_ptr<CmdWrapper>& job)
     return document;
 }
 
+// The flash step of a run from its parsed load and format mode: each job list is a
+// new plan, whose overall progress the window's update page shows.
+class ShownPlan
+{
+public:
+    explicit ShownPlan(MainWindow& window) : window_(window) {}
+
+    FormatMode formatMode() const { return mode_; }
+    void setFormatMode(FormatMode mode) { mode_ = mode; }
+    void setLoad(const DownloadPartitionInfoList& partitions, const QString& scatterPath)
+    {
+        partitions_ = partitions;
+        scatterPath_ = scatterPath;
+    }
+    Jobs jobs()
+    {
+        shown_ = std::make_shared<FlashPlan>(partitions_, mode_, scatterPath_);
+        overallPercent_ = 0;
+        return shown_->jobs([this](const FlashPlan::Progress& progress) {
+            overallPercent_ = progress.percent;
+            window_.runPages().showWriteProgress(progress.percent, progress.display);
+        });
+    }
+    qint64 totalSize() const { return shown_ ? shown_->totalSize() : 0; }
+    int overallPercent() const { return overallPercent_; }
+
+private:
+    MainWindow& window_;
+    FormatMode mode_ = FormatMode::FullReset;
+    DownloadPartitionInfoList partitions_;
+    QString scatterPath_;
+    std::shared_ptr<FlashPlan> shown_;
+    int overallPercent_ = 0;
+};
+
 } // namespace
 
 class PartitionWidgetTest : public QObject
@@ -65,9 +100,9 @@ class PartitionWidgetTest : public QObject
     QDir appDir{QCoreApplication::applicationDirPath()};
     std::unique_ptr<QTemporaryDir> images;
     std::unique_ptr<MainWindow> window;
-    std::unique_ptr<FlashPlanModel> model;
+    std::unique_ptr<ShownPlan> model;
 
-    FlashPlanModel* plan() { return model.get(); }
+    ShownPlan* plan() { return model.get(); }
     QProgressBar* bar() { return window->findChild<QProgressBar*>(QStringLiteral("progressBar_update")); }
     QString percentLabel()
     {
@@ -79,11 +114,7 @@ class PartitionWidgetTest : public QObject
     void openWindow()
     {
         window = std::make_unique<MainWindow>();
-        model = std::make_unique<FlashPlanModel>();
-        connect(model.get(), &FlashPlanModel::progressChanged, window.get(),
-                [this](int percent, const QString& display) {
-                    window->runPages().showWriteProgress(percent, display);
-                });
+        model = std::make_unique<ShownPlan>(*window);
     }
 
     // Announces a parsed load of "name=size" words (a size "-" names an image
