@@ -66,7 +66,8 @@ struct Answer
 const Answer kLeftOpen{nullptr, false, false};
 const Answer kOkEnds{kOk, true, false};
 const Answer kCancelEnds{kNo, true, false}; // "Cancel", "To the main"
-// The storage question's "Cancel": the window then waits for the device again.
+// The storage question's "Cancel": the window then says what was not done, and its OK
+// waits for the device again.
 const Answer kCancelAsked{kNo, false, true};
 const Answer kToTheMainAsked{kNo, true, true};
 
@@ -439,11 +440,12 @@ private slots:
         }
         fills.reset();
 
-        // The window's dialog of the failure: the question the row answered, else the
-        // first one after the failure. Its words, whole.
+        // The window's dialog of the failure: the first one after the failure, or the
+        // question the row answered when that answer ended the run. Its words, whole.
         QCOMPARE(seen.dialogsBefore, row.window.question ? 1 : 0);
-        QCOMPARE(answerer.dialogs.size(), 1);
-        const ShownDialog& dialog = answerer.dialogs.first();
+        const int failureDialog = row.window.question && !row.window.endsRun ? 1 : 0;
+        QTRY_COMPARE_WITH_TIMEOUT(answerer.dialogs.size(), failureDialog + 1, kWaitMs);
+        const ShownDialog& dialog = answerer.dialogs.at(failureDialog);
         const QString shown = QStringList{dialog.title, dialog.blueText, dialog.text, dialog.detail,
                                           dialog.buttons.join(QLatin1Char('|'))}
                                   .join(QLatin1Char('\n'));
@@ -457,12 +459,6 @@ private slots:
             QCOMPARE(FailureCatalogue::name(seen.endedWith.code), windowCode);
         }
         QCOMPARE(toolNext, expected.nextStep);
-        if (row.expected == Code::StorageWarningDeclined) {
-            QEXPECT_FAIL("storage warning declined",
-                         "the window tries again silently after its storage question's \"Cancel\": it "
-                         "never shows this failure's next step, which the tool prints",
-                         Continue);
-        }
         QVERIFY2(dialog.text.contains(toolNext),
                  qPrintable(shown + QStringLiteral("\n-- next step: ") + toolNext));
         window.reset();

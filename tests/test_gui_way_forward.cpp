@@ -324,7 +324,8 @@ const std::vector<Row>& rows()
             Row row{"storage warning declined"};
             row.deviceSettings = QStringList{"life_cycle=WARNING"};
             row.startUpdate = true;
-            row.steps = {{QStringLiteral("저장 공간 경고"), kNo, {}}};
+            // The "no" is said back with what it means; OK waits for the device again.
+            row.steps = {{QStringLiteral("저장 공간 경고"), kNo, {}}, {QStringLiteral("업데이트 취소"), kOk, {}}};
             row.after = [](Fixture& f) { QCOMPARE(f.device->writes(), QStringList()); };
             all.push_back(row);
         }

@@ -598,12 +598,6 @@ void MainWindow::showFailure(const RunFailure& failure)
         return; // the stop that closing asked for ends the run
     }
     using Code = FailureCatalogue::Code;
-    if (failure.code == Code::StorageWarningDeclined) {
-        // A "no" to the storage question is answered: a fresh attempt on the connect page
-        // lets the person go on or leave.
-        run->retry();
-        return;
-    }
     if (failure.code == Code::ContainerMissing) {
         run->giveUp(); // its end shows the warning and quits
         return;

@@ -51,7 +51,7 @@ Buttons buttonsFor(const RunFailure& failure)
 
 bool RunDialogs::shows(FailureCatalogue::Code code)
 {
-    return code != Code::None && code != Code::Stopped && code != Code::StorageWarningDeclined;
+    return code != Code::None && code != Code::Stopped;
 }
 
 BaseDialog* RunDialogs::failure(const RunFailure& failure, std::function<void(Answer)> answered,
