@@ -62,6 +62,8 @@ const QString kConnectionTimeout = QStringLiteral("기기 연결 대기시간 �
 const QString kFormatNeeded = QStringLiteral("초기화 필요 펌웨어");
 const QString kCloseProgram = QStringLiteral("프로그램 종료");
 const QString kStorageWarning = QStringLiteral("저장 공간 경고");
+// The "no" said back, with what to do to update anyway.
+const QString kStorageDeclined = QStringLiteral("업데이트 취소");
 
 const char* const kOk = "button_ok_base_dialog";
 const char* const kYes = "button_yes_base_dialog";
@@ -157,7 +159,7 @@ const std::vector<Row>& rows()
         {
             Row row{"storage warning, cancel"};
             row.deviceSettings = QStringList{"life_cycle=WARNING"};
-            row.dialogs = {{kStorageWarning, kNo, {}}};
+            row.dialogs = {{kStorageWarning, kNo, {}}, {kStorageDeclined, kOk, {}}};
             row.ending = Ending::FreshAttempt;
             row.written = Written::Nothing;
             all.push_back(row);
@@ -229,7 +231,7 @@ const std::vector<Row>& rows()
         {
             Row row{"storage warning, Enter cancels"};
             row.deviceSettings = QStringList{"life_cycle=WARNING"};
-            row.dialogs = {{kStorageWarning, kEnterKey, {}}};
+            row.dialogs = {{kStorageWarning, kEnterKey, {}}, {kStorageDeclined, kOk, {}}};
             row.ending = Ending::FreshAttempt;
             row.written = Written::Nothing;
             all.push_back(row);
@@ -607,6 +609,10 @@ private slots:
              {QString(),
               QStringLiteral("기기 연결에 문제가 발생했습니다.\n업데이트할 기기를 다시 연결해 주세요.")}},
             {kDeviceFailure, {QString(), deviceLostText()}},
+            {kStorageDeclined,
+             {QString(),
+              QStringLiteral("기기의 저장 공간 수명이 90% 이상 지나 업데이트를 진행하지 않았습니다.\n그래도 "
+                             "업데이트하려면 다시 시도하여 계속을 선택해 주세요.")}},
             {kStorageWarning,
              {QString(),
               QStringLiteral("기기 저장 공간 수명의 90%가 지났습니다.\n가능한 한 빨리 새 기기로 바꿔 사용해 "
