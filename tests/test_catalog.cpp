@@ -949,7 +949,6 @@ private slots:
         QCOMPARE(settings.keepsUserData(), keepsUserData);
         QCOMPARE(settings.midSysPolicy(), midSys);
         QCOMPARE(settings.usesPackageStore(), usesStore);
-        QVERIFY(!settings.traceSwitchedOn());
     }
 };
 

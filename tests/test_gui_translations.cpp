@@ -56,6 +56,11 @@ const QSet<Key>& rowsWithoutUse()
         // The window's own words before the failure catalogue said them, and the closing
         // question's old promise of 30 seconds.
         {"MainWindow", "로컬 디스크 공간 부족"},
+        {"MainWindow", "기기 연결 대기시간 초과"},
+        {"MainWindow", "기기 연결 대기시간이 초과되었습니다.\n업데이트할 기기를 연결해 주세요.\n\n※ Orvo4만 인식 가능합니다."},
+        {"MainWindow", "초기화 필요 펌웨어"},
+        {"MainWindow", "해당 버전은 %1의 기기 전체 초기화가\n필요한 펌웨어입니다.\n업데이트 시 %1 내 모든 데이터가 삭제됩니다.\n"
+                       "펌웨어 업데이트 전, %1의 데이터 백업을 권장합니다."},
         {"MainWindow", "(%1)에서 %2GB의 사용 가능한 디스크 공간이 필요합니다."},
         {"MainWindow", "디스크 공간을 확보한 후 다시 시도하세요."},
         {"MainWindow", "기기 업데이트 중입니다.\n업데이트를 취소하고 프로그램을 종료하시려면\n약 30초 정도의 종료 처리 "

@@ -1,6 +1,6 @@
-// A package prepared into a load for the window: what each way it can end is
-// reported as, that a package the person owns or the store keeps stays, and
-// that a preparation asked to stop (the window closing) reports nothing.
+// A package prepared into a load: the result of each way it can end, that a
+// package the person owns or the store keeps stays, that the progress never
+// falls, and that a stop ends the preparation at its next block.
 #include "Fixtures.h"
 
 #include "Package/LoadPaths.h"
@@ -9,43 +9,18 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 
 namespace {
 
-constexpr int kWaitMs = 60000;
 const QString kPackageName = QStringLiteral("KXT07_v1.0.3_full.zip");
 
-// Everything the preparation reported, in order, as words.
-struct Reports
-{
-    explicit Reports(PackagePreparation& preparation)
-    {
-        QObject::connect(&preparation, &PackagePreparation::prepared, &preparation,
-                         [this](const QString& flashXml) { add("prepared", flashXml); });
-        QObject::connect(
-            &preparation, &PackagePreparation::failed, &preparation,
-            [this](FailureMessages::Preparation reason) { add("failed", QString::number(int(reason))); });
-        QObject::connect(&preparation, &PackagePreparation::storedPackageRejected, &preparation,
-                         [this] { add("storedPackageRejected", QString()); });
-        QObject::connect(&preparation, &PackagePreparation::containerMissing, &preparation,
-                         [this] { add("containerMissing", QString()); });
-        QObject::connect(&preparation, &PackagePreparation::progress, &preparation,
-                         [this](int percent) { progress << percent; });
-    }
-    void add(const char* what, const QString& detail)
-    {
-        words << QString::fromLatin1(what);
-        details << detail;
-    }
-    QStringList words;
-    QStringList details;
-    QList<int> progress;
-};
+using Result = PackagePreparation::Result;
 
 } // namespace
 
@@ -78,50 +53,39 @@ private slots:
         QVERIFY(QDir().mkpath(elsewhere));
     }
 
-    void eachEndIsReportedOnce_data()
+    void eachEndHasItsResult_data()
     {
         QTest::addColumn<QString>("setup");
-        QTest::addColumn<bool>("downloaded");
-        QTest::addColumn<QString>("report");
-        QTest::addColumn<QString>("detail");
+        // A downloaded package is not kept once unpacked; the person's and the store's are.
+        QTest::addColumn<bool>("keepArchive");
+        QTest::addColumn<int>("result");
         QTest::addColumn<bool>("archiveStays");
-        const QString damaged = QString::number(int(FailureMessages::Preparation::PackageDamaged));
-        QTest::newRow("local package") << "package in folder" << false << "prepared"
-                                       << "flash.xml" << true;
-        QTest::newRow("downloaded package") << "package in folder" << true << "prepared"
-                                            << "flash.xml" << false;
-        QTest::newRow("kept package") << "kept package" << true << "prepared"
-                                      << "flash.xml" << true;
+        QTest::newRow("local package") << "package in folder" << true << int(Result::Prepared) << true;
+        QTest::newRow("downloaded package") << "package in folder" << false << int(Result::Prepared) << false;
+        QTest::newRow("kept package") << "kept package" << true << int(Result::Prepared) << true;
         QTest::newRow("kept package changed since it was kept")
-            << "kept package, other MD5" << true << "storedPackageRejected"
-            << "" << true;
-        QTest::newRow("no package") << "nothing" << false << "failed"
-                                    << QString::number(int(FailureMessages::Preparation::PackageMissing))
-                                    << false;
-        QTest::newRow("not a zip") << "not a zip" << true << "failed" << damaged << true;
+            << "kept package, other MD5" << true << int(Result::StoredPackageRejected) << true;
+        QTest::newRow("no package") << "nothing" << true << int(Result::NoArchive) << false;
+        QTest::newRow("not a zip") << "not a zip" << false << int(Result::Unreadable) << true;
         QTest::newRow("a load folder the program did not make")
-            << "foreign merged" << false << "failed"
-            << QString::number(int(FailureMessages::Preparation::WriteFailed)) << true;
-        // A package without its container: the person's own needs the file beside the
-        // program; a downloaded one is simply damaged (and, unpacked, already gone).
-        QTest::newRow("local package without a container") << "no container" << false << "containerMissing"
-                                                           << "" << true;
+            << "foreign merged" << true << int(Result::WriteFailed) << true;
+        // Unpacked without a container in it: a downloaded one is already gone.
+        QTest::newRow("local package without a container")
+            << "no container" << true << int(Result::ContainerMissing) << true;
         QTest::newRow("downloaded package without a container")
-            << "no container" << true << "failed" << damaged << false;
+            << "no container" << false << int(Result::ContainerMissing) << false;
     }
 
-    void eachEndIsReportedOnce()
+    void eachEndHasItsResult()
     {
         QFETCH(QString, setup);
-        QFETCH(bool, downloaded);
-        QFETCH(QString, report);
-        QFETCH(QString, detail);
+        QFETCH(bool, keepArchive);
+        QFETCH(int, result);
         QFETCH(bool, archiveStays);
 
         PackagePreparation::Inputs inputs;
         inputs.workingFolder = folder;
-        inputs.downloaded = downloaded;
-        inputs.keepArchive = !downloaded;
+        inputs.keepArchive = keepArchive;
         QString archive = QDir(folder).filePath(kPackageName);
         if (setup == QLatin1String("package in folder")) {
             makePackage(archive);
@@ -131,7 +95,6 @@ private slots:
             inputs.archive = {archive, kPackageName,
                               setup.endsWith(QLatin1String("other MD5")) ? QStringLiteral("0").repeated(32)
                                                                          : QString::fromLatin1(packageMd5)};
-            inputs.keepArchive = true;
         } else if (setup == QLatin1String("not a zip")) {
             QVERIFY(Fixtures::writeFile(archive, QByteArray("this is no archive")));
         } else if (setup == QLatin1String("foreign merged")) {
@@ -144,22 +107,19 @@ private slots:
                 Fixtures::writeZip(archive, {{QStringLiteral("readme.txt"), QByteArray("no container")}}));
         }
 
-        PackagePreparation preparation;
-        Reports reports(preparation);
-        preparation.start(inputs);
-        QTRY_COMPARE_WITH_TIMEOUT(reports.words.size(), 1, kWaitMs);
-        QVERIFY(!preparation.isRunning() ||
-                QTest::qWaitFor([&] { return !preparation.isRunning(); }, kWaitMs));
-        QCoreApplication::processEvents();
-        QCOMPARE(reports.words, QStringList{report});
-        if (detail == QLatin1String("flash.xml")) {
-            QCOMPARE(reports.details.first(), LoadPaths::engineFlashXml(folder));
+        QList<int> progress;
+        const std::atomic<bool> stop{false};
+        const PackagePreparation::Outcome outcome =
+            PackagePreparation::prepare(inputs, stop, [&progress](int percent) { progress << percent; });
+
+        QCOMPARE(int(outcome.result), result);
+        QVERIFY(std::is_sorted(progress.cbegin(), progress.cend()));
+        QVERIFY(progress.isEmpty() || (progress.first() >= 0 && progress.last() <= 100));
+        if (result == int(Result::Prepared)) {
             QVERIFY(QFileInfo(LoadPaths::flashXml(folder)).isFile());
-            QVERIFY(!reports.progress.isEmpty());
-            QCOMPARE(reports.progress.last(), 100);
-            QVERIFY(std::is_sorted(reports.progress.cbegin(), reports.progress.cend()));
+            QCOMPARE(progress.last(), 100);
         } else {
-            QCOMPARE(reports.details.first(), detail);
+            QVERIFY(!QFileInfo::exists(LoadPaths::flashXml(folder)));
         }
         if (setup != QLatin1String("nothing")) {
             QCOMPARE(QFileInfo::exists(archive), archiveStays);
@@ -170,21 +130,41 @@ private slots:
         }
     }
 
-    // The window closing stops a preparation at its next block; it reports nothing
-    // afterwards, and what it wrote is this program's to clean up.
-    void aStoppedPreparationReportsNothing()
+    // The program closing stops a preparation at its next block, in either step: nothing
+    // is reported after the stop, and what it wrote is this program's to clean up.
+    void aStopEndsThePreparationAtItsNextBlock_data()
     {
+        // The stop comes with the first report above this percentage.
+        QTest::addColumn<int>("stopAbove");
+        QTest::newRow("while unpacking") << -1;
+        QTest::newRow("while assembling") << 50;
+    }
+
+    void aStopEndsThePreparationAtItsNextBlock()
+    {
+        QFETCH(int, stopAbove);
         const QString archive = QDir(folder).filePath(kPackageName);
         makePackage(archive, 8 * 1024 * 1024);
         PackagePreparation::Inputs inputs;
         inputs.workingFolder = folder;
         inputs.keepArchive = true;
-        auto preparation = std::make_unique<PackagePreparation>();
-        Reports reports(*preparation);
-        preparation->start(inputs);
-        preparation.reset(); // stops and waits
-        QCoreApplication::processEvents();
-        QVERIFY2(reports.words.isEmpty(), qPrintable(reports.words.join(QLatin1Char(' '))));
+        std::atomic<bool> stop{false};
+        QList<int> progress;
+        int reportsAfterStop = 0;
+        const PackagePreparation::Outcome outcome =
+            PackagePreparation::prepare(inputs, stop, [&](int percent) {
+                progress << percent;
+                if (stop) {
+                    ++reportsAfterStop;
+                } else if (percent > stopAbove) {
+                    stop = true;
+                }
+            });
+        QCOMPARE(int(outcome.result), int(Result::Stopped));
+        QVERIFY2(reportsAfterStop == 0,
+                 qPrintable(QStringLiteral("%1 reports after the stop").arg(reportsAfterStop)));
+        QVERIFY(std::is_sorted(progress.cbegin(), progress.cend()));
+        QVERIFY(progress.last() < 100);
         QVERIFY(QFileInfo::exists(archive));
         WorkingFolder::removeContainersAndLoad(folder);
         QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{kPackageName});

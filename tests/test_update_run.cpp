@@ -689,6 +689,29 @@ std::vector<Row> UpdateRunTest::rows()
         all.push_back(row);
     }
     {
+        // Beside the program, as the window has it: the working folder is the person's
+        // folder. Giving up removes the container the run unpacked there, never the package.
+        Row row{"local package in the working folder, its container damaged, given up"};
+        row.source = Source::Local;
+        row.before = [](Fixture& f) {
+            f.localPackage = QDir(f.work).filePath(kPackageName);
+            // A header length beyond any container's: unpacked, then not assembled.
+            QVERIFY(Fixtures::writeZip(
+                f.localPackage, {{QStringLiteral("KXT07_v1.0.3.dat"), QByteArray(4, '\xff') + f.damaged}}));
+            f.saved = Fixtures::fileMd5Hex(f.localPackage);
+        };
+        row.steps = {{Code::LoadUnreadable, false, [](Fixture& f) {
+                          QVERIFY(
+                              QFileInfo::exists(QDir(f.work).filePath(QStringLiteral("KXT07_v1.0.3.dat"))));
+                      }}};
+        row.end = Code::LoadUnreadable;
+        row.after = [](Fixture& f) {
+            QCOMPARE(madeThere(f.work), QStringList{kPackageName});
+            QCOMPARE(Fixtures::fileMd5Hex(f.localPackage), f.saved);
+        };
+        all.push_back(row);
+    }
+    {
         Row row{"local package gone"};
         row.source = Source::Local;
         row.before = [](Fixture& f) { QVERIFY(QFile::remove(f.localPackage)); };

@@ -495,16 +495,16 @@ private slots:
         QCOMPARE(names(folder_), QStringList{QStringLiteral("notes.txt")});
     }
 
-    // After a failed preparation only what this program made goes: the load, and a
-    // package it downloaded; the person's own package beside the program stays.
-    void removePreparedLeavesThePersonsPackage_data()
+    // Local firmware wanted: the person's package beside the program makes the program's
+    // folder the working folder; without one, this run's temporary folder is used.
+    void chooseTakesThePersonsPackage_data()
     {
         QTest::addColumn<bool>("local");
         QTest::newRow("package beside the program") << true;
-        QTest::newRow("downloaded package") << false;
+        QTest::newRow("nothing beside the program") << false;
     }
 
-    void removePreparedLeavesThePersonsPackage()
+    void chooseTakesThePersonsPackage()
     {
         QFETCH(bool, local);
         WorkingFiles files(folder_);
@@ -513,22 +513,12 @@ private slots:
         }
         files.choose(true);
         QCOMPARE(files.localFirmwarePresent(), local);
-        const QString work = files.path();
-        QCOMPARE(work == folder_, local);
+        QCOMPARE(files.path() == folder_, local);
+        QVERIFY(QFileInfo(files.path()).isDir());
         if (local) {
             QCOMPARE(files.localFirmwareKind(), int(WorkingFolder::PackageArchive));
             QCOMPARE(files.localPackageName(), QStringLiteral("KXT07_v1.0.3_full.zip"));
         }
-        QVERIFY(WorkingFolder::recordContainer(work, QStringLiteral("KXT07.dat")));
-        QVERIFY(populate(work, {QStringLiteral("KXT07.dat"), QStringLiteral("download.zip")}));
-        const QString downloaded = local ? QString() : work + QStringLiteral("/download.zip");
-
-        bool done = false;
-        files.removePrepared(downloaded, QString(), QString(), [&done] { done = true; });
-        QTRY_VERIFY(done);
-        QStringList left = names(work);
-        left.removeAll(WorkingFolder::lockFileName());
-        QCOMPARE(left, local ? (QStringList{"KXT07_v1.0.3_full.zip", "download.zip"}) : QStringList());
     }
 
     // The marker as Windows writes it (CRLF) reads as on Linux; a name in it that some

@@ -35,11 +35,9 @@ public:
     bool deleteWorkingFiles() const { return deleteWorkingFiles_; }
     // Set by the local configuration: the format mode keeps the user's data.
     bool keepsUserData() const { return keepsUserData_; }
-    // Trace was switched on by a configuration; it stays on for the process.
-    bool traceSwitchedOn() const { return traceSwitchedOn_; }
 
-    // The local configuration's in local mode, else the catalog's.
-    QJsonObject partitionPolicy() const;
+    // The partition policy's mid_sys rule: the local configuration's in local mode, else
+    // the catalog's.
     QString midSysPolicy() const;
     // The catalog's package is kept in the package store between runs: it names
     // an MD5 to check it by, and the firmware is not local.
@@ -47,6 +45,7 @@ public:
     qint64 requiredDiskSpaceMiB() const { return served_ ? served_->requiredDiskSpaceMiB() : 0; }
 
 private:
+    QJsonObject partitionPolicy() const;
     void switchTrace(bool on);
 
     QJsonObject overrideRoot_;
@@ -54,6 +53,7 @@ private:
     bool useLocalFirmware_ = false;
     bool deleteWorkingFiles_ = true;
     bool keepsUserData_ = false;
+    // Trace, once switched on by a configuration, stays on for the process.
     bool traceSwitchedOn_ = false;
 };
 

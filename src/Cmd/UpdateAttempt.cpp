@@ -195,25 +195,10 @@ void UpdateAttempt::stop()
     }
 }
 
-bool UpdateAttempt::isConnecting() const
-{
-    return phase_ == Phase::Connecting;
-}
-
-bool UpdateAttempt::isUpdating() const
-{
-    return phase_ == Phase::Updating;
-}
-
 QString UpdateAttempt::lifeCycle() const
 {
     const std::lock_guard<std::mutex> lock(questionMutex_);
     return lifeCycle_;
-}
-
-std::size_t UpdateAttempt::pendingJobs() const
-{
-    return worker_ ? worker_->jobCount() : 0;
 }
 
 void UpdateAttempt::onDeviceAnswered()

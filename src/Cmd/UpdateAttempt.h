@@ -107,8 +107,6 @@ public:
     // The storage question is open: asked and neither answered nor stopped.
     bool storageWarningOpen() const;
 
-    bool isConnecting() const;
-    bool isUpdating() const;
     bool hasOutcome() const { return hasOutcome_; }
     Outcome outcome() const { return outcome_; }
     bool hasEnded() const { return ended_; }
@@ -117,8 +115,6 @@ public:
     // The storage's life-cycle reply and the device's hardware information, once known.
     QString lifeCycle() const;
     QString hardwareInfo() const { return hardwareInfo_; }
-    // The jobs still to run (the life-cycle check, the flash command, the reboot).
-    std::size_t pendingJobs() const;
 
 signals:
     // The boot ROM answered: a device is there.

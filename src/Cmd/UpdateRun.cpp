@@ -516,7 +516,6 @@ void UpdateRun::Private::prepare()
         inputs.archive.name = QFileInfo(packagePath).fileName();
     } else {
         const JsonData catalog(settings.catalog);
-        inputs.downloaded = true;
         inputs.archive.name = FileDownloader::safeFileName(QUrl(catalog.primaryUrl()));
         if (packageReused) {
             // Kept from an earlier run: its MD5 is checked again as it is read.

@@ -1,12 +1,9 @@
 #include "Package/WorkingFiles.h"
 
-#include "Package/PackageStore.h"
 #include "Package/TemporaryWorkingFolder.h"
 #include "Package/WorkingFolder.h"
 #include "Utility/PoolTask.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace {
@@ -99,24 +96,6 @@ void WorkingFiles::removeAfterSuccess()
     });
 }
 
-void WorkingFiles::removePrepared(const QString& downloadedArchive, const QString& storeFolder,
-                                  const QString& storedMd5, std::function<void()> then)
-{
-    const QString folder = path_;
-    waitForRemovals();
-    removal_ = PoolTask::run([this, folder, downloadedArchive, storeFolder, storedMd5, then] {
-        WorkingFolder::removeContainersAndLoad(folder);
-        if (!downloadedArchive.isEmpty() && QFileInfo(downloadedArchive).isFile()) {
-            QFile::remove(downloadedArchive);
-        }
-        if (!storeFolder.isEmpty()) {
-            PackageStore(storeFolder).removeEntryIfFree(storedMd5);
-        }
-        // Dropped when this object goes first: it waits for this work, so `then` is never late.
-        QMetaObject::invokeMethod(this, then, Qt::QueuedConnection);
-    });
-}
-
 void WorkingFiles::removeAtQuit()
 {
     removeLeftoverFolders();
@@ -126,12 +105,4 @@ void WorkingFiles::removeAtQuit()
 void WorkingFiles::waitForRemovals()
 {
     removal_.waitForFinished();
-    storeRemoval_.waitForFinished();
-}
-
-void WorkingFiles::cleanPackageStore(const QString& storeFolder, const QString& keepMd5)
-{
-    storeRemoval_.waitForFinished();
-    storeRemoval_ =
-        PoolTask::run([storeFolder, keepMd5] { PackageStore(storeFolder).removeOtherEntries(keepMd5); });
 }

@@ -1,7 +1,7 @@
 // The window's working files: this run's temporary working folder, the choice
 // between it and local firmware beside the program, and the removal of what
-// this program made (earlier runs' folders, containers and loads, a downloaded
-// package, other packages in the store) on the pool, since those are gigabytes.
+// this program made (earlier runs' folders, containers and loads) on the pool,
+// since those are gigabytes.
 // Removals run one at a time, and a new folder is never made while one still runs.
 #ifndef ORVO4_WORKINGFILES_H
 #define ORVO4_WORKINGFILES_H
@@ -10,7 +10,6 @@
 #include <QObject>
 #include <QString>
 
-#include <functional>
 #include <memory>
 
 class TemporaryWorkingFolder;
@@ -49,22 +48,10 @@ public:
     // After a successful update: the load and containers of this run and, when
     // working files go, earlier runs' folders; beside the program, what was prepared.
     void removeAfterSuccess();
-    // After a failed preparation: the load and containers in the working folder, the
-    // downloaded archive when given (never a local or kept package), and the store's
-    // entry of storedMd5 when storeFolder is given and nothing uses it. Then runs
-    // `then` on this object's thread.
-    void removePrepared(const QString& downloadedArchive, const QString& storeFolder,
-                        const QString& storedMd5, std::function<void()> then);
     // The program ends: earlier runs' folders and what was prepared beside the program go.
     void removeAtQuit();
     // Waits for a removal still running.
     void waitForRemovals();
-
-    // Removes, on the pool, every entry of the package store in storeFolder but
-    // keepMd5's (every entry when empty).
-    void cleanPackageStore(const QString& storeFolder, const QString& keepMd5);
-    // A removal in the package store is still under way.
-    bool storeBusy() const { return !storeRemoval_.isFinished(); }
 
 private:
     void removeLeftoverFolders();
@@ -78,7 +65,6 @@ private:
     int localFirmwareKind_ = 0;
     QString localPackageName_;
     QFuture<void> removal_;
-    QFuture<void> storeRemoval_;
 };
 
 #endif // ORVO4_WORKINGFILES_H
