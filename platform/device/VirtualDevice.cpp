@@ -1,5 +1,6 @@
 #include "VirtualDevice.h"
 
+#include <QCalendar>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -152,6 +153,12 @@ void VirtualDevice::logEvent(const QString& kind, const QString& detail) const
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
         return;
     }
+    // Qt 5 makes its Gregorian calendar on first use and publishes it from the base
+    // class's constructor, so a second thread formatting a date meanwhile calls into a
+    // half-made object (a pure virtual call). The engine's sessions log from several
+    // threads at once: the first use is made whole here, once, the others wait for it.
+    static const bool calendarReady = QCalendar().isValid();
+    Q_UNUSED(calendarReady)
     QString flat = detail;
     flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
     const QByteArray line = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toUtf8() + ' ' +

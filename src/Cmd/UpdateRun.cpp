@@ -21,7 +21,6 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QList>
-#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
@@ -522,7 +521,8 @@ void UpdateRun::Private::prepare()
             inputs.archive.expectedMd5 = catalog.packageMd5();
         }
     }
-    const QPointer<UpdateRun> run(q);
+    // Alive until the pool's work has returned: the run waits for it.
+    UpdateRun* const run = q;
     auto result = std::make_shared<Handoff<PreparationResult>>();
     const std::atomic<bool>& stop = stopFlag;
     onPool(
@@ -534,14 +534,7 @@ void UpdateRun::Private::prepare()
                 return;
             }
             prepared.outcome = PackagePreparation::prepare(inputs, stop, [run](int percent) {
-                QMetaObject::invokeMethod(
-                    run,
-                    [run, percent] {
-                        if (run && run->stage() == Stage::Preparing) {
-                            emit run->preparationProgress(percent);
-                        }
-                    },
-                    Qt::QueuedConnection);
+                emit run->preparationPercentPosted(percent, QPrivateSignal());
             });
             using Result = PackagePreparation::Result;
             const Result ended = prepared.outcome.result;
@@ -1043,6 +1036,15 @@ UpdateRun::UpdateRun(const Settings& settings, QObject* parent)
     d->retryTimer.setSingleShot(true);
     d->engineWatch.setSingleShot(true);
     connect(&d->engineWatch, &QTimer::timeout, this, [this] { d->engineHung(); });
+    connect(
+        this, &UpdateRun::preparationPercentPosted, this,
+        [this](int percent) {
+            // A late percent of a preparation that ended meanwhile is dropped.
+            if (d->stage == Stage::Preparing) {
+                emit preparationProgress(percent);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 UpdateRun::~UpdateRun()

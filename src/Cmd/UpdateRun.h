@@ -189,6 +189,10 @@ signals:
     // runs any more, what it made and must remove is gone.
     void ended(UpdateRun::Outcome outcome);
 
+    // From the preparation's pool thread, queued to the run's own: Qt copies the percent
+    // in its own code, so nothing the pool wrote is read here unordered.
+    void preparationPercentPosted(int percent, QPrivateSignal);
+
 private:
     class Private;
     std::unique_ptr<Private> d;

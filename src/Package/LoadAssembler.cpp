@@ -3,6 +3,7 @@
 #include "LoadPaths.h"
 #include "ScatterPolicy.h"
 #include "Utility/Logger.h"
+#include "Utility/Md5Digest.h"
 #include "Utility/PortablePath.h"
 #include "WorkingFolder.h"
 #include "XML/Parser/Scramble.h"
@@ -45,7 +46,7 @@ QByteArray shown(const std::string& text)
 class Md5
 {
 public:
-    Md5() : context_(EVP_MD_CTX_new(), &EVP_MD_CTX_free)
+    Md5() : context_((Md5Digest::initialiseLibrary(), EVP_MD_CTX_new()), &EVP_MD_CTX_free)
     {
         EVP_DigestInit_ex(context_.get(), EVP_md5(), nullptr);
     }

@@ -1,8 +1,15 @@
 #include "Utility/Md5Digest.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
-Md5Digest::Md5Digest() : context_(EVP_MD_CTX_new())
+void Md5Digest::initialiseLibrary()
+{
+    // Thread-safe and idempotent in OpenSSL itself.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+}
+
+Md5Digest::Md5Digest() : context_((initialiseLibrary(), EVP_MD_CTX_new()))
 {
     reset();
 }

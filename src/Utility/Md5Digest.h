@@ -28,6 +28,13 @@ public:
     // safe to use as a file name.
     static bool isMd5Text(const QString& text);
 
+    // Once per process, before OpenSSL is first used (the first initialisation decides):
+    // OpenSSL frees nothing at exit. Qt's threads are detached, so a pool thread that
+    // used it may still be ending while the exit handlers run, and its thread-local
+    // clean-up would free again what OpenSSL's exit handler freed. The system takes
+    // the memory back at exit anyway. Every digest calls it; the programs call it first.
+    static void initialiseLibrary();
+
 private:
     evp_md_ctx_st* context_;
 };

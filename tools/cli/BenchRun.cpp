@@ -10,7 +10,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonObject>
-#include <QMetaObject>
 #include <QSet>
 #include <QThread>
 #include <QThreadPool>
@@ -175,6 +174,11 @@ BenchRun::BenchRun(const Settings& settings, const Interrupt& interrupt)
 {
     QThreadPool* pool = QThreadPool::globalInstance();
     pool->setMaxThreadCount(std::max(pool->maxThreadCount(), kPoolThreads));
+    QObject::connect(
+        &events_, &BenchEvents::portFound, &events_, [this](const QString& port) { startDevice(port); },
+        Qt::QueuedConnection);
+    QObject::connect(
+        &events_, &BenchEvents::deviceHasResult, &events_, [this] { checkFinished(); }, Qt::QueuedConnection);
 }
 
 BenchRun::~BenchRun()
@@ -186,10 +190,8 @@ BenchRun::~BenchRun()
 
 void BenchRun::startDevice(const QString& port)
 {
-    auto device = std::make_shared<BenchDevice>(port, settings_, interrupt_, [this] {
-        QMetaObject::invokeMethod(
-            &events_, [this] { checkFinished(); }, Qt::QueuedConnection);
-    });
+    auto device = std::make_shared<BenchDevice>(port, settings_, interrupt_,
+                                                [this] { emit events_.deviceHasResult(); });
     devices_.append(device);
     LOGI("bench: updating the device on port %s", qUtf8Printable(port));
     device->start();
@@ -219,8 +221,7 @@ void BenchRun::discover()
         }
         taken.insert(name);
         LOGI("bench: found a device on port %s", port);
-        QMetaObject::invokeMethod(
-            &events_, [this, name] { startDevice(name); }, Qt::QueuedConnection);
+        emit events_.portFound(name);
     }
 }
 

@@ -26,6 +26,18 @@ class BenchDevice;
 class Interrupt;
 class QEventLoop;
 
+// What the look for devices and the devices' threads tell the bench: signals
+// emitted there, queued to the main thread, so Qt copies what they carry in its
+// own code and nothing written on those threads is read here unordered.
+class BenchEvents : public QObject
+{
+    Q_OBJECT
+
+signals:
+    void portFound(QString port);
+    void deviceHasResult();
+};
+
 class BenchRun
 {
 public:
@@ -86,7 +98,7 @@ private:
     const Interrupt& interrupt_;
     QList<std::shared_ptr<BenchDevice>> devices_;
     // The main thread's: what the look for devices and the devices' threads hand over, queued.
-    QObject events_;
+    BenchEvents events_;
     bool discovering_ = false;
     QEventLoop* loop_ = nullptr;
     int drawnLines_ = 0;

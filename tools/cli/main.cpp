@@ -10,9 +10,11 @@
 #include "AppInfo.h"
 #include "Cmd/FailureCatalogue.h"
 #include "Cmd/FlashToolApi.h"
+#include "Utility/Md5Digest.h"
 
 #include <QCoreApplication>
 #include <QString>
+#include <QThreadPool>
 #include <QTranslator>
 
 #include <cstdio>
@@ -60,6 +62,7 @@ QString usageText()
 
 int main(int argc, char* argv[])
 {
+    Md5Digest::initialiseLibrary();
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orvo4_cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ORVO4_APP_VERSION));
@@ -76,6 +79,9 @@ int main(int argc, char* argv[])
             // once the command's workers and sessions are gone, whatever way it ended.
             flashtool_startup(nullptr);
             const int exitCode = entry.run(rest, translator, interrupt);
+            // The pool's threads end here, before the engine and the process's exit
+            // handlers go (an armed deadline bounds the wait).
+            QThreadPool::globalInstance()->waitForDone();
             flashtool_cleanup();
             return exitCode;
         }

@@ -5,6 +5,7 @@
 #include "MainWindow.h"
 #include "UiFonts.h"
 #include "Utility/FileUtils.h"
+#include "Utility/Md5Digest.h"
 #include "Utility/ShutdownDeadline.h"
 
 #include <QApplication>
@@ -22,6 +23,7 @@ int runApplication(int argc, char* argv[], const std::function<void(MainWindow&)
         FileUtils::setAppDir(QFileInfo(program).absoluteDir().absolutePath());
     }
 
+    Md5Digest::initialiseLibrary();
     // Engine failures show up later as command errors, so the status is not checked.
     flashtool_startup(nullptr);
 
