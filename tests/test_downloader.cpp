@@ -1,3 +1,4 @@
+#include "FileSizeLimit.h"
 #include "Download/FileDownloader.h"
 #include "Download/PackageFileWriter.h"
 
@@ -17,10 +18,6 @@
 #include <QtTest>
 
 #include <memory>
-#ifndef Q_OS_WIN
-#include <csignal>
-#include <sys/resource.h>
-#endif
 
 using Behaviour = FaultServer::Behaviour;
 
@@ -131,34 +128,6 @@ Run download(const QList<QUrl>& urls, const QString& destination, const Tuning& 
     return run;
 }
 
-#ifndef Q_OS_WIN
-// Lowers the file size limit of this process for one scope, so writes fail as on a full disk.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit limit = previous_;
-        limit.rlim_cur = bytes;
-        active_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    bool isActive() const { return active_; }
-
-private:
-    rlimit previous_{};
-    void (*previousHandler_)(int) = nullptr;
-    bool active_ = false;
-};
-#endif
 
 } // namespace
 

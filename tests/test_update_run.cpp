@@ -3,6 +3,7 @@
 // stages it went through, the failure it reported and whether it can be tried
 // again, what trying again leads to, what a stop does at every stage, and what
 // is left on disk: what the run made goes, the person's things stay.
+#include "FileSizeLimit.h"
 #include "Cmd/FailureCatalogue.h"
 #include "Cmd/UpdateRun.h"
 #include "Package/LoadGate.h"
@@ -32,10 +33,6 @@
 #include <memory>
 #include <vector>
 
-#ifndef Q_OS_WIN
-#include <csignal>
-#include <sys/resource.h>
-#endif
 
 using Code = FailureCatalogue::Code;
 using Stage = UpdateRun::Stage;
@@ -47,34 +44,6 @@ namespace {
 constexpr int kWaitMs = 60000;
 const QString kPackageName = QString::fromLatin1(UpdateSite::kPackageName);
 
-#ifndef Q_OS_WIN
-// Lowers the file size limit of this process while it lives, so writes fail as on a full disk.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit limit = previous_;
-        limit.rlim_cur = bytes;
-        active_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    bool isActive() const { return active_; }
-
-private:
-    rlimit previous_{};
-    void (*previousHandler_)(int) = nullptr;
-    bool active_ = false;
-};
-#endif
 
 quint16 refusedPort()
 {
