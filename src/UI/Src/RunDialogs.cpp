@@ -60,28 +60,28 @@ BaseDialog* RunDialogs::failure(const RunFailure& failure, std::function<void(An
     const FailureWords words = failureWords(failure);
     const auto answer = [answered](Answer chosen) { return [answered, chosen] { answered(chosen); }; };
     const Buttons buttons = buttonsFor(failure);
-    DialogSpec spec(1, words.title, words.blue, words.dialogText());
+    DialogSpec content(1, words.title, words.blue, words.dialogText());
     switch (buttons) {
     case Buttons::OkRetries:
-        spec.okAction = answer(Answer::Retry);
+        content.okAction = answer(Answer::Retry);
         break;
     case Buttons::OkGivesUp:
-        spec.okAction = answer(Answer::GiveUp);
+        content.okAction = answer(Answer::GiveUp);
         break;
     case Buttons::RetryOrCancel:
-        spec = DialogSpec(0, words.title, words.blue, words.dialogText(),
+        content = DialogSpec(0, words.title, words.blue, words.dialogText(),
                           QCoreApplication::translate("MainWindow", "재시도"),
                           QCoreApplication::translate("MainWindow", "취소"), answer(Answer::Retry),
                           answer(Answer::GiveUp), {});
         break;
     case Buttons::OkOrToTheStart:
-        spec = DialogSpec(0, words.title, words.blue, words.dialogText(),
+        content = DialogSpec(0, words.title, words.blue, words.dialogText(),
                           QCoreApplication::translate("BaseDialog", "확인"),
                           QCoreApplication::translate("MainWindow", "처음으로"), answer(Answer::Retry),
                           answer(Answer::GiveUpToStart), {});
         break;
     }
-    auto* dialog = new BaseDialog(spec, parent);
+    auto* dialog = new BaseDialog(content, parent);
     dialog->setDetailText(words.detail);
     return dialog;
 }
