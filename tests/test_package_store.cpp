@@ -299,11 +299,12 @@ private slots:
         const PackageStore store(root.filePath("packages"));
         QVERIFY(store.prepare());
         // Sparse files: sizes far beyond what other work on the machine may write or free
-        // meanwhile, at no cost in room.
-        constexpr qint64 kMargin = 32 * 1024;
-        const qint64 size = 4 * kMargin * kMiB;
+        // meanwhile, at no cost in room; a quarter of the free room at most, so that what
+        // half the package leaves to find is still room this volume has.
         const qint64 freeMiB = QStorageInfo(root.path()).bytesAvailable() / kMiB;
-        const qint64 required = freeMiB + kMargin;
+        const qint64 margin = qBound<qint64>(64, freeMiB / 4, 32 * 1024);
+        const qint64 size = 3 * margin * kMiB;
+        const qint64 required = freeMiB + margin;
         QVERIFY(!PackageStore::spaceNeedWithoutStore(root.path(), required).enough);
         QCOMPARE(PackageStore::spaceNeedWithoutStore(root.path(), required).neededMiB, required);
         QVERIFY(!store.spaceNeed(root.path(), required, kMd5, size).enough);
