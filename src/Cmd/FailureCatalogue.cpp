@@ -5,6 +5,8 @@ namespace {
 using Code = FailureCatalogue::Code;
 
 const int kRunFailureMetaType = qRegisterMetaType<RunFailure>("RunFailure");
+const int kSightingMetaType = qRegisterMetaType<DeviceSighting>("DeviceSighting");
+const int kUsbEventMetaType = qRegisterMetaType<UsbEvent>("UsbEvent");
 
 constexpr qint64 kGiB = qint64(1024) * 1024 * 1024;
 
@@ -99,11 +101,92 @@ QString translated(const char* source)
     return *source ? QCoreApplication::translate("FailureCatalogue", source) : QString();
 }
 
+using Case = DeviceSighting::Case;
+
+// What the PC sees while the device is waited for, in Case order.
+const std::vector<FailureCatalogue::SightingEntry> kSightings = {
+    {Case::Waiting, "waiting", "", ""},
+    {Case::Unwatched, "usb-unwatched", "", ""},
+    {Case::NothingAppeared, "usb-nothing", QT_TRANSLATE_NOOP("FailureCatalogue", "PC에 USB 기기가 나타나지 않았습니다."),
+     QT_TRANSLATE_NOOP("FailureCatalogue",
+                       "충전 전용이 아닌 데이터 케이블로 허브 없이 PC의 USB 포트에 직접 연결하고, 다른 USB 포트도 "
+                       "시도해 보세요. 연결할 때 핀홀 버튼을 누르고 있어야 합니다.")},
+    {Case::NoPort, "usb-no-port",
+     QT_TRANSLATE_NOOP("FailureCatalogue", "USB 기기가 연결되었지만 업데이트 모드가 아닙니다. 기기가 보통 모드로 켜졌습니다."),
+     QT_TRANSLATE_NOOP("FailureCatalogue",
+                       "기기를 분리하고, 핀홀 버튼을 누른 채로 다시 연결한 뒤 몇 초 동안 버튼을 계속 누르고 있어 주세요.")},
+    {Case::DriverMissing, "usb-no-driver",
+     QT_TRANSLATE_NOOP("FailureCatalogue", "기기가 업데이트 모드로 연결되었지만 USB 드라이버가 설치되어 있지 않습니다."),
+     QT_TRANSLATE_NOOP("FailureCatalogue",
+                       "기기의 USB 드라이버를 설치한 후, 기기를 분리하고 핀홀 버튼을 누른 채로 다시 연결해 주세요.")},
+    {Case::PortWent, "usb-port-went",
+     QT_TRANSLATE_NOOP("FailureCatalogue",
+                       "기기의 포트가 나타났다가 곧 사라졌습니다. 연결되기 전에 기기가 업데이트 모드를 벗어났습니다."),
+     QT_TRANSLATE_NOOP("FailureCatalogue", "기기를 분리하고, 핀홀 버튼을 누른 채로 다시 연결한 뒤 화면이 바뀔 때까지 "
+                                           "버튼을 누르고 있어 주세요.")},
+    {Case::PortDenied, "usb-port-denied",
+     QT_TRANSLATE_NOOP("FailureCatalogue", "기기의 포트가 있지만 이 계정으로는 열 수 없습니다."),
+     QT_TRANSLATE_NOOP("FailureCatalogue", "계정을 %1 그룹에 추가하거나 프로그램의 패키지를 설치한 후, 로그아웃했다가 "
+                                           "다시 로그인하고 기기를 다시 연결해 주세요.")},
+    {Case::PortFound, "usb-port-found", QT_TRANSLATE_NOOP("FailureCatalogue", "기기의 포트를 찾았습니다. 연결하는 중입니다..."),
+     ""},
+};
+
 } // namespace
+
+const std::vector<FailureCatalogue::SightingEntry>& FailureCatalogue::sightingTable()
+{
+    return kSightings;
+}
+
+const FailureCatalogue::SightingEntry& FailureCatalogue::sightingEntry(DeviceSighting::Case kase)
+{
+    const auto index = static_cast<std::size_t>(kase);
+    return index < kSightings.size() ? kSightings[index] : kSightings.front();
+}
+
+QString FailureCatalogue::timeLeftText(qint64 remainingMs)
+{
+    // Rounded up: "0:00" only once the wait is over.
+    const qint64 seconds = (qMax<qint64>(remainingMs, 0) + 999) / 1000;
+    const QString left = QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return tr("기기를 기다리는 중: %1 남음").arg(left);
+}
+
+QString FailureCatalogue::waitAgainText(qint64 waitMs)
+{
+    const qint64 seconds = (qMax<qint64>(waitMs, 0) + 999) / 1000;
+    if (seconds >= 60 && seconds % 60 == 0) {
+        return tr("확인을 누르면 기기를 %1분 동안 다시 기다립니다.").arg(seconds / 60);
+    }
+    return tr("확인을 누르면 기기를 %1초 동안 다시 기다립니다.").arg(seconds);
+}
+
+QString FailureCatalogue::replugText()
+{
+    return tr("기기를 PC에서 분리한 후, 핀홀 버튼을 누른 채로 다시 연결해 주세요.");
+}
+
+SightingWords sightingWords(const DeviceSighting& sighting)
+{
+    const FailureCatalogue::SightingEntry& entry = FailureCatalogue::sightingEntry(sighting.kase);
+    SightingWords words;
+    words.code = QString::fromLatin1(entry.name);
+    words.seen = translated(entry.seen);
+    words.nextStep = translated(entry.nextStep);
+    if (sighting.kase == DeviceSighting::Case::PortDenied) {
+        words.nextStep = words.nextStep.arg(sighting.event.group.isEmpty() ? QStringLiteral("dialout")
+                                                                            : sighting.event.group);
+    }
+    words.detail = sighting.technical;
+    return words;
+}
 
 const std::vector<FailureCatalogue::Entry>& FailureCatalogue::table()
 {
     Q_UNUSED(kRunFailureMetaType)
+    Q_UNUSED(kSightingMetaType)
+    Q_UNUSED(kUsbEventMetaType)
     return kTable;
 }
 

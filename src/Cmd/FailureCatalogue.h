@@ -8,6 +8,8 @@
 #ifndef ORVO4_FAILURECATALOGUE_H
 #define ORVO4_FAILURECATALOGUE_H
 
+#include "Cmd/DeviceSightings.h"
+
 #include <QCoreApplication>
 #include <QMetaType>
 #include <QString>
@@ -68,6 +70,26 @@ public:
 
     // The one model this tool serves, as the words name it.
     static QString modelName();
+
+    // What the PC sees while the device is waited for: one row per case of
+    // DeviceSighting, in Case order; the README lists it beside the failures.
+    struct SightingEntry
+    {
+        DeviceSighting::Case kase;
+        const char* name;     // "usb-port-went": stable, for scripts
+        const char* seen;     // what the PC sees, in the person's words (context "FailureCatalogue")
+        const char* nextStep; // what to try; may hold %1 (PortDenied: the group)
+    };
+    static const std::vector<SightingEntry>& sightingTable();
+    static const SightingEntry& sightingEntry(DeviceSighting::Case kase);
+
+    // The wait's line with the time left, "m:ss" ("Waiting for the device: 1:45 left").
+    static QString timeLeftText(qint64 remainingMs);
+    // What the time-out dialog's OK does: the device is waited for again, this long.
+    static QString waitAgainText(qint64 waitMs);
+    // After a failure once the device had answered: the device must be plugged in
+    // again with the button held before the next try can find it.
+    static QString replugText();
 };
 
 // One failure of a run: what it is, and the facts its words need.
@@ -86,6 +108,11 @@ struct RunFailure
     int attempts = 0;
     // The run waits for retry() or giveUp() (see UpdateRun::failed).
     bool retryable = false;
+    // What the PC saw of the device when the failure came while it was waited for
+    // (NoDevice above all); Case::Waiting when the failure came at another stage.
+    DeviceSighting sighting;
+    // NoDevice: how long a retry waits for the device again.
+    qint64 waitMs = 0;
 
     bool failed() const { return code != FailureCatalogue::Code::None; }
 };
@@ -107,6 +134,16 @@ struct FailureWords
 };
 
 FailureWords failureWords(const RunFailure& failure);
+
+// The words of one sighting in the language installed now.
+struct SightingWords
+{
+    QString code;     // the short code
+    QString seen;     // what the PC sees; empty for Waiting
+    QString nextStep; // what to try; empty for Waiting and PortFound
+    QString detail;   // the technical line (ids, driver, node); empty when nothing to add
+};
+SightingWords sightingWords(const DeviceSighting& sighting);
 // The room line's amount in GiB ("10.0" for 10240 MiB): one decimal, rounded up, so
 // a need under 0.1 GiB reads "0.1", never "0.0".
 QString roomAmountText(qint64 bytes);

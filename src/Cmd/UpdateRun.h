@@ -25,7 +25,9 @@
 #define ORVO4_UPDATERUN_H
 
 #include "Package/FormatMode.h"
+#include "Cmd/DeviceSightings.h"
 #include "Cmd/FailureCatalogue.h"
+#include "Utility/UsbWatch.h"
 
 #include <QJsonObject>
 #include <QMetaType>
@@ -91,6 +93,9 @@ public:
         QString pinnedPort;
         // A bench's devices share one prepared load; null: the load is this run's alone.
         LoadGate* loadGate = nullptr;
+        // While the device is waited for, the USB watch tells what the PC sees
+        // (deviceSightingChanged); it stops as soon as the device answers.
+        bool watchUsb = true;
     };
 
     enum class Stage
@@ -165,9 +170,22 @@ public:
     qint64 bytesToWrite() const;
     Outcome outcome() const;                // valid once ended()
 
+    // While WaitingForDevice: how long the wait still lasts at most; -1 otherwise.
+    qint64 deviceWaitRemainingMs() const;
+    // What the PC sees of the device in the current (or last) wait.
+    DeviceSighting deviceSighting() const;
+    // Every USB event of the current (or last) wait, oldest first.
+    QList<UsbEvent> usbEvents() const;
+    // The next wait follows a failure after the device had answered (a lost device, a
+    // stalled write, a port that failed): the device must be plugged in again with the
+    // button held (FailureCatalogue::replugText).
+    bool replugNeeded() const;
+
     // Test seams: the pause before a download is tried again (1000 ms), and before a
     // port is tried again (300 ms).
     void setRetryDelays(int downloadMs, int portMs);
+    // The account whose rights judge a port's access (UsbWatch::setAccount), before start().
+    void setUsbAccount(const UsbWatch::Account& account);
 
 signals:
     void stageChanged(UpdateRun::Stage stage);
@@ -179,6 +197,14 @@ signals:
     void portRetrying(int attempt, int limit);
     void writeProgress(int percent, QString display, qint64 bytesDone, qint64 bytesTotal);
     void questionAsked(UpdateRun::Question question);
+    // Right after each stageChanged(WaitingForDevice): the attempt waits at most waitMs for
+    // the device (a retry waits as long again).
+    void deviceWaitStarted(qint64 waitMs);
+    // While WaitingForDevice: what the PC sees changed (a new case, or the event it rests
+    // on). The first one, Waiting or Unwatched, follows deviceWaitStarted.
+    void deviceSightingChanged(const DeviceSighting& sighting);
+    // Every USB event while waiting, after the sighting it changed (for logs and --json).
+    void usbEventSeen(const UsbEvent& event);
     // A retryable failure: the run waits for retry() or giveUp(). Emitted right after
     // stageChanged(Failed). A failure that cannot be tried again (LayoutChange answered
     // no, ContainerMissing of the person's package, SharedLoad, LocalFirmwareMissing,
