@@ -157,9 +157,9 @@ QString FailureCatalogue::waitAgainText(qint64 waitMs)
 {
     const qint64 seconds = (qMax<qint64>(waitMs, 0) + 999) / 1000;
     if (seconds >= 60 && seconds % 60 == 0) {
-        return tr("확인을 누르면 기기를 %1분 동안 다시 기다립니다.").arg(seconds / 60);
+        return tr("확인을 누르면 기기를 %n분 동안 다시 기다립니다.", nullptr, int(seconds / 60));
     }
-    return tr("확인을 누르면 기기를 %1초 동안 다시 기다립니다.").arg(seconds);
+    return tr("확인을 누르면 기기를 %n초 동안 다시 기다립니다.", nullptr, int(seconds));
 }
 
 QString FailureCatalogue::replugText()

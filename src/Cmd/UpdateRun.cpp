@@ -17,6 +17,7 @@
 #include "XML/Parser/LoadParse.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
@@ -188,6 +189,15 @@ public:
     void nextAttempt();
     void engineHung();
 
+    // The USB watch of one wait for the device: started as the attempt starts waiting,
+    // stopped once the device answers, the attempt ends or the run ends.
+    void startWatching();
+    void stopWatching();
+    // What the PC sees now; emits deviceSightingChanged when the case or the event it
+    // rests on changed, and sets the timer for the next grace period that can change it.
+    void evaluateSighting();
+    qint64 watchNowMs() const { return waitClock.isValid() ? waitClock.elapsed() : 0; }
+
     void fail(Step step, const RunFailure& failure);
     void failPreparation(const RunFailure& failure);
     // Ends the run: the clean-up its outcome calls for on the pool, then ended().
@@ -255,6 +265,18 @@ public:
     int portTries = 0;
     QTimer engineWatch;
     std::optional<Question> openQuestion;
+    // The device had answered in the attempt that failed last: the next wait needs it
+    // plugged in again.
+    bool deviceAnswered = false;
+    bool replug = false;
+
+    // The wait for the device.
+    std::unique_ptr<UsbWatch> watch;
+    std::optional<UsbWatch::Account> usbAccount;
+    DeviceSightings sightings{settings.pinnedPort};
+    DeviceSighting sighting;
+    QElapsedTimer waitClock;
+    QTimer sightingTimer;
 };
 
 void UpdateRun::Private::onPool(std::function<void()> work, std::function<void()> then, bool whileEnding)
@@ -746,6 +768,16 @@ void UpdateRun::Private::startAttempt()
     if (endingStarted) {
         return; // stopped from a slot of stageChanged
     }
+    deviceAnswered = false;
+    waitClock.start();
+    emit q->deviceWaitStarted(settings.connectTimeoutMs);
+    if (endingStarted || stage != Stage::WaitingForDevice) {
+        return;
+    }
+    startWatching();
+    if (endingStarted || stage != Stage::WaitingForDevice) {
+        return;
+    }
     UpdateAttempt::Settings attemptSettings;
     attemptSettings.flashXml = flashXml;
     attemptSettings.connectTimeoutMs = settings.connectTimeoutMs;
@@ -758,6 +790,10 @@ void UpdateRun::Private::startAttempt()
     attempt = std::make_unique<UpdateAttempt>(attemptSettings, plan);
     UpdateAttempt* const current = attempt.get();
     QObject::connect(current, &UpdateAttempt::deviceAnswered, q, [this] {
+        // The engine connects now: the watch has told what it could.
+        stopWatching();
+        deviceAnswered = true;
+        replug = false;
         // The tries are counted over the run, not reset here: a port that fails again
         // after the device answered (its write) would otherwise be tried for ever.
         if (stage == Stage::WaitingForDevice) {
@@ -791,6 +827,79 @@ void UpdateRun::Private::startAttempt()
     attempt->start();
 }
 
+void UpdateRun::Private::startWatching()
+{
+    stopWatching();
+    sightings.begin(0);
+    sighting = DeviceSighting();
+    QObject::disconnect(&sightingTimer, nullptr, q, nullptr);
+    sightingTimer.setSingleShot(true);
+    QObject::connect(&sightingTimer, &QTimer::timeout, q, [this] { evaluateSighting(); });
+    if (!settings.watchUsb) {
+        sightings.setUnwatched(QStringLiteral("the USB watch is off for this run"));
+    } else {
+        watch = std::make_unique<UsbWatch>();
+        if (usbAccount) {
+            watch->setAccount(*usbAccount);
+        }
+        QObject::connect(watch.get(), &UsbWatch::changed, q, [this](const UsbEvent& event) {
+            if (stage != Stage::WaitingForDevice) {
+                return;
+            }
+            LOGI("update run: usb: %s", qUtf8Printable(event.describe()));
+            sightings.add(event);
+            evaluateSighting();
+            emit q->usbEventSeen(event);
+        });
+        QString error;
+        if (!watch->start(error)) {
+            LOGW("update run: no USB watch: %s", qUtf8Printable(error));
+            watch.reset();
+            sightings.setUnwatched(error);
+        } else {
+            for (const UsbEvent& present : watch->presentDevices()) {
+                LOGI("update run: usb, present before the wait: %s", qUtf8Printable(present.describe()));
+            }
+        }
+    }
+    // The first word of the wait, always told.
+    sighting = sightings.at(watchNowMs());
+    LOGI("update run: what the PC sees: %s %s", qUtf8Printable(sighting.code()),
+         qUtf8Printable(sighting.technical));
+    emit q->deviceSightingChanged(sighting);
+    if (stage == Stage::WaitingForDevice && !endingStarted) {
+        evaluateSighting();
+    }
+}
+
+void UpdateRun::Private::stopWatching()
+{
+    sightingTimer.stop();
+    if (watch) {
+        watch->stop();
+        watch.reset();
+    }
+}
+
+void UpdateRun::Private::evaluateSighting()
+{
+    const qint64 now = watchNowMs();
+    const DeviceSighting next = sightings.at(now);
+    if (next.kase != sighting.kase || next.event.id != sighting.event.id ||
+        next.event.kind != sighting.event.kind) {
+        sighting = next;
+        LOGI("update run: what the PC sees: %s %s", qUtf8Printable(sighting.code()),
+             qUtf8Printable(sighting.technical));
+        emit q->deviceSightingChanged(sighting);
+    }
+    const qint64 at = sightings.nextChangeAfter(now);
+    if (at >= 0 && stage == Stage::WaitingForDevice && !endingStarted) {
+        sightingTimer.start(int(qBound<qint64>(1, at - now, 60 * 60 * 1000)));
+    } else {
+        sightingTimer.stop();
+    }
+}
+
 void UpdateRun::Private::engineHung()
 {
     if (!attempt || attempt->hasOutcome() || attemptOutcomeHandled) {
@@ -819,6 +928,14 @@ void UpdateRun::Private::attemptFinished(const UpdateAttempt::Outcome& ended)
     attemptOutcomeHandled = true;
     LOGI("update run: attempt outcome %d, code %d: %s", int(ended.failure), ended.code,
          qUtf8Printable(ended.text));
+    // What the PC saw while waiting goes with a failure of the wait.
+    const bool waiting = stage == Stage::WaitingForDevice;
+    if (waiting) {
+        evaluateSighting();
+    }
+    const DeviceSighting seen = waiting ? sighting : DeviceSighting();
+    stopWatching();
+    replug = deviceAnswered && !ended.ok();
     if (ended.ok()) {
         setStage(Stage::Ending);
         afterAttempt([this] { end({}); });
@@ -828,7 +945,14 @@ void UpdateRun::Private::attemptFinished(const UpdateAttempt::Outcome& ended)
         afterAttempt([this] { endStopped(); });
         return;
     }
-    const auto device = [&](Code code) { return failureOf(code, ended.text, true, ended.code); };
+    const auto device = [&](Code code) {
+        RunFailure failed = failureOf(code, ended.text, true, ended.code);
+        failed.sighting = seen;
+        if (code == Code::NoDevice) {
+            failed.waitMs = settings.connectTimeoutMs;
+        }
+        return failed;
+    };
     switch (ended.failure) {
     case Failure::None:
     case Failure::Stopped:
@@ -970,6 +1094,7 @@ void UpdateRun::Private::end(const RunFailure& given)
     endingStarted = true;
     retryTimer.stop();
     engineWatch.stop();
+    stopWatching();
     openQuestion.reset();
     // A stop wins over a failure that came meanwhile; a success is one.
     const RunFailure ending =
@@ -1275,6 +1400,34 @@ UpdateRun::CloseImpact UpdateRun::closeImpact() const
     default:
         return CloseImpact::Nothing;
     }
+}
+
+qint64 UpdateRun::deviceWaitRemainingMs() const
+{
+    if (d->stage != Stage::WaitingForDevice || !d->waitClock.isValid()) {
+        return -1;
+    }
+    return qMax<qint64>(0, d->settings.connectTimeoutMs - d->waitClock.elapsed());
+}
+
+DeviceSighting UpdateRun::deviceSighting() const
+{
+    return d->sighting;
+}
+
+QList<UsbEvent> UpdateRun::usbEvents() const
+{
+    return d->sightings.events();
+}
+
+bool UpdateRun::replugNeeded() const
+{
+    return d->replug;
+}
+
+void UpdateRun::setUsbAccount(const UsbWatch::Account& account)
+{
+    d->usbAccount = account;
 }
 
 UpdateRun::Source UpdateRun::source() const
