@@ -37,6 +37,15 @@ constexpr int kWaitMs = 20000;
 const QString kNoFakeArrivals =
     QStringLiteral("no USB arrival can be made on this system for a test (Linux fakes them with umockdev)");
 
+QString describeAll(const QList<UsbEvent>& events)
+{
+    QStringList lines;
+    for (const UsbEvent& event : events) {
+        lines << event.describe();
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 // What a watch reported, in order.
 struct Recorder
 {
@@ -60,15 +69,16 @@ struct Recorder
     {
         return find(kind, what, id) != nullptr;
     }
-    QString list() const
-    {
-        QStringList lines;
-        for (const UsbEvent& event : events) {
-            lines << event.describe();
-        }
-        return lines.join(QLatin1Char('\n'));
-    }
+    QString list() const { return describeAll(events); }
 };
+
+bool isUsbId(const QString& id)
+{
+    static const QRegularExpression form(QStringLiteral("^[0-9a-f]{4}$"));
+    return form.match(id).hasMatch();
+}
+
+#ifdef ORVO4_UMOCKDEV
 
 const UsbEvent* findIn(const QList<UsbEvent>& events, UsbEvent::What what, const QString& id)
 {
@@ -78,28 +88,11 @@ const UsbEvent* findIn(const QList<UsbEvent>& events, UsbEvent::What what, const
     return found == events.end() ? nullptr : &*found;
 }
 
-QString describeAll(const QList<UsbEvent>& events)
-{
-    QStringList lines;
-    for (const UsbEvent& event : events) {
-        lines << event.describe();
-    }
-    return lines.join(QLatin1Char('\n'));
-}
-
-bool isUsbId(const QString& id)
-{
-    static const QRegularExpression form(QStringLiteral("^[0-9a-f]{4}$"));
-    return form.match(id).hasMatch();
-}
-
 QStringList sorted(QStringList list)
 {
     list.sort();
     return list;
 }
-
-#ifdef ORVO4_UMOCKDEV
 
 // A umockdev testbed of this test: USB devices with an interface (and its
 // driver), ports below them with a node in the testbed's /dev. Devices appear
