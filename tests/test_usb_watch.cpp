@@ -118,7 +118,7 @@ public:
     Testbed(const Testbed&) = delete;
     Testbed& operator=(const Testbed&) = delete;
 
-    // product's release "0100"; driver empty: the interface has none bound.
+    // With the kernel's PRODUCT property ("e8d/3/100"); driver empty: the interface has none bound.
     Usb addUsbDevice(const QString& name, const QString& vendor, const QString& product,
                      const QString& productName, const QString& driver)
     {
