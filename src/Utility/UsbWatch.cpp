@@ -1,8 +1,11 @@
 #include "UsbWatch.h"
 
+#include "UsbWatchBackend.h"
+
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <mutex>
 #include <vector>
 
 #ifndef Q_OS_WIN
@@ -103,14 +106,35 @@ bool UsbWatch::idsFromInstanceId(const QString& instanceId, QString& vendorId, Q
     return true;
 }
 
-// The platform's watch comes with its own change; until then the tool waits without one.
+// Everything here but the mailbox lives on the owner's thread. The backend's
+// thread only posts to the mailbox, each letter marked with the start() it
+// belongs to, so nothing of a stopped watch (or of an earlier start) is emitted.
 class UsbWatch::Private
 {
 public:
+    struct Letter
+    {
+        quint64 generation = 0;
+        bool isBaseline = false;
+        QList<UsbEvent> baseline;
+        UsbEvent event;
+    };
+
     Account account = Account::ofThisProcess();
+    bool accountGiven = false;
+    std::unique_ptr<Backend> backend;
+    quint64 generation = 0;
+    QList<UsbEvent> baseline;
+    bool hasBaseline = false;
+
+    std::mutex mailboxMutex;
+    QList<Letter> mailbox;
 };
 
-UsbWatch::UsbWatch(QObject* parent) : QObject(parent), d(std::make_unique<Private>()) {}
+UsbWatch::UsbWatch(QObject* parent) : QObject(parent), d(std::make_unique<Private>())
+{
+    qRegisterMetaType<UsbEvent>();
+}
 
 UsbWatch::~UsbWatch()
 {
@@ -119,23 +143,119 @@ UsbWatch::~UsbWatch()
 
 bool UsbWatch::start(QString& error)
 {
-    error = QStringLiteral("no USB watch on this system");
-    return false;
+    if (d->backend) {
+        return true;
+    }
+    const quint64 generation = ++d->generation;
+    d->baseline.clear();
+    d->hasBaseline = false;
+
+    Backend::Settings settings;
+    settings.account = d->account;
+    settings.ownAccount = !d->accountGiven;
+    settings.clock.start();
+    // Called on the backend's thread. The mailbox is ours and a lock of the C++
+    // library's guards it, so the hand-over is one the sanitizers see; the queued
+    // call that empties it dies with this object if it goes first.
+    const auto post = [this](Private::Letter letter) {
+        bool first = false;
+        {
+            const std::lock_guard<std::mutex> lock(d->mailboxMutex);
+            first = d->mailbox.isEmpty();
+            d->mailbox.append(std::move(letter));
+        }
+        if (first) {
+            QMetaObject::invokeMethod(this, &UsbWatch::deliverMail, Qt::QueuedConnection);
+        }
+    };
+    Backend::Sink sink;
+    sink.baseline = [post, generation](const QList<UsbEvent>& present) {
+        Private::Letter letter;
+        letter.generation = generation;
+        letter.isBaseline = true;
+        letter.baseline = present;
+        post(std::move(letter));
+    };
+    sink.changed = [post, generation](const UsbEvent& event) {
+        Private::Letter letter;
+        letter.generation = generation;
+        letter.event = event;
+        post(std::move(letter));
+    };
+    auto backend = std::make_unique<Backend>(std::move(settings), std::move(sink));
+    if (!backend->start(error)) {
+        return false;
+    }
+    d->backend = std::move(backend);
+    return true;
 }
 
-void UsbWatch::stop() {}
+void UsbWatch::deliverMail()
+{
+    QList<Private::Letter> letters;
+    {
+        const std::lock_guard<std::mutex> lock(d->mailboxMutex);
+        letters.swap(d->mailbox);
+    }
+    for (const Private::Letter& letter : qAsConst(letters)) {
+        // Checked for each: a slot may stop or restart the watch.
+        if (letter.generation != d->generation) {
+            continue;
+        }
+        if (letter.isBaseline) {
+            d->baseline = letter.baseline;
+            d->hasBaseline = true;
+        } else if (d->backend) {
+            emit changed(letter.event);
+        }
+    }
+}
+
+void UsbWatch::stop()
+{
+    if (!d->backend) {
+        return;
+    }
+    d->backend->stop();
+    d->backend.reset();
+}
 
 bool UsbWatch::isRunning() const
 {
-    return false;
+    return d->backend != nullptr;
 }
 
 void UsbWatch::setAccount(const Account& account)
 {
     d->account = account;
+    d->accountGiven = true;
 }
 
 QList<UsbEvent> UsbWatch::presentDevices() const
 {
-    return {};
+    return d->baseline;
 }
+
+bool UsbWatch::hasBaseline() const
+{
+    return d->hasBaseline;
+}
+
+#if !defined(Q_OS_LINUX) && !defined(Q_OS_WIN)
+// Other systems have no watch: the tool waits without one, as before.
+struct UsbWatch::Backend::Platform
+{
+};
+
+UsbWatch::Backend::Backend(Settings, Sink) {}
+
+UsbWatch::Backend::~Backend() = default;
+
+bool UsbWatch::Backend::start(QString& error)
+{
+    error = QStringLiteral("no USB watch on this system");
+    return false;
+}
+
+void UsbWatch::Backend::stop() {}
+#endif
