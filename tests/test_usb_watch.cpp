@@ -37,6 +37,15 @@ constexpr int kWaitMs = 20000;
 const QString kNoFakeArrivals =
     QStringLiteral("no USB arrival can be made on this system for a test (Linux fakes them with umockdev)");
 
+QString describeAll(const QList<UsbEvent>& events)
+{
+    QStringList lines;
+    for (const UsbEvent& event : events) {
+        lines << event.describe();
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 // What a watch reported, in order.
 struct Recorder
 {
@@ -60,15 +69,16 @@ struct Recorder
     {
         return find(kind, what, id) != nullptr;
     }
-    QString list() const
-    {
-        QStringList lines;
-        for (const UsbEvent& event : events) {
-            lines << event.describe();
-        }
-        return lines.join(QLatin1Char('\n'));
-    }
+    QString list() const { return describeAll(events); }
 };
+
+bool isUsbId(const QString& id)
+{
+    static const QRegularExpression form(QStringLiteral("^[0-9a-f]{4}$"));
+    return form.match(id).hasMatch();
+}
+
+#ifdef ORVO4_UMOCKDEV
 
 const UsbEvent* findIn(const QList<UsbEvent>& events, UsbEvent::What what, const QString& id)
 {
@@ -78,28 +88,11 @@ const UsbEvent* findIn(const QList<UsbEvent>& events, UsbEvent::What what, const
     return found == events.end() ? nullptr : &*found;
 }
 
-QString describeAll(const QList<UsbEvent>& events)
-{
-    QStringList lines;
-    for (const UsbEvent& event : events) {
-        lines << event.describe();
-    }
-    return lines.join(QLatin1Char('\n'));
-}
-
-bool isUsbId(const QString& id)
-{
-    static const QRegularExpression form(QStringLiteral("^[0-9a-f]{4}$"));
-    return form.match(id).hasMatch();
-}
-
 QStringList sorted(QStringList list)
 {
     list.sort();
     return list;
 }
-
-#ifdef ORVO4_UMOCKDEV
 
 // A umockdev testbed of this test: USB devices with an interface (and its
 // driver), ports below them with a node in the testbed's /dev. Devices appear
@@ -125,7 +118,7 @@ public:
     Testbed(const Testbed&) = delete;
     Testbed& operator=(const Testbed&) = delete;
 
-    // product's release "0100"; driver empty: the interface has none bound.
+    // With the kernel's PRODUCT property ("e8d/3/100"); driver empty: the interface has none bound.
     Usb addUsbDevice(const QString& name, const QString& vendor, const QString& product,
                      const QString& productName, const QString& driver)
     {
@@ -416,6 +409,10 @@ private slots:
     {
         QSKIP(qPrintable(kNoFakeArrivals));
     }
+    void noWatchWithoutUdevEvents()
+    {
+        QSKIP("udev is Linux's; no Windows system lacks the device-change notifications a test could use");
+    }
 #else
     // What is there when the watch starts is its baseline, not arrivals; ports that
     // are not on USB are neither.
@@ -664,6 +661,33 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             witnessSaw.has(UsbEvent::Kind::Removed, UsbEvent::What::UsbDevice, second.device), kWaitMs);
         QVERIFY2(stoppedSaw.events.isEmpty(), qPrintable(stoppedSaw.list()));
+    }
+
+    // When udev's events cannot be had (here the preload's testbed is gone), start()
+    // says so and leaves nothing running; a later start() tries again.
+    void noWatchWithoutUdevEvents()
+    {
+        const QByteArray testbed = qgetenv("UMOCKDEV_DIR");
+        qputenv("UMOCKDEV_DIR", testbed + "-gone");
+        UsbWatch watch;
+        Recorder recorder(watch);
+        QString error;
+        const bool started = watch.start(error);
+        qputenv("UMOCKDEV_DIR", testbed);
+        QVERIFY(!started);
+        QVERIFY2(error.contains(QStringLiteral("cannot listen to udev's events")), qPrintable(error));
+        QVERIFY(!watch.isRunning());
+        QVERIFY(!watch.hasBaseline());
+        watch.stop();
+
+        QVERIFY2(watch.start(error), qPrintable(error));
+        QTRY_VERIFY_WITH_TIMEOUT(watch.hasBaseline(), kWaitMs);
+        const Testbed::Usb usb =
+            bed_->addUsbDevice(QStringLiteral("7-1"), QStringLiteral("0e8d"), QStringLiteral("0003"),
+                               QStringLiteral("Orvo4"), QStringLiteral("cdc_acm"));
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.has(UsbEvent::Kind::Arrived, UsbEvent::What::UsbDevice, usb.device),
+                                 kWaitMs);
+        QCOMPARE(recorder.events.size(), 1);
     }
 
     // A watch started again takes a new baseline and reports each change once.
