@@ -4,6 +4,7 @@
 // port with node, alias and permissions, in the order a real device makes them.
 #include <umockdev.h>
 
+#include "Cmd/DeviceSightings.h"
 #include "DeviceControl.h"
 #include "Utility/UsbWatch.h"
 #include "VirtualUsbBus.h"
@@ -204,8 +205,70 @@ uint dialoutGroup()
     return entry ? uint(entry->gr_gid) : uint(getegid());
 }
 
+// The uevents of a device's arrival and removal, as a real one's come.
+const QStringList kArrivalWithPort{"add usb_device", "add usb_interface", "bind usb_interface", "add tty",
+                                   "bind usb_device"};
+const QStringList kArrivalWithoutDriver{"add usb_device", "add usb_interface", "bind usb_device"};
+const QStringList kRemovalWithPort{"remove tty", "unbind usb_interface", "remove usb_interface",
+                                   "unbind usb_device", "remove usb_device"};
+const QStringList kRemovalWithoutDriver{"remove usb_interface", "unbind usb_device", "remove usb_device"};
+
 // A person's account, never root: root may open any port.
 const UsbWatch::Account kPerson{4242, {4242}};
+
+// What the USB watch told, in order.
+struct Told
+{
+    QList<UsbEvent> events;
+    // "arrived usb 0e8d:0003 cdc_acm", "removed port 0e8d:0003 cdc_acm allowed": what a row expects.
+    QStringList lines() const
+    {
+        QStringList result;
+        for (const UsbEvent& event : events) {
+            QString line =
+                QStringLiteral("%1 %2 %3:%4 %5")
+                    .arg(QLatin1String(event.kind == UsbEvent::Kind::Arrived ? "arrived" : "removed"),
+                         QLatin1String(event.what == UsbEvent::What::Port ? "port" : "usb"), event.vendorId,
+                         event.productId, event.driver.isEmpty() ? QStringLiteral("-") : event.driver);
+            if (event.what == UsbEvent::What::Port) {
+                line += event.access == UsbEvent::Access::Allowed  ? QStringLiteral(" allowed")
+                        : event.access == UsbEvent::Access::Denied ? QStringLiteral(" denied")
+                                                                   : QStringLiteral(" unknown");
+            }
+            result.append(line);
+        }
+        return result;
+    }
+    QList<UsbEvent> ports() const
+    {
+        QList<UsbEvent> result;
+        for (const UsbEvent& event : events) {
+            if (event.what == UsbEvent::What::Port && event.kind == UsbEvent::Kind::Arrived) {
+                result.append(event);
+            }
+        }
+        return result;
+    }
+};
+
+// A watch judging access for a person, started on the bus's testbed: its baseline taken.
+std::unique_ptr<UsbWatch> startWatch(Told& told)
+{
+    auto watch = std::make_unique<UsbWatch>();
+    watch->setAccount(kPerson);
+    QObject::connect(watch.get(), &UsbWatch::changed,
+                     [&told](const UsbEvent& event) { told.events.append(event); });
+    QString error;
+    if (!watch->start(error)) {
+        qWarning("the USB watch did not start: %s", qPrintable(error));
+        return nullptr;
+    }
+    if (!QTest::qWaitFor([&] { return watch->hasBaseline(); }, kWaitMs)) {
+        qWarning("the USB watch took no baseline");
+        return nullptr;
+    }
+    return watch;
+}
 
 } // namespace
 
@@ -236,8 +299,8 @@ private slots:
         QVERIFY(udev.usbDevices().isEmpty());
 
         QCOMPARE(DeviceControl::run({"plug"}), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(udev.eventsOf("add", "tty").size(), 1, kWaitMs);
-        QCOMPARE(udev.order(), QStringList({"add usb_device", "add usb_interface", "add tty"}));
+        QTRY_COMPARE_WITH_TIMEOUT(udev.eventsOf("bind", "usb_device").size(), 1, kWaitMs);
+        QCOMPARE(udev.order(), kArrivalWithPort);
         const QList<Entry> devices = udev.usbDevices();
         QCOMPARE(devices.size(), 1);
         const Entry device = devices.first();
@@ -271,7 +334,7 @@ private slots:
         udev.events.clear();
         QCOMPARE(DeviceControl::run({"unplug"}), 0);
         QTRY_COMPARE_WITH_TIMEOUT(udev.eventsOf("remove", "usb_device").size(), 1, kWaitMs);
-        QCOMPARE(udev.order(), QStringList({"remove tty", "remove usb_interface", "remove usb_device"}));
+        QCOMPARE(udev.order(), kRemovalWithPort);
         QCOMPARE(udev.eventsOf("remove", "tty").first().path, port.path);
         QVERIFY(udev.devices().isEmpty());
         QVERIFY(!nodeState(port.node).exists);
@@ -326,16 +389,17 @@ private slots:
         QTest::addColumn<bool>("port");
         QTest::addColumn<uint>("mode");
         QTest::addColumn<int>("portLastsMs");
+        QTest::addColumn<QStringList>("arrival");
         QTest::newRow("default") << QStringList() << "0003"
-                                 << "cdc_acm" << true << 0666u << 0;
+                                 << "cdc_acm" << true << 0666u << 0 << kArrivalWithPort;
         QTest::newRow("normal mode") << QStringList{"usb_mode", "normal"} << "0001" << QString() << false
-                                     << 0u << 0;
+                                     << 0u << 0 << kArrivalWithoutDriver;
         QTest::newRow("no driver") << QStringList{"usb_driver", "no"} << "0003" << QString() << false << 0u
-                                   << 0;
+                                   << 0 << kArrivalWithoutDriver;
         QTest::newRow("denied") << QStringList{"port_access", "denied"} << "0003"
-                                << "cdc_acm" << true << 0660u << 0;
+                                << "cdc_acm" << true << 0660u << 0 << kArrivalWithPort;
         QTest::newRow("lasts") << QStringList{"port_lasts_ms", "1500"} << "0003"
-                               << "cdc_acm" << true << 0666u << 1500;
+                               << "cdc_acm" << true << 0666u << 1500 << kArrivalWithPort;
     }
     void eachSettingGivesItsShape()
     {
@@ -345,6 +409,7 @@ private slots:
         QFETCH(bool, port);
         QFETCH(uint, mode);
         QFETCH(int, portLastsMs);
+        QFETCH(QStringList, arrival);
         QCOMPARE(DeviceControl::run({"create", "--unplugged"}), 0);
         if (!setting.isEmpty()) {
             QCOMPARE(DeviceControl::run(QStringList{"set"} + setting), 0);
@@ -357,21 +422,26 @@ private slots:
         // Once the device is there and the bus has nothing left to do, the device is whole.
         QTRY_COMPARE_WITH_TIMEOUT(udev.eventsOf("add", "usb_device").size(), 1, kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(bus.settled(), kWaitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(udev.eventsOf("add", "usb_interface").size(), 1, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(udev.order(), arrival, kWaitMs);
         const QList<Entry> devices = udev.usbDevices();
         QCOMPARE(devices.size(), 1);
         QCOMPARE(devices.first().vendor, QStringLiteral("0e8d"));
         QCOMPARE(devices.first().product, product);
+        // What the run takes for update mode: any but the normal product.
+        QCOMPARE(DeviceSightings::isUpdateMode(devices.first().vendor, product), product != "0001");
         QCOMPARE(devices.first().name, QStringLiteral("Orvo4"));
+        QCOMPARE(devices.first().driver, QStringLiteral("usb"));
         QCOMPARE(udev.interfaces().size(), 1);
         QCOMPARE(udev.interfaces().first().driver, driver);
         if (!port) {
             QVERIFY(udev.ports().isEmpty());
-            QVERIFY(udev.eventsOf("add", "tty").isEmpty());
             QVERIFY(!nodeState("/dev/serial/by-id/orvo4-virtual").exists);
+            udev.events.clear();
+            QCOMPARE(DeviceControl::run({"unplug"}), 0);
+            QTRY_COMPARE_WITH_TIMEOUT(udev.order(), kRemovalWithoutDriver, kWaitMs);
+            QVERIFY(udev.devices().isEmpty());
             return;
         }
-        QTRY_COMPARE_WITH_TIMEOUT(udev.eventsOf("add", "tty").size(), 1, kWaitMs);
         const Entry tty = udev.ports().first();
         QCOMPARE(tty.links, QStringLiteral("/dev/serial/by-id/orvo4-virtual"));
         const NodeState node = nodeState(tty.node);
@@ -385,18 +455,92 @@ private slots:
             // The port goes on its own; the device stays.
             QTRY_COMPARE_WITH_TIMEOUT(udev.eventsOf("remove", "tty").size(), 1, kWaitMs);
             QVERIFY2(sincePlug.elapsed() >= portLastsMs, qPrintable(QString::number(sincePlug.elapsed())));
+            QCOMPARE(udev.order(), kArrivalWithPort + QStringList{"remove tty"});
             QVERIFY(udev.ports().isEmpty());
             QVERIFY(!nodeState(tty.node).exists);
             QCOMPARE(udev.usbDevices().size(), 1);
-            QVERIFY(udev.eventsOf("remove", "usb_device").isEmpty());
         }
         // Unplugged, the port that is left goes first, the device last.
         udev.events.clear();
         QCOMPARE(DeviceControl::run({"unplug"}), 0);
         QTRY_COMPARE_WITH_TIMEOUT(udev.eventsOf("remove", "usb_device").size(), 1, kWaitMs);
-        QCOMPARE(udev.order().first(),
-                 QLatin1String(portLastsMs > 0 ? "remove usb_interface" : "remove tty"));
+        QCOMPARE(udev.order(), portLastsMs > 0 ? QStringList(kRemovalWithPort.mid(1)) : kRemovalWithPort);
         QVERIFY(udev.devices().isEmpty());
+    }
+
+    // The USB watch, through libudev like any program of the testbed, tells each shape as it is.
+    void theWatchTellsEachShape_data()
+    {
+        QTest::addColumn<QStringList>("setting");
+        QTest::addColumn<QStringList>("arrival");
+        QTest::addColumn<QStringList>("removal");
+        const QStringList withPort{"arrived usb 0e8d:0003 cdc_acm", "arrived port 0e8d:0003 cdc_acm allowed"};
+        const QStringList portGone{"removed port 0e8d:0003 cdc_acm allowed", "removed usb 0e8d:0003 cdc_acm"};
+        QTest::newRow("default") << QStringList() << withPort << portGone;
+        QTest::newRow("normal mode") << QStringList{"usb_mode", "normal"}
+                                     << QStringList{"arrived usb 0e8d:0001 -"}
+                                     << QStringList{"removed usb 0e8d:0001 -"};
+        QTest::newRow("no driver") << QStringList{"usb_driver", "no"}
+                                   << QStringList{"arrived usb 0e8d:0003 -"}
+                                   << QStringList{"removed usb 0e8d:0003 -"};
+        QTest::newRow("denied") << QStringList{"port_access", "denied"}
+                                << QStringList{"arrived usb 0e8d:0003 cdc_acm",
+                                               "arrived port 0e8d:0003 cdc_acm denied"}
+                                << QStringList{"removed port 0e8d:0003 cdc_acm denied",
+                                               "removed usb 0e8d:0003 cdc_acm"};
+        QTest::newRow("lasts") << QStringList{"port_lasts_ms", "1500"}
+                               << withPort + QStringList{"removed port 0e8d:0003 cdc_acm allowed"}
+                               << QStringList{"removed usb 0e8d:0003 cdc_acm"};
+    }
+    void theWatchTellsEachShape()
+    {
+        QFETCH(QStringList, setting);
+        QFETCH(QStringList, arrival);
+        QFETCH(QStringList, removal);
+        QCOMPARE(DeviceControl::run({"create", "--unplugged"}), 0);
+        if (!setting.isEmpty()) {
+            QCOMPARE(DeviceControl::run(QStringList{"set"} + setting), 0);
+        }
+        VirtualUsbBus bus(folder_->path());
+        Told told;
+        const std::unique_ptr<UsbWatch> watch = startWatch(told);
+        QVERIFY(watch);
+        QVERIFY(watch->presentDevices().isEmpty());
+        QElapsedTimer sincePlug;
+        sincePlug.start();
+        QCOMPARE(DeviceControl::run({"plug"}), 0);
+        // Events come in order: once the last is there, nothing else came between.
+        QTRY_COMPARE_WITH_TIMEOUT(told.lines().size(), arrival.size(), kWaitMs);
+        QCOMPARE(told.lines(), arrival);
+        const UsbEvent device = told.events.first();
+        QCOMPARE(device.name, QStringLiteral("Orvo4"));
+        for (const UsbEvent& port : told.ports()) {
+            QCOMPARE(port.parentId, device.id);
+            QVERIFY(port.names(QStringLiteral("orvo4-virtual")));
+            QVERIFY(!port.names(QStringLiteral("bay2")));
+            if (port.access == UsbEvent::Access::Denied) {
+                QCOMPARE(port.group, QString::fromLocal8Bit(getgrgid(dialoutGroup())->gr_name));
+                QVERIFY2(port.permissions.startsWith(QLatin1String("crw-rw---- ")),
+                         qPrintable(port.permissions));
+            }
+        }
+        if (setting.value(0) == QLatin1String("port_lasts_ms")) {
+            QVERIFY2(sincePlug.elapsed() >= 1500, qPrintable(QString::number(sincePlug.elapsed())));
+        }
+        told.events.clear();
+        QCOMPARE(DeviceControl::run({"unplug"}), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(told.lines().size(), removal.size(), kWaitMs);
+        QCOMPARE(told.lines(), removal);
+        // A device plugged when a watch starts is its baseline, not an arrival.
+        QCOMPARE(DeviceControl::run({"plug"}), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(told.lines().size(), removal.size() + arrival.size(), kWaitMs);
+        if (setting.value(0) != QLatin1String("port_lasts_ms")) {
+            Told later;
+            const std::unique_ptr<UsbWatch> second = startWatch(later);
+            QVERIFY(second);
+            QCOMPARE(second->presentDevices().size(), arrival.size());
+            QVERIFY(later.events.isEmpty());
+        }
     }
 
     void aBenchGivesEachDeviceItsOwnPortAndAlias()
@@ -406,9 +550,18 @@ private slots:
         }
         VirtualUsbBus bus(folder_->path());
         Udev udev;
+        Told told;
+        const std::unique_ptr<UsbWatch> watch = startWatch(told);
+        QVERIFY(watch);
         QCOMPARE(DeviceControl::run({"--name", "bay1", "plug"}), 0);
         QCOMPARE(DeviceControl::run({"--name", "bay2", "plug"}), 0);
         QTRY_COMPARE_WITH_TIMEOUT(udev.ports().size(), 2, kWaitMs);
+        // The watch tells each bay's port by its engine name.
+        QTRY_COMPARE_WITH_TIMEOUT(told.ports().size(), 2, kWaitMs);
+        for (const UsbEvent& port : told.ports()) {
+            QVERIFY2(port.names(QStringLiteral("bay1")) != port.names(QStringLiteral("bay2")),
+                     qPrintable(port.describe()));
+        }
         QCOMPARE(udev.usbDevices().size(), 2);
         QMap<QString, Entry> byAlias;
         for (const Entry& port : udev.ports()) {
@@ -441,9 +594,7 @@ private slots:
 
         // A setting changed while plugged: the device starts again and shows it.
         QCOMPARE(DeviceControl::run({"set", "usb_mode", "normal"}), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(udev.eventsOf("add", "usb_interface").size(), 1, kWaitMs);
-        QCOMPARE(udev.order(), QStringList({"remove tty", "remove usb_interface", "remove usb_device",
-                                            "add usb_device", "add usb_interface"}));
+        QTRY_COMPARE_WITH_TIMEOUT(udev.order(), kRemovalWithPort + kArrivalWithoutDriver, kWaitMs);
         QCOMPARE(udev.usbDevices().first().product, QStringLiteral("0001"));
         QCOMPARE(DeviceControl::run({"unset", "usb_mode"}), 0);
         QTRY_COMPARE_WITH_TIMEOUT(udev.ports().size(), 1, kWaitMs);
@@ -490,7 +641,7 @@ private slots:
         }
         QVERIFY(udev.devices().isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(udev.eventsOf("remove", "usb_device").size(), 1, kWaitMs);
-        QCOMPARE(udev.order(), QStringList({"remove tty", "remove usb_interface", "remove usb_device"}));
+        QCOMPARE(udev.order(), kRemovalWithPort);
         // A second bus on the same testbed is a bus of its own.
         VirtualUsbBus first(folder_->path(), testbed);
         VirtualUsbBus second(folder_->path(), testbed);
@@ -498,6 +649,31 @@ private slots:
         QCOMPARE(udev.usbDevices().size(), 2);
         QVERIFY(udev.ports().at(0).node != udev.ports().at(1).node);
         g_object_unref(testbed);
+    }
+
+    // The package's udev rule opens the port of each update mode, and only those, for
+    // the plugdev group and the person at the seat.
+    void theUdevRuleOpensThePortsOfTheUpdateModes()
+    {
+        QFile rules(QStringLiteral(ORVO4_UDEV_RULES));
+        QVERIFY2(rules.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(rules.fileName()));
+        const QRegularExpression ids(QStringLiteral(
+            R"re(^SUBSYSTEM=="tty", ATTRS\{idVendor\}=="([0-9a-f]{4})", ATTRS\{idProduct\}=="([0-9a-f]{4})", )re"));
+        QStringList covered;
+        for (const QString& raw : QString::fromUtf8(rules.readAll()).split(QLatin1Char('\n'))) {
+            const QString line = raw.trimmed();
+            if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) {
+                continue;
+            }
+            const QRegularExpressionMatch match = ids.match(line);
+            QVERIFY2(match.hasMatch(), qPrintable(line));
+            QVERIFY2(DeviceSightings::isUpdateMode(match.captured(1), match.captured(2)), qPrintable(line));
+            for (const char* action : {R"(MODE="0660")", R"(GROUP="plugdev")", R"(TAG+="uaccess")"}) {
+                QVERIFY2(line.contains(QLatin1String(action)), qPrintable(line));
+            }
+            covered.append(match.captured(1) + QLatin1Char(':') + match.captured(2));
+        }
+        QCOMPARE(covered, QStringList({"0e8d:0003", "0e8d:2000"}));
     }
 
 private:

@@ -126,6 +126,8 @@ struct VirtualUsbBus::Device
     QString usbPath;
     QString interfacePath;
     QString ttyPath;
+    bool usbBound = false;
+    bool interfaceBound = false;
     QString usbNode;
     QString portNode;
     QString portAlias;
@@ -313,7 +315,9 @@ VirtualUsbBus::Device& VirtualUsbBus::deviceFor(const QString& folder)
     connect(device->portTimer, &QTimer::timeout, this, [this, raw] {
         // This port goes, not one of a later arrival queued meanwhile.
         const QString port = raw->ttyPath;
-        enqueue([this, raw, port] { removePort(*raw, port); });
+        if (!port.isEmpty()) {
+            enqueue([this, raw, port] { removePort(*raw, port); });
+        }
     });
     return *devices_.emplace(folder, std::move(device)).first->second;
 }
@@ -365,6 +369,7 @@ void VirtualUsbBus::arrive(Device& device, const VirtualDevice::Usb& usb, const 
     if (usb.hasPort()) {
         enqueue([this, raw, usb, port] { addPort(*raw, usb, port); });
     }
+    enqueue([this, raw] { bindUsbDevice(*raw); });
 }
 
 void VirtualUsbBus::leave(Device& device)
@@ -399,15 +404,35 @@ QString VirtualUsbBus::add(const char* subsystem, const QString& name, const QSt
     return sysfsPath;
 }
 
+void VirtualUsbBus::uevent(const QString& sysfsPath, const char* action)
+{
+    if (!sysfsPath.isEmpty()) {
+        umockdev_testbed_uevent(testbed_, sysfsPath.toUtf8().constData(), action);
+    }
+}
+
+bool VirtualUsbBus::bind(const QString& sysfsPath, const QString& driver)
+{
+    if (sysfsPath.isEmpty()) {
+        return false;
+    }
+    // The link and the property are there before the uevent, for whoever reads either.
+    const QByteArray path = sysfsPath.toUtf8();
+    umockdev_testbed_set_attribute_link(testbed_, path.constData(), "driver",
+                                        driverLink(sysfsPath, driver).toUtf8().constData());
+    umockdev_testbed_set_property(testbed_, path.constData(), "DRIVER", driver.toUtf8().constData());
+    umockdev_testbed_uevent(testbed_, path.constData(), "bind");
+    return true;
+}
+
 void VirtualUsbBus::remove(QString& sysfsPath)
 {
     if (sysfsPath.isEmpty()) {
         return;
     }
     // The uevent goes while the device is still there to be read.
-    const QByteArray path = sysfsPath.toUtf8();
-    umockdev_testbed_uevent(testbed_, path.constData(), "remove");
-    umockdev_testbed_remove_device(testbed_, path.constData());
+    uevent(sysfsPath, "remove");
+    umockdev_testbed_remove_device(testbed_, sysfsPath.toUtf8().constData());
     sysfsPath.clear();
 }
 
@@ -477,7 +502,6 @@ void VirtualUsbBus::addUsbDevice(Device& device, const VirtualDevice::Usb& usb)
              {QStringLiteral("speed"), QStringLiteral("480")},
              {QStringLiteral("dev"), QStringLiteral("%1:%2").arg(kUsbDeviceMajor).arg(minor)}},
             {{QStringLiteral("DEVTYPE"), QStringLiteral("usb_device")},
-             {QStringLiteral("DRIVER"), QStringLiteral("usb")},
              {QStringLiteral("PRODUCT"), productLine(usb)},
              {QStringLiteral("TYPE"), QStringLiteral("%1/0/0").arg(deviceClass(usb).toInt())},
              {QStringLiteral("BUSNUM"), threeDigits(busNumber_)},
@@ -491,11 +515,13 @@ void VirtualUsbBus::addUsbDevice(Device& device, const VirtualDevice::Usb& usb)
              {QStringLiteral("ID_MODEL"), QLatin1String(kProductName)}});
     if (device.usbPath.isEmpty()) {
         removeFile(device.usbNode);
-        return;
     }
-    umockdev_testbed_set_attribute_link(
-        testbed_, device.usbPath.toUtf8().constData(), "driver",
-        driverLink(device.usbPath, QStringLiteral("usb")).toUtf8().constData());
+}
+
+void VirtualUsbBus::bindUsbDevice(Device& device)
+{
+    // The kernel's generic driver takes the device once its interfaces are set up.
+    device.usbBound = bind(device.usbPath, QStringLiteral("usb"));
 }
 
 void VirtualUsbBus::addInterface(Device& device, const VirtualDevice::Usb& usb)
@@ -517,9 +543,6 @@ void VirtualUsbBus::addInterface(Device& device, const VirtualDevice::Usb& usb)
                                           .arg(interfaceClass.toInt(nullptr, 16))
                                           .arg(interfaceSubClass.toInt(nullptr, 16))
                                           .arg(interfaceProtocol.toInt(nullptr, 16))}};
-    if (bound) {
-        properties.emplace(QStringLiteral("DRIVER"), QStringLiteral("cdc_acm"));
-    }
     device.interfacePath =
         add("usb", QStringLiteral("%1-%2:1.0").arg(busNumber_).arg(device.busPort), device.usbPath,
             {{QStringLiteral("bInterfaceNumber"), QStringLiteral("00")},
@@ -529,10 +552,9 @@ void VirtualUsbBus::addInterface(Device& device, const VirtualDevice::Usb& usb)
              {QStringLiteral("bInterfaceSubClass"), interfaceSubClass},
              {QStringLiteral("bInterfaceProtocol"), interfaceProtocol}},
             properties);
-    if (bound && !device.interfacePath.isEmpty()) {
-        umockdev_testbed_set_attribute_link(
-            testbed_, device.interfacePath.toUtf8().constData(), "driver",
-            driverLink(device.interfacePath, QStringLiteral("cdc_acm")).toUtf8().constData());
+    // Its driver binds after it came, as the kernel's does: "bind" follows "add".
+    if (bound) {
+        device.interfaceBound = bind(device.interfacePath, QStringLiteral("cdc_acm"));
     }
 }
 
@@ -594,11 +616,19 @@ void VirtualUsbBus::removePort(Device& device, const QString& only)
 
 void VirtualUsbBus::removeInterface(Device& device)
 {
+    if (device.interfaceBound) {
+        uevent(device.interfacePath, "unbind");
+        device.interfaceBound = false;
+    }
     remove(device.interfacePath);
 }
 
 void VirtualUsbBus::removeUsbDevice(Device& device)
 {
+    if (device.usbBound) {
+        uevent(device.usbPath, "unbind");
+        device.usbBound = false;
+    }
     remove(device.usbPath);
     removeFile(device.usbNode);
 }

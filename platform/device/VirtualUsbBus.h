@@ -11,9 +11,11 @@
 // serial port below the interface when the device has one (/dev/ttyACM<n>, with
 // the engine's port name as its alias /dev/serial/by-id/<port>, its node mode
 // 0666, or 0660 and the dialout group's when the port is not the account's),
-// each with an "add" uevent, the port last; on unplug "remove" uevents, the port
-// first. A port that lasts goes on its own after its time. The uevents go out a
-// few milliseconds apart: umockdev ends the process when a listener has ten unread.
+// each with an "add" uevent, the port last, and "bind" uevents as the drivers
+// take the interface and the device; on unplug "remove" uevents, the port first
+// ("unbind" before a bound one's). A port that lasts goes on its own after its
+// time. The uevents go out a few milliseconds apart: umockdev ends the process
+// when a listener has ten unread.
 //
 // It learns of changes through file-system notifications and single-shot
 // timers for plug times and lasting ports, on the thread that makes it, which
@@ -76,6 +78,7 @@ private:
     void addUsbDevice(Device& device, const VirtualDevice::Usb& usb);
     void addInterface(Device& device, const VirtualDevice::Usb& usb);
     void addPort(Device& device, const VirtualDevice::Usb& usb, const QString& port);
+    void bindUsbDevice(Device& device);
     // Only the port whose sysfs path is only, when given.
     void removePort(Device& device, const QString& only);
     void removeInterface(Device& device);
@@ -84,6 +87,9 @@ private:
     QString add(const char* subsystem, const QString& name, const QString& parent,
                 const std::map<QString, QString>& attributes, const std::map<QString, QString>& properties);
     void remove(QString& sysfsPath);
+    void uevent(const QString& sysfsPath, const char* action);
+    // Links the driver and says so ("bind"); false when there is nothing to bind.
+    bool bind(const QString& sysfsPath, const QString& driver);
     QString inTestbed(const QString& path) const;
     // The bus's folder below /sys/devices.
     QString busName() const;
