@@ -21,6 +21,7 @@ struct ShownDialog
     QString title;
     QString blueText;
     QString text;        // the black text
+    QString note;        // the smaller text under the black one, empty when the dialog has none
     QString detail;      // the small detail line, empty when the dialog has none
     QStringList buttons; // captions of the visible buttons, in child order
     QString focused;     // object name of the widget with the keyboard's focus as it showed
@@ -64,6 +65,9 @@ public:
             auto* blue = dialog->findChild<QLabel*>("label_content_blue_base_dialog");
             shown.blueText = blue->isHidden() ? QString() : blue->text();
             shown.text = dialog->findChild<QLabel*>("label_content_black_base_dialog")->text();
+            if (auto* note = dialog->findChild<QLabel*>("label_note_base_dialog")) {
+                shown.note = note->isHidden() ? QString() : note->text();
+            }
             if (auto* detail = dialog->findChild<QLabel*>("label_detail_base_dialog")) {
                 shown.detail = detail->isHidden() ? QString() : detail->text();
             }

@@ -130,6 +130,12 @@ public:
         setIndex("stackedWidget_main", index);
     }
 
+    void shootPage(const QString& name, const std::function<void()>& before)
+    {
+        before();
+        shootPage(name);
+    }
+
     void shootPage(const QString& name)
     {
         settle(60);
@@ -446,6 +452,17 @@ bool chooseLanguage(Tour& tour, int index)
     return probe && containsHangul(probe->text()) == (index == 0);
 }
 
+// What the PC sees in a case, with the facts its words need.
+DeviceSighting sightingOf(DeviceSighting::Case kase)
+{
+    DeviceSighting sighting;
+    sighting.kase = kase;
+    if (kase == DeviceSighting::Case::PortDenied) {
+        sighting.event.group = QStringLiteral("dialout");
+    }
+    return sighting;
+}
+
 // The texts the catalog and a run would put on the pages.
 void fillRunTimeTexts(Tour& tour, MainWindow& window)
 {
@@ -483,8 +500,24 @@ void tourPages(Tour& tour, MainWindow& window)
     // A run's stages as the window shows them.
     RunPages& pages = window.runPages();
     tour.setIndex("stackedWidget", 1);
-    pages.showStage(UpdateRun::Stage::WaitingForDevice); // the page's busy indicator turns under the picture
+    pages.showStage(UpdateRun::Stage::WaitingForDevice); // the busy indicator turns beside the time left
+    pages.showDeviceWait(105000, false);
     tour.shootPage(QStringLiteral("connect_request"));
+    // What the PC sees, each case with words beside the picture.
+    for (const FailureCatalogue::SightingEntry& entry : FailureCatalogue::sightingTable()) {
+        if (!*entry.seen) {
+            continue;
+        }
+        tour.shootPage(QStringLiteral("connect_request_") +
+                           QString::fromLatin1(entry.name).replace(QLatin1Char('-'), QLatin1Char('_')),
+                       [&] { pages.showSighting(sightingOf(entry.kase)); });
+    }
+    pages.showSighting(DeviceSighting());
+    // After a failure once the device had answered: it is to be plugged in again.
+    pages.showDeviceWait(120000, true);
+    pages.showSighting(sightingOf(DeviceSighting::Case::NothingAppeared));
+    tour.shootPage(QStringLiteral("connect_request_replug"));
+    pages.showSighting(DeviceSighting());
     pages.showPortRetrying(2, 5);
     tour.shootPage(QStringLiteral("connect_request_retrying"));
     pages.showStage(
@@ -565,6 +598,13 @@ void tourDialogs(Tour& tour, MainWindow& window)
             failure.technical = windowText(
                 "FileDownloader", "서버에 연결할 수 없습니다.\n네트워크 연결을 확인하신 후 다시 시도하세요.");
             break;
+        case Code::NoDevice:
+            // What the PC saw, and the wait OK starts again.
+            failure.sighting = sightingOf(DeviceSighting::Case::NothingAppeared);
+            failure.waitMs = 120000;
+            failure.engineCode = -1;
+            failure.technical = QStringLiteral("scan timeout");
+            break;
         case Code::DeviceLost:
             failure.engineCode = 3000;
             failure.technical = QStringLiteral("STATUS_ERR (0xC0010001): the device did not answer.");
@@ -577,6 +617,24 @@ void tourDialogs(Tour& tour, MainWindow& window)
                          [&] {
                              show(RunDialogs::failure(
                                  failure, [](RunDialogs::Answer) {}, &window));
+                         });
+    }
+
+    // The time-out with every case of what the PC saw that has words.
+    for (const FailureCatalogue::SightingEntry& entry : FailureCatalogue::sightingTable()) {
+        if (!*entry.seen || entry.kase == DeviceSighting::Case::NothingAppeared) {
+            continue;
+        }
+        RunFailure timeout = failureOf(Code::NoDevice);
+        timeout.sighting = sightingOf(entry.kase);
+        timeout.waitMs = 120000;
+        timeout.engineCode = -1;
+        timeout.technical = QStringLiteral("scan timeout");
+        tour.shootDialog(QStringLiteral("failure_no_device_") +
+                             QString::fromLatin1(entry.name).replace(QLatin1Char('-'), QLatin1Char('_')),
+                         [&] {
+                             show(RunDialogs::failure(
+                                 timeout, [](RunDialogs::Answer) {}, &window));
                          });
     }
 

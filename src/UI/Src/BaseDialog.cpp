@@ -160,6 +160,27 @@ void BaseDialog::setDetailText(const QString& text)
     detail->setVisible(!text.isEmpty());
 }
 
+void BaseDialog::setNoteText(const QString& text)
+{
+    auto* note = findChild<QLabel*>(QStringLiteral("label_note_base_dialog"));
+    if (!note) {
+        note = new QLabel(ui->widget);
+        note->setObjectName(QStringLiteral("label_note_base_dialog"));
+        note->setFont(UiFonts::font(12));
+        note->setStyleSheet(QStringLiteral("color:#000000"));
+        note->setAlignment(Qt::AlignCenter);
+        note->setWordWrap(true);
+        note->setTextFormat(Qt::PlainText);
+        // Apart from the black text as its blank lines are.
+        note->setContentsMargins(0, 12, 0, 0);
+        // Right under the black text, above the detail line if there is one.
+        ui->verticalLayout_3->insertWidget(
+            ui->verticalLayout_3->indexOf(ui->label_content_black_base_dialog) + 1, note);
+    }
+    note->setText(text);
+    note->setVisible(!text.isEmpty());
+}
+
 void BaseDialog::setContentSelectable()
 {
     QLabel* content = ui->label_content_black_base_dialog;

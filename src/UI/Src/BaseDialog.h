@@ -93,6 +93,9 @@ public:
     // A small grey line under the content for the technical reason (an engine's
     // own words and code); the plain words above stay the message.
     void setDetailText(const QString& text);
+    // A smaller black text under the black one, for what adds to the message
+    // (what the PC saw while it waited, what OK does); hidden when empty.
+    void setNoteText(const QString& text);
     // The black text as plain text the person can select and copy (an address).
     void setContentSelectable();
 

@@ -16,8 +16,9 @@
 // A bright frame that stands out on the blue, grey and white buttons alike.
 const char* const KeyboardNavigation::kFocusStyle = "\nQPushButton:focus {\nborder: 3px solid #ffb300;\n}";
 
-KeyboardNavigation::KeyboardNavigation(QWidget* mainWindow, const Ui_MainWindow& form)
-    : QObject(mainWindow), window(mainWindow), form_(form)
+KeyboardNavigation::KeyboardNavigation(QWidget* mainWindow, const Ui_MainWindow& form,
+                                       QPushButton* connectBack)
+    : QObject(mainWindow), window(mainWindow), form_(form), connectBack_(connectBack)
 {
     setTabOrder();
     styleButtons();
@@ -47,6 +48,7 @@ void KeyboardNavigation::setTabOrder()
         form_.button_release_note_firmware_info,
         form_.button_previous_firmware_info_2,
         form_.button_next_firmware_info_2,
+        connectBack_,
         form_.button_update_device_connected,
         form_.button_goto_first,
         form_.button_quit_program,
@@ -133,6 +135,9 @@ void KeyboardNavigation::focusShownPage()
     }
     if (target && !target->hasFocus()) {
         target->setFocus(Qt::OtherFocusReason);
+    } else if (!target && form_.page_request_connection->isVisible() && connectBack_->hasFocus()) {
+        // The page's stack gave the focus to its only button: Enter must not leave the wait.
+        connectBack_->clearFocus();
     }
 }
 

@@ -5,6 +5,7 @@
 #include "BuildSettings.h"
 #include "CatalogTexts.h"
 #include "CloseLoadingDialog.h"
+#include "DeviceWaitView.h"
 #include "KeyboardNavigation.h"
 #include "LabelFontScaling.h"
 #include "RunDialogs.h"
@@ -127,7 +128,8 @@ MainWindow::MainWindow(QWidget* parent)
     // The form keeps its format box; the format mode is the window's own choice.
     ui->checkBox_format_firmware_info->hide();
     // Every page without a mouse; the window owns it as its child.
-    new KeyboardNavigation(this, *ui);
+    new KeyboardNavigation(this, *ui, pages->deviceWait().backButton());
+    connect(&pages->deviceWait(), &DeviceWaitView::backRequested, this, &MainWindow::leaveWaitForStart);
 
     searchOverrideFile();
 }
@@ -359,6 +361,18 @@ void MainWindow::on_button_goto_first_clicked()
     goToStart();
 }
 
+void MainWindow::leaveWaitForStart()
+{
+    if (!run) {
+        goToStart();
+        return;
+    }
+    // Nothing is written while the device is waited for; the run's end goes to the start.
+    LOGI("the person leaves the wait for the device");
+    afterEnd = AfterEnd::Start;
+    run->stop();
+}
+
 void MainWindow::goToStart()
 {
     pages->showLooking(false);
@@ -542,6 +556,10 @@ void MainWindow::startRun()
             [this](int percent) { pages->showPreparationProgress(percent); });
     connect(started, &UpdateRun::portRetrying, this,
             [this](int attempt, int limit) { pages->showPortRetrying(attempt, limit); });
+    connect(started, &UpdateRun::deviceWaitStarted, this,
+            [this, started](qint64 waitMs) { pages->showDeviceWait(waitMs, started->replugNeeded()); });
+    connect(started, &UpdateRun::deviceSightingChanged, this,
+            [this](const DeviceSighting& sighting) { pages->showSighting(sighting); });
     connect(started, &UpdateRun::writeProgress, this,
             [this](int percent, const QString& display) { pages->showWriteProgress(percent, display); });
     connect(started, &UpdateRun::questionAsked, this, &MainWindow::askQuestion);

@@ -148,6 +148,8 @@ private:
     void showEndedFailure(const RunFailure& failure);
     // Back to the language page; a fresh working folder unless the prepared load is kept.
     void goToStart();
+    // The connect page's way back: the run stops, and its end goes to the start.
+    void leaveWaitForStart();
     void quitForMissingContainer();
     // Without the event loop (the window goes, the program quits): the run is stopped and waited for.
     void dropRun();

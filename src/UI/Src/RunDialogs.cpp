@@ -47,6 +47,24 @@ Buttons buttonsFor(const RunFailure& failure)
     }
 }
 
+// Under the catalogue's words of a time-out whose OK waits again: what the PC saw
+// while it waited, and how long OK waits.
+QString noteText(const RunFailure& failure, Buttons buttons)
+{
+    if (failure.code != Code::NoDevice || buttons != Buttons::OkOrToTheStart) {
+        return QString();
+    }
+    QStringList paragraphs;
+    const SightingWords seen = sightingWords(failure.sighting);
+    if (!seen.seen.isEmpty()) {
+        paragraphs << (seen.nextStep.isEmpty() ? seen.seen : seen.seen + QLatin1Char('\n') + seen.nextStep);
+    }
+    if (failure.waitMs > 0) {
+        paragraphs << FailureCatalogue::waitAgainText(failure.waitMs);
+    }
+    return paragraphs.join(QStringLiteral("\n\n"));
+}
+
 } // namespace
 
 bool RunDialogs::shows(FailureCatalogue::Code code)
@@ -82,6 +100,7 @@ BaseDialog* RunDialogs::failure(const RunFailure& failure, std::function<void(An
         break;
     }
     auto* dialog = new BaseDialog(content, parent);
+    dialog->setNoteText(noteText(failure, buttons));
     dialog->setDetailText(words.detail);
     return dialog;
 }

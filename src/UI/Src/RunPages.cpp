@@ -1,5 +1,6 @@
 #include "RunPages.h"
 
+#include "DeviceWaitView.h"
 #include "MainWindow.h"
 #include "SpinningProgressBar.h"
 #include "UiFonts.h"
@@ -13,11 +14,6 @@
 
 namespace {
 
-// The connect page's busy indicator: between its picture (which ends at 350)
-// and the bottom of its white frame (380).
-constexpr int kLookingSize = 24;
-constexpr int kLookingLineWidth = 3;
-constexpr int kLookingTop = 352;
 // On "Start Update", right of its caption.
 constexpr int kReadySize = 40;
 constexpr int kReadyLineWidth = 4;
@@ -27,6 +23,11 @@ const QString kUpdateProgressStyle =
     QStringLiteral(" QProgressBar::chunk{background-color: #448aff} QProgressBar {background-color: "
                    "#96bbfa; text-align: center; border-radius: 0px}");
 const char* const kNextStepLabel = "label_next_step_update_complete";
+
+QString connectAgainText()
+{
+    return QCoreApplication::translate("MainWindow", "PC에 업데이트 하려는 기기를 연결해 주세요.");
+}
 
 QString nextStepText()
 {
@@ -38,12 +39,9 @@ QString nextStepText()
 
 RunPages::RunPages(Ui_MainWindow& form) : ui(form)
 {
-    // Under the picture of the connect page, in the page's blue: the tool is looking.
-    looking = new SpinningProgressBar(kLookingSize, kLookingLineWidth, ui.frame);
-    looking->setObjectName(QStringLiteral("spinner_looking_connect_device"));
-    looking->setColor(QColor(0x44, 0x8a, 0xff));
-    looking->move((ui.frame->width() - kLookingSize) / 2, kLookingTop);
-    looking->hide();
+    waitView = new DeviceWaitView(ui);
+    // The instruction may say more than its two lines of the form (plugging in again).
+    ui.label_info_connect_device_2->setWordWrap(true);
 
     // The end page says what comes next, under the sentence that the update is done.
     auto* nextStep = new QLabel(ui.page_install_info_4);
@@ -60,11 +58,18 @@ void RunPages::retranslate()
 {
     ui.page_install_info_4->findChild<QLabel*>(QLatin1String(kNextStepLabel))->setText(nextStepText());
     ui.label_percentage_update->setText(QStringLiteral("%1%").arg(writePercent));
+    waitView->retranslate();
+    if (replugShown) {
+        ui.label_info_connect_device_2->setText(FailureCatalogue::replugText().toHtmlEscaped());
+    }
 }
 
 void RunPages::showStage(UpdateRun::Stage stage)
 {
     using Stage = UpdateRun::Stage;
+    if (stage != Stage::WaitingForDevice) {
+        waitView->endWait();
+    }
     switch (stage) {
     case Stage::Idle:
     case Stage::CheckingRoom: // the firmware information stays while the room is measured
@@ -122,8 +127,8 @@ void RunPages::showDeviceAnswered()
     ui.stackedWidget_main->setCurrentIndex(MainWindow::PageConnectDevice);
     ui.stackedWidget_connect_device->setCurrentIndex(PageDeviceConnected);
     // What the request page says the next time it shows.
-    ui.label_info_connect_device_2->setText(
-        QCoreApplication::translate("MainWindow", "PC에 업데이트 하려는 기기를 연결해 주세요."));
+    ui.label_info_connect_device_2->setText(connectAgainText());
+    replugShown = false;
     restoreConnectHint();
 }
 
@@ -200,13 +205,31 @@ void RunPages::restoreConnectHint()
 
 void RunPages::showReconnectHint()
 {
+    replugShown = false;
     ui.label_info_connect_device_2->setText(
         QCoreApplication::translate("MainWindow", "PC에 기기를 다시 연결해 주세요."));
 }
 
+void RunPages::showDeviceWait(qint64 waitMs, bool replug)
+{
+    if (replug) {
+        ui.label_info_connect_device_2->setText(FailureCatalogue::replugText().toHtmlEscaped());
+    } else if (replugShown) {
+        // A new run's first wait: the instruction for any device, not for the one lost.
+        ui.label_info_connect_device_2->setText(connectAgainText());
+    }
+    replugShown = replug;
+    waitView->startCountdown(waitMs);
+}
+
+void RunPages::showSighting(const DeviceSighting& sighting)
+{
+    waitView->showSighting(sighting);
+}
+
 void RunPages::showLooking(bool on)
 {
-    looking->setVisible(on);
+    waitView->setLooking(on);
     if (!on) {
         restoreConnectHint();
     }
@@ -214,5 +237,5 @@ void RunPages::showLooking(bool on)
 
 bool RunPages::isLooking() const
 {
-    return looking->isVisible();
+    return waitView->isLooking();
 }

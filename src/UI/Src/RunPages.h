@@ -1,7 +1,7 @@
 // What the window's pages show of an update run: the page of each stage, the
-// download, preparation and write progress, the connect page's hints, the busy
-// indicator while the device is looked for and the spinner on "Start Update"
-// while the device gets ready, and the end page's next step.
+// download, preparation and write progress, the connect page's hints and its
+// wait for the device (DeviceWaitView), the spinner on "Start Update" while the
+// device gets ready, and the end page's next step.
 #ifndef ORVO4_RUNPAGES_H
 #define ORVO4_RUNPAGES_H
 
@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 
+class DeviceWaitView;
 class QWidget;
 class SpinningProgressBar;
 class Ui_MainWindow;
@@ -45,9 +46,14 @@ public:
     static QString portRetryingText(int attempt, int limit);
     // After a layout change: the device is to be connected again.
     void showReconnectHint();
+    // A wait for the device begins, at most waitMs long; after a failure once the
+    // device had answered, the device must be plugged in again (replug).
+    void showDeviceWait(qint64 waitMs, bool replug);
+    void showSighting(const DeviceSighting& sighting);
     // The tool looks for the device (the connect page's busy indicator).
     void showLooking(bool looking);
     bool isLooking() const;
+    DeviceWaitView& deviceWait() { return *waitView; }
     // No device session any more: the spinner on "Start Update" goes.
     void showNoDevice();
     // The texts this class sets, again after the form's retranslation.
@@ -59,9 +65,11 @@ private:
     void showDeviceReady();
 
     Ui_MainWindow& ui;
-    SpinningProgressBar* looking = nullptr;
+    DeviceWaitView* waitView = nullptr; // owned by the request page
     QPointer<SpinningProgressBar> readySpinner;
     int writePercent = 0;
+    // The request page's instruction says to plug the device in again.
+    bool replugShown = false;
 };
 
 #endif // ORVO4_RUNPAGES_H
