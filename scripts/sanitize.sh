@@ -38,10 +38,7 @@ supp=$root/scripts/sanitize
 # code is still checked in full and pthread locks are still honoured; the few
 # reports left where Qt alone orders our data are suppressed in thread.supp.
 tsan="suppressions=$supp/thread.supp second_deadlock_stack=1 ignore_noninstrumented_modules=1"
-# The tests that fake USB devices run under umockdev's preload (umockdev-wrapper),
-# which comes before the ASan runtime in the library list; it defines no
-# allocator, so ASan's check that it comes first is turned off.
-asan="detect_stack_use_after_return=1 strict_init_order=1 verify_asan_link_order=0"
+asan="detect_stack_use_after_return=1 strict_init_order=1"
 export LSAN_OPTIONS="suppressions=$supp/leak.supp print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1"
 # Tools run by the build (picture and code generators) print their reports but

@@ -588,8 +588,8 @@ private slots:
         QCOMPARE(DeviceControl::run({"create"}), 0);
         VirtualUsbBus bus(folder_->path());
         Udev udev;
-        QTRY_COMPARE_WITH_TIMEOUT(udev.ports().size(), 1, kWaitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(bus.settled(), kWaitMs);
+        // Its arrival's last uevent read: what follows is the change's alone.
+        QTRY_COMPARE_WITH_TIMEOUT(udev.eventsOf("bind", "usb_device").size(), 1, kWaitMs);
         udev.events.clear();
 
         // A setting changed while plugged: the device starts again and shows it.
@@ -636,7 +636,7 @@ private slots:
         Udev udev;
         {
             VirtualUsbBus bus(folder_->path(), testbed);
-            QTRY_COMPARE_WITH_TIMEOUT(udev.ports().size(), 1, kWaitMs);
+            QTRY_COMPARE_WITH_TIMEOUT(udev.eventsOf("bind", "usb_device").size(), 1, kWaitMs);
             udev.events.clear();
         }
         QVERIFY(udev.devices().isEmpty());

@@ -13,11 +13,8 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTimer>
-#include <QVector>
 
 #include <algorithm>
-#include <deque>
-#include <functional>
 #include <limits>
 #include <vector>
 
