@@ -126,8 +126,9 @@ const std::vector<FailureCatalogue::SightingEntry> kSightings = {
                                            "버튼을 누르고 있어 주세요.")},
     {Case::PortDenied, "usb-port-denied",
      QT_TRANSLATE_NOOP("FailureCatalogue", "기기의 포트가 있지만 이 계정으로는 열 수 없습니다."),
-     QT_TRANSLATE_NOOP("FailureCatalogue", "계정을 %1 그룹에 추가하거나 프로그램의 패키지를 설치한 후, 로그아웃했다가 "
-                                           "다시 로그인하고 기기를 다시 연결해 주세요.")},
+     QT_TRANSLATE_NOOP("FailureCatalogue", "계정을 %1 그룹에 추가하거나, 이 컴퓨터 앞의 사람이 포트를 열 수 있게 하는 "
+                                           "프로그램의 패키지를 설치한 후, 로그아웃했다가 다시 로그인하고 기기를 다시 "
+                                           "연결해 주세요.")},
     {Case::PortFound, "usb-port-found", QT_TRANSLATE_NOOP("FailureCatalogue", "기기의 포트를 찾았습니다. 연결하는 중입니다..."),
      ""},
 };
