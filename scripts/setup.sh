@@ -16,6 +16,7 @@ packages=(
     xvfb xauth fonts-nanum nginx openssl curl dbus
     tinyproxy-bin help2man
     g++-mingw-w64-x86-64-posix
+    libudev-dev umockdev libumockdev-dev
 )
 bench_packages=(unzip time python3 libxml2-utils)
 package_packages=(dpkg-dev file binutils lintian)

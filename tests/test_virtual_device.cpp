@@ -560,6 +560,56 @@ private slots:
         }
     }
 
+    // What the device shows on USB decides what a scan finds: only a port that stays
+    // and may be opened is caught, and a connection straight to any other fails too.
+    void scanCatchesOnlyAPortThatStaysAndOpens_data()
+    {
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<QByteArray>("clue");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("usb defaults said") << "usb_mode=update\nusb_driver=yes\nport_access=allowed"
+                                           << QByteArray("COM://") << 0 << QString();
+        QTest::newRow("normal mode") << "usb_mode=normal" << QByteArray("COM://") << -1 << "timed out";
+        QTest::newRow("normal mode, named port")
+            << "port=usb-7\nusb_mode=normal" << QByteArray("COM://usb-7") << -1 << "timed out";
+        QTest::newRow("no driver") << "usb_driver=no" << QByteArray("COM://") << -1 << "timed out";
+        QTest::newRow("port denied") << "port_access=denied" << QByteArray("COM://") << -1 << "timed out";
+        QTest::newRow("port lasts") << "port_lasts_ms=60000" << QByteArray("COM://") << -1 << "timed out";
+        QTest::newRow("port lasts, plugged long ago")
+            << QString("port_lasts_ms=1\nplug_at=%1").arg(QDateTime::currentMSecsSinceEpoch() - 3600000)
+            << QByteArray("COM://") << -1 << "timed out";
+        QTest::newRow("answers any port, normal mode")
+            << "answers_any_port=yes\nusb_mode=normal" << QByteArray("COM://usb-9") << -1 << "timed out";
+        // A setting the device does not know is a broken set-up, said at once.
+        QTest::newRow("unknown usb mode") << "usb_mode=recovery" << QByteArray("COM://") << -1
+                                          << "usb_mode takes update or normal, not \"recovery\"";
+        QTest::newRow("unknown driver value")
+            << "usb_driver=maybe" << QByteArray("COM://") << -1 << "usb_driver takes yes or no";
+        QTest::newRow("unknown access")
+            << "port_access=0660" << QByteArray("COM://") << -1 << "port_access takes allowed or denied";
+        QTest::newRow("port lasts no time")
+            << "port_lasts_ms=0" << QByteArray("COM://") << -1 << "port_lasts_ms takes milliseconds";
+        QTest::newRow("port lasts, not a number")
+            << "port_lasts_ms=2s" << QByteArray("COM://") << -1 << "port_lasts_ms takes milliseconds";
+    }
+    void scanCatchesOnlyAPortThatStaysAndOpens()
+    {
+        QFETCH(QString, settings);
+        QFETCH(QByteArray, clue);
+        QFETCH(int, status);
+        QFETCH(QString, text);
+        Device device(settings);
+        Session session;
+        QCOMPARE(session.scan(300, clue.constData()), status);
+        QVERIFY2(session.error().contains(text), qPrintable(session.error()));
+        const QByteArray port = clue.size() > 6 ? clue.mid(6) : QByteArray(kPort);
+        QCOMPARE(session.port.at(0), status == 0 ? port.at(0) : '\0');
+        QCOMPARE(flashtool_connect_device(session.handle, port.constData(), nullptr, nullptr, nullptr,
+                                          &session.callbacks),
+                 status == 0 ? 0 : -1);
+    }
+
     void scanWithoutAnyDeviceFolderTimesOut()
     {
         QTemporaryDir empty;
@@ -1698,6 +1748,69 @@ private slots:
         QCOMPARE(run(reboot), 0);
         QVERIFY2(session.error().isEmpty(), qPrintable(session.error()));
         QCOMPARE(DeviceControl::run({"verify", load.dir.path()}), 0);
+    }
+
+    void controlCommandTakesOnlyTheUsbValuesADeviceKnows_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("listed");
+        QTest::newRow("normal mode") << "usb_mode"
+                                     << "normal" << 0 << "plugged, normal mode: no port";
+        QTest::newRow("update mode") << "usb_mode"
+                                     << "update" << 0 << "plugged";
+        QTest::newRow("no driver") << "usb_driver"
+                                   << "no" << 0 << "plugged, no driver: no port";
+        QTest::newRow("driver") << "usb_driver"
+                                << "yes" << 0 << "plugged";
+        QTest::newRow("denied") << "port_access"
+                                << "denied" << 0 << "plugged, port not this account's";
+        QTest::newRow("allowed") << "port_access"
+                                 << "allowed" << 0 << "plugged";
+        QTest::newRow("lasts") << "port_lasts_ms"
+                               << "1500" << 0 << "plugged, port lasts 1500 ms";
+        QTest::newRow("mode in capitals") << "usb_mode"
+                                          << "NORMAL" << 2 << "plugged";
+        QTest::newRow("driver as a flag") << "usb_driver"
+                                          << "off" << 2 << "plugged";
+        QTest::newRow("access as a mode") << "port_access"
+                                          << "0660" << 2 << "plugged";
+        QTest::newRow("lasts zero") << "port_lasts_ms"
+                                    << "0" << 2 << "plugged";
+        QTest::newRow("lasts negative") << "port_lasts_ms"
+                                        << "-5" << 2 << "plugged";
+        QTest::newRow("lasts in hex") << "port_lasts_ms"
+                                      << "0x10" << 2 << "plugged";
+        QTest::newRow("lasts beyond a timer") << "port_lasts_ms"
+                                              << "2147483648" << 2 << "plugged";
+    }
+    void controlCommandTakesOnlyTheUsbValuesADeviceKnows()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(int, exitCode);
+        QFETCH(QString, listed);
+        Device device;
+        QCOMPARE(DeviceControl::run({"create"}), 0);
+        QString output;
+        QCOMPARE(DeviceControl::run({"set", key, value}, &output), exitCode);
+        if (exitCode != 0) {
+            // Refused with the values it takes; the device keeps its default.
+            QVERIFY2(output.contains(key + " takes"), qPrintable(output));
+            QVERIFY(!device.read("device.conf").contains(key.toUtf8()));
+        }
+        QCOMPARE(DeviceControl::run({"list"}, &output), 0);
+        QVERIFY2(
+            output.contains(QRegularExpression(
+                QStringLiteral(R"(^\.\s+port orvo4-virtual\s+%1$)").arg(QRegularExpression::escape(listed)),
+                QRegularExpression::MultilineOption)),
+            qPrintable(output));
+        QCOMPARE(DeviceControl::run({"unplug"}), 0);
+        QCOMPARE(DeviceControl::run({"list"}, &output), 0);
+        QVERIFY2(output.contains(QRegularExpression(R"(^\.\s+port orvo4-virtual\s+unplugged$)",
+                                                    QRegularExpression::MultilineOption)),
+                 qPrintable(output));
     }
 
     void controlCommandSetsRepliesAndFaults()

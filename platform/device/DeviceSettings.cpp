@@ -1,21 +1,38 @@
 #include "DeviceSettings.h"
 
 #include <QList>
+#include <QRegularExpression>
+
+#include <limits>
 
 const QStringList& DeviceSettings::knownKeys()
 {
     static const QStringList keys = {
-        QStringLiteral("present"),    QStringLiteral("plug_at"),
-        QStringLiteral("port"),       QStringLiteral("absent"),
-        QStringLiteral("life_cycle"), QStringLiteral("da_sla"),
-        QStringLiteral("sla_form"),   QStringLiteral("sla_challenge_status"),
-        QStringLiteral("brom_sla"),   QStringLiteral("hw_info"),
-        QStringLiteral("rnd"),        QStringLiteral("hrid"),
-        QStringLiteral("socid"),      QStringLiteral("unplug_after_bytes"),
-        QStringLiteral("stall_ms"),   QStringLiteral("stall_after_bytes"),
-        QStringLiteral("speed"),      QStringLiteral("stall_ignores_stop"),
-        QStringLiteral("answers_any_port"), QStringLiteral("sla_rejects"),
+        QStringLiteral("present"),
+        QStringLiteral("plug_at"),
+        QStringLiteral("port"),
+        QStringLiteral("absent"),
+        QStringLiteral("life_cycle"),
+        QStringLiteral("da_sla"),
+        QStringLiteral("sla_form"),
+        QStringLiteral("sla_challenge_status"),
+        QStringLiteral("brom_sla"),
+        QStringLiteral("hw_info"),
+        QStringLiteral("rnd"),
+        QStringLiteral("hrid"),
+        QStringLiteral("socid"),
+        QStringLiteral("unplug_after_bytes"),
+        QStringLiteral("stall_ms"),
+        QStringLiteral("stall_after_bytes"),
+        QStringLiteral("speed"),
+        QStringLiteral("stall_ignores_stop"),
+        QStringLiteral("answers_any_port"),
+        QStringLiteral("sla_rejects"),
         QStringLiteral("callback_thread"),
+        QStringLiteral("usb_mode"),
+        QStringLiteral("usb_driver"),
+        QStringLiteral("port_access"),
+        QStringLiteral("port_lasts_ms"),
     };
     return keys;
 }
@@ -23,6 +40,34 @@ const QStringList& DeviceSettings::knownKeys()
 bool DeviceSettings::isKnownKey(const QString& key)
 {
     return knownKeys().contains(key) || (key.startsWith(QLatin1String("fail.")) && key.size() > 5);
+}
+
+QString DeviceSettings::valueProblem(const QString& key, const QString& value)
+{
+    // What the device shows on USB: a value it does not know would silently
+    // give the default shape, so it is refused.
+    static const QMap<QString, QStringList> choices = {
+        {QStringLiteral("usb_mode"), {QStringLiteral("update"), QStringLiteral("normal")}},
+        {QStringLiteral("usb_driver"), {QStringLiteral("yes"), QStringLiteral("no")}},
+        {QStringLiteral("port_access"), {QStringLiteral("allowed"), QStringLiteral("denied")}},
+    };
+    const auto choice = choices.constFind(key);
+    if (choice != choices.constEnd()) {
+        return choice->contains(value) ? QString()
+                                       : QStringLiteral("%1 takes %2, not \"%3\"")
+                                             .arg(key, choice->join(QLatin1String(" or ")), value);
+    }
+    if (key == QLatin1String("port_lasts_ms")) {
+        // Milliseconds a timer can count: one to a little over 24 days.
+        static const QRegularExpression digits(QStringLiteral("^[0-9]{1,10}$"));
+        const qint64 ms = digits.match(value).hasMatch() ? value.toLongLong() : 0;
+        return ms >= 1 && ms <= std::numeric_limits<int>::max()
+                   ? QString()
+                   : QStringLiteral("port_lasts_ms takes milliseconds from 1 to %1, not \"%2\"")
+                         .arg(std::numeric_limits<int>::max())
+                         .arg(value);
+    }
+    return QString();
 }
 
 DeviceSettings DeviceSettings::parse(const QByteArray& text)

@@ -14,6 +14,9 @@ public:
     // The keys a device understands; "fail.<stage>" keys come on top.
     static const QStringList& knownKeys();
     static bool isKnownKey(const QString& key);
+    // Why value is not one the key takes, empty when it is. Keys whose values the
+    // device reads loosely (replies, flags) take any.
+    static QString valueProblem(const QString& key, const QString& value);
 
     static DeviceSettings parse(const QByteArray& text);
     QByteArray serialize() const;

@@ -136,10 +136,43 @@ bool VirtualDevice::writeSettings(const DeviceSettings& settings, QString& error
     return writeWhole(settingsPath(), settings.serialize(), error);
 }
 
-bool VirtualDevice::portVisible(const DeviceSettings& settings, qint64 now)
+bool VirtualDevice::Usb::operator==(const Usb& other) const
+{
+    return updateMode == other.updateMode && driverBound == other.driverBound &&
+           portDenied == other.portDenied && portLastsMs == other.portLastsMs;
+}
+
+bool VirtualDevice::usbOf(const DeviceSettings& settings, Usb& usb, QString& problem)
+{
+    usb = Usb();
+    for (const char* key : {"usb_mode", "usb_driver", "port_access", "port_lasts_ms"}) {
+        const QString name = QLatin1String(key);
+        if (settings.contains(name)) {
+            problem = DeviceSettings::valueProblem(name, settings.text(name));
+            if (!problem.isEmpty()) {
+                return false;
+            }
+        }
+    }
+    usb.updateMode = settings.text(QStringLiteral("usb_mode")) != QLatin1String("normal");
+    usb.driverBound = settings.text(QStringLiteral("usb_driver")) != QLatin1String("no");
+    usb.portDenied = settings.text(QStringLiteral("port_access")) == QLatin1String("denied");
+    usb.portLastsMs = settings.number(QStringLiteral("port_lasts_ms"));
+    problem.clear();
+    return true;
+}
+
+bool VirtualDevice::onBus(const DeviceSettings& settings, qint64 now)
 {
     return settings.flag(QStringLiteral("present"), true) && !settings.flag(QStringLiteral("absent")) &&
            settings.number(QStringLiteral("plug_at")) <= now;
+}
+
+bool VirtualDevice::portVisible(const DeviceSettings& settings, qint64 now)
+{
+    Usb usb;
+    QString problem;
+    return onBus(settings, now) && usbOf(settings, usb, problem) && usb.portUsable();
 }
 
 qint64 VirtualDevice::nowMs()

@@ -47,7 +47,28 @@ public:
     DeviceSettings settings() const;
     bool writeSettings(const DeviceSettings& settings, QString& error) const;
 
-    // Present, not faulted absent, and past its plug time.
+    // What the device shows on USB once it is on the bus (usb_mode, usb_driver,
+    // port_access, port_lasts_ms); by default a device in update mode with its
+    // driver bound and a port anyone may open, for good.
+    struct Usb
+    {
+        bool updateMode = true;
+        bool driverBound = true;
+        bool portDenied = false;
+        qint64 portLastsMs = 0; // 0: the port stays
+        // A serial port comes below the device: in update mode with its driver bound.
+        bool hasPort() const { return updateMode && driverBound; }
+        // A scan catches the port and may open it: it stays and is this account's.
+        bool portUsable() const { return hasPort() && !portDenied && portLastsMs == 0; }
+        bool operator==(const Usb& other) const;
+        bool operator!=(const Usb& other) const { return !(*this == other); }
+    };
+    // False, with the reason, when one of those settings has a value the device does not take.
+    static bool usbOf(const DeviceSettings& settings, Usb& usb, QString& problem);
+
+    // On the bus: present, not faulted absent, and past its plug time.
+    static bool onBus(const DeviceSettings& settings, qint64 nowMs);
+    // On the bus with a port the engine's scan catches and may open.
     static bool portVisible(const DeviceSettings& settings, qint64 nowMs);
     static qint64 nowMs();
 

@@ -32,6 +32,15 @@ const char* const kUsage =
     "                                    callback_thread engine (the engine calls the caller's stop\n"
     "                                    query, progress and secure-link functions from a thread of\n"
     "                                    its own while the calling thread waits; default: caller)\n"
+    "                                    What the device shows on USB once plugged (default: update\n"
+    "                                    mode with its driver and a port anyone may open; the scan\n"
+    "                                    finds none of these ports): usb_mode normal (started\n"
+    "                                    normally: a USB device, no port), usb_driver no (update mode,\n"
+    "                                    no driver bound: no port), port_access denied (the port's\n"
+    "                                    node is not this account's), port_lasts_ms MS (the port goes\n"
+    "                                    MS milliseconds after it appears: the device left its update\n"
+    "                                    mode); usb_mode update, usb_driver yes, port_access allowed\n"
+    "                                    are the defaults\n"
     "  unset KEY                         back to the default\n"
     "  fault STAGE STATUS MESSAGE...     STAGE (scan, connect, enter_mode, or a command such as\n"
     "                                    FLASH-UPDATE, WRITE-PARTITIONS, LIFE-CYCLE-STATUS) fails\n"
@@ -175,6 +184,32 @@ int violations(const QString& root, const QString& name)
     return found == 0 ? 0 : 1;
 }
 
+// "plugged", or "unplugged", and what a plugged device shows on USB when that is not a usable port.
+QString plugState(const DeviceSettings& settings)
+{
+    if (!VirtualDevice::onBus(settings, VirtualDevice::nowMs())) {
+        return QStringLiteral("unplugged");
+    }
+    VirtualDevice::Usb usb;
+    QString problem;
+    if (!VirtualDevice::usbOf(settings, usb, problem)) {
+        return QStringLiteral("plugged, bad setting: %1").arg(problem);
+    }
+    if (!usb.updateMode) {
+        return QStringLiteral("plugged, normal mode: no port");
+    }
+    if (!usb.driverBound) {
+        return QStringLiteral("plugged, no driver: no port");
+    }
+    if (usb.portDenied) {
+        return QStringLiteral("plugged, port not this account's");
+    }
+    if (usb.portLastsMs > 0) {
+        return QStringLiteral("plugged, port lasts %1 ms").arg(usb.portLastsMs);
+    }
+    return QStringLiteral("plugged");
+}
+
 int create(const VirtualDevice& device, const QString& name, QStringList args)
 {
     DeviceSettings settings;
@@ -227,7 +262,12 @@ int changeSettings(const QString& command, QStringList args, DeviceSettings& set
         if (!DeviceSettings::isKnownKey(key)) {
             return usage(QStringLiteral("unknown key %1").arg(key));
         }
-        settings.set(key, args.join(QLatin1Char(' ')));
+        const QString value = args.join(QLatin1Char(' '));
+        const QString problem = DeviceSettings::valueProblem(key, value);
+        if (!problem.isEmpty()) {
+            return usage(problem);
+        }
+        settings.set(key, value);
     } else if (command == QLatin1String("unset") && args.size() == 1) {
         settings.remove(args.first());
     } else if (command == QLatin1String("clear-faults") && args.isEmpty()) {
@@ -300,8 +340,7 @@ int main(int argc, char* argv[])
             print(QStringLiteral("%1  port %2  %3")
                       .arg(shownName, -12)
                       .arg(VirtualDevice::portOf(settings), -16)
-                      .arg(VirtualDevice::portVisible(settings, VirtualDevice::nowMs()) ? QStringLiteral("plugged")
-                                                                                       : QStringLiteral("unplugged")));
+                      .arg(plugState(settings)));
         }
         return devices.isEmpty() ? fail(QStringLiteral("no device in %1").arg(root)) : 0;
     }

@@ -198,6 +198,14 @@ void EngineSession::scan(const char* portClue, char* portName, unsigned int port
                 continue;
             }
             checkFault(settings, QStringLiteral("scan"));
+            // A device whose USB shape cannot be told is a broken set-up, not a device to wait for.
+            VirtualDevice::Usb usb;
+            QString problem;
+            if (!VirtualDevice::usbOf(settings, usb, problem)) {
+                fail(QStringLiteral("virtual device %1: %2").arg(device.folder(), problem));
+            }
+            // Only a port that stays and may be opened is caught: no port in normal mode or
+            // without a driver, a port this account cannot open, one gone before the handshake.
             if (!VirtualDevice::portVisible(settings, VirtualDevice::nowMs())) {
                 continue;
             }
