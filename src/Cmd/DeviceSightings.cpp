@@ -33,10 +33,19 @@ void DeviceSightings::begin(qint64 startMs)
 void DeviceSightings::add(const UsbEvent& event)
 {
     // Another bay's port is not this bay's business; a port whose name the system does
-    // not give cannot be told apart, so it counts.
+    // not give cannot be told apart, so it counts. The removal of a port this bay kept
+    // counts whatever names it carries: a removal may come without the aliases its
+    // arrival had, and the port would otherwise stay for ever.
     if (event.what == UsbEvent::What::Port && !pinnedPort_.isEmpty() && !event.portName.isEmpty() &&
         !event.names(pinnedPort_)) {
-        return;
+        const bool keptArrival = event.kind == UsbEvent::Kind::Removed &&
+                                 std::any_of(events_.cbegin(), events_.cend(), [&](const UsbEvent& earlier) {
+                                     return earlier.what == UsbEvent::What::Port &&
+                                            earlier.kind == UsbEvent::Kind::Arrived && earlier.id == event.id;
+                                 });
+        if (!keptArrival) {
+            return;
+        }
     }
     events_.append(event);
 }
