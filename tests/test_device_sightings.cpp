@@ -270,6 +270,15 @@ private slots:
             << QStringList{port("/usb1/1-3/tty1", "-", "/dev/serial/by-id/bay2", "allowed", 2000),
                            gone("port", "/usb1/1-3/tty1", 2100)}
             << bay1 << 2100 << int(Case::Waiting) << none;
+        QTest::newRow("bay: another bay's device with its port")
+            << QStringList{device("/usb1/1-3", kUpdate, "cdc_acm", 2000),
+                           port("/usb1/1-3/tty1", "-", "/dev/serial/by-id/bay2", "allowed", 2040)}
+            << bay1 << nothing << int(Case::NothingAppeared) << none;
+        QTest::newRow("bay: another bay's device, its port gone")
+            << QStringList{device("/usb1/1-3", kUpdate, "cdc_acm", 2000),
+                           port("/usb1/1-3/tty1", "/usb1/1-3", "/dev/serial/by-id/bay2", "allowed", 2040),
+                           gone("port", "/usb1/1-3/tty1", 2100, "/dev/ttyACM1")}
+            << bay1 << nothing << int(Case::NothingAppeared) << none;
         QTest::newRow("bay: a device without a port counts for every bay")
             << QStringList{device("/usb1/1-3", kNormal, "-", 2000)} << bay1 << 2000 + grace
             << int(Case::NoPort) << "/usb1/1-3";

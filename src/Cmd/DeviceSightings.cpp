@@ -27,6 +27,7 @@ void DeviceSightings::begin(qint64 startMs)
 {
     startMs_ = startMs;
     events_.clear();
+    otherPorts_.clear();
     unwatched_.clear();
 }
 
@@ -44,6 +45,9 @@ void DeviceSightings::add(const UsbEvent& event)
                                             earlier.kind == UsbEvent::Kind::Arrived && earlier.id == event.id;
                                  });
         if (!keptArrival) {
+            if (event.kind == UsbEvent::Kind::Arrived) {
+                otherPorts_.append(event);
+            }
             return;
         }
     }
@@ -111,7 +115,16 @@ DeviceSighting DeviceSightings::at(qint64 nowMs) const
         return {Case::Unwatched, UsbEvent(), unwatched_};
     }
     const QList<Present> ports = presentOf(events_, UsbEvent::What::Port);
-    const QList<Present> devices = presentOf(events_, UsbEvent::What::UsbDevice);
+    // A USB device that brought another bay's port is that bay's device, with or without it now.
+    QList<Present> devices = presentOf(events_, UsbEvent::What::UsbDevice);
+    devices.erase(std::remove_if(devices.begin(), devices.end(),
+                                 [&](const Present& device) {
+                                     return std::any_of(otherPorts_.cbegin(), otherPorts_.cend(),
+                                                        [&](const UsbEvent& other) {
+                                                            return portOf(other, device.arrival);
+                                                        });
+                                 }),
+                  devices.end());
 
     // A port that is there now decides: the newest one.
     for (int i = ports.size() - 1; i >= 0; --i) {
