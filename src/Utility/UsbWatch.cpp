@@ -1,5 +1,7 @@
 #include "UsbWatch.h"
 
+#include "UsbWatchBackend.h"
+
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -103,14 +105,24 @@ bool UsbWatch::idsFromInstanceId(const QString& instanceId, QString& vendorId, Q
     return true;
 }
 
-// The platform's watch comes with its own change; until then the tool waits without one.
+// Everything here lives on the owner's thread: the backend's thread reaches it
+// only through queued calls, which carry the generation of the start() they
+// belong to, so nothing of a stopped watch (or of an earlier start) is emitted.
 class UsbWatch::Private
 {
 public:
     Account account = Account::ofThisProcess();
+    bool accountGiven = false;
+    std::unique_ptr<Backend> backend;
+    quint64 generation = 0;
+    QList<UsbEvent> baseline;
+    bool hasBaseline = false;
 };
 
-UsbWatch::UsbWatch(QObject* parent) : QObject(parent), d(std::make_unique<Private>()) {}
+UsbWatch::UsbWatch(QObject* parent) : QObject(parent), d(std::make_unique<Private>())
+{
+    qRegisterMetaType<UsbEvent>();
+}
 
 UsbWatch::~UsbWatch()
 {
@@ -119,23 +131,94 @@ UsbWatch::~UsbWatch()
 
 bool UsbWatch::start(QString& error)
 {
-    error = QStringLiteral("no USB watch on this system");
-    return false;
+    if (d->backend) {
+        return true;
+    }
+    const quint64 generation = ++d->generation;
+    d->baseline.clear();
+    d->hasBaseline = false;
+
+    Backend::Settings settings;
+    settings.account = d->account;
+    settings.ownAccount = !d->accountGiven;
+    settings.clock.start();
+    // Called on the backend's thread: they only post. The posted calls die with
+    // this object if it goes first.
+    Backend::Sink sink;
+    sink.baseline = [this, generation](const QList<UsbEvent>& present) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, present] {
+                if (d->generation == generation) {
+                    d->baseline = present;
+                    d->hasBaseline = true;
+                }
+            },
+            Qt::QueuedConnection);
+    };
+    sink.changed = [this, generation](const UsbEvent& event) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, event] {
+                if (d->backend && d->generation == generation) {
+                    emit changed(event);
+                }
+            },
+            Qt::QueuedConnection);
+    };
+    auto backend = std::make_unique<Backend>(std::move(settings), std::move(sink));
+    if (!backend->start(error)) {
+        return false;
+    }
+    d->backend = std::move(backend);
+    return true;
 }
 
-void UsbWatch::stop() {}
+void UsbWatch::stop()
+{
+    if (!d->backend) {
+        return;
+    }
+    d->backend->stop();
+    d->backend.reset();
+}
 
 bool UsbWatch::isRunning() const
 {
-    return false;
+    return d->backend != nullptr;
 }
 
 void UsbWatch::setAccount(const Account& account)
 {
     d->account = account;
+    d->accountGiven = true;
 }
 
 QList<UsbEvent> UsbWatch::presentDevices() const
 {
-    return {};
+    return d->baseline;
 }
+
+bool UsbWatch::hasBaseline() const
+{
+    return d->hasBaseline;
+}
+
+#if !defined(Q_OS_LINUX) && !defined(Q_OS_WIN)
+// Other systems have no watch: the tool waits without one, as before.
+struct UsbWatch::Backend::Platform
+{
+};
+
+UsbWatch::Backend::Backend(Settings, Sink) {}
+
+UsbWatch::Backend::~Backend() = default;
+
+bool UsbWatch::Backend::start(QString& error)
+{
+    error = QStringLiteral("no USB watch on this system");
+    return false;
+}
+
+void UsbWatch::Backend::stop() {}
+#endif

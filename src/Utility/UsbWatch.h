@@ -113,6 +113,10 @@ public:
     // The USB devices and ports present when the watch started, as arrivals (Linux and
     // Windows both): the enumeration itself, for tests and the support report.
     QList<UsbEvent> presentDevices() const;
+    // Whether presentDevices() holds the baseline yet: the watch's thread takes it after
+    // start() returns (start() does not wait on the enumeration), and it reaches the
+    // owner's thread queued, before any change. It stays after stop().
+    bool hasBaseline() const;
 
     // How the system's port permissions read for an account, on Linux: a node's mode
     // bits, owner and group against the account's user and groups (root may open any).
