@@ -787,6 +787,10 @@ private slots:
             tries << match.next().captured(1);
         }
         QVERIFY2(tries == (QStringList{"2", "3", "4", "5"}), qPrintable(describe(run)));
+        // The device had answered before its port failed: each wait again says to plug it in again.
+        const QString replug =
+            inLanguage(QStringLiteral("en"), [] { return FailureCatalogue::replugText(); });
+        QVERIFY2(afterLayout.split(QLatin1Char('\n')).contains(replug), qPrintable(describe(run)));
         QCOMPARE(device.commands().count(QStringLiteral("CMD:FLASH-UPDATE")), 5);
     }
 

@@ -400,11 +400,19 @@ private slots:
                  qPrintable(QStringLiteral("%1 lines of the time left\n").arg(timeLines) + tool.describe()));
     }
 
-    // A bench: each bay says what it saw of its own device. The bay whose device never comes
-    // sees nothing while the others' devices arrive with their ports, and keep them or not;
-    // the bay whose port goes again says so; the third updates.
+    // A bench: each bay says what it saw of its own device, in its report row and on its
+    // lines. The bay whose device never comes sees nothing while the others' devices arrive
+    // with their ports, and keep them or not; the bay whose port goes again says so; the
+    // third updates.
+    void benchTellsEachBaysSighting_data()
+    {
+        QTest::addColumn<bool>("json");
+        QTest::newRow("report") << true;
+        QTest::newRow("lines") << false;
+    }
     void benchTellsEachBaysSighting()
     {
+        QFETCH(bool, json);
         Bench bench;
         for (const char* bay : {"bay1", "bay2", "bay3"}) {
             QCOMPARE(bench.control({QStringLiteral("--name"), QLatin1String(bay), QStringLiteral("create"),
@@ -416,10 +424,11 @@ private slots:
                  0);
         bench.startBus();
         Tool tool(bench.folder.path(),
-                  {QStringLiteral("bench"), QStringLiteral("--package"), package_,
-                   QStringLiteral("--full-reset"), QStringLiteral("--devices"),
-                   QStringLiteral("bay1,bay2,bay3"), QStringLiteral("--wait"), QStringLiteral("12"),
-                   QStringLiteral("--json"), QStringLiteral("--verbose")},
+                  QStringList{QStringLiteral("bench"), QStringLiteral("--package"), package_,
+                              QStringLiteral("--full-reset"), QStringLiteral("--devices"),
+                              QStringLiteral("bay1,bay2,bay3"), QStringLiteral("--wait"),
+                              QStringLiteral("12"), QStringLiteral("--verbose")} +
+                      (json ? QStringList{QStringLiteral("--json")} : QStringList()),
                   QString());
         QTRY_VERIFY2_WITH_TIMEOUT(tool.err().count(kWatching) >= 3, qPrintable(tool.describe()), kWaitMs);
         for (const char* bay : {"bay2", "bay3"}) {
@@ -428,28 +437,41 @@ private slots:
         }
         QTRY_VERIFY_WITH_TIMEOUT(tool.finished(), kWaitMs);
         QVERIFY2(tool.exitCode() == 6, qPrintable(tool.describe()));
-        QMap<QString, QJsonObject> byPort;
-        for (const QJsonValue& value : tool.report().value(QStringLiteral("devices")).toArray()) {
-            byPort.insert(value.toObject().value(QStringLiteral("port")).toString(), value.toObject());
-        }
-        QCOMPARE(byPort.keys(), (QStringList{"bay1", "bay2", "bay3"}));
 #ifdef ORVO4_UMOCKDEV
         const QString bay3Case = QStringLiteral("usb-port-went");
 #else
         const QString bay3Case = QStringLiteral("usb-nothing");
 #endif
-        for (const auto& [bay, code] :
-             {std::pair<QString, QString>{"bay1", "usb-nothing"}, {"bay3", bay3Case}}) {
+        const QList<std::pair<QString, QString>> failed{{"bay1", "usb-nothing"}, {"bay3", bay3Case}};
+        const QStringList lines = tool.err().split(QLatin1Char('\n'));
+        if (!json) {
+            // The summary: after each failed bay's line, what the PC saw of it; nothing for the one updated.
+            for (const auto& [bay, code] : failed) {
+                const QString seen = bay.leftJustified(14) + QStringLiteral("  seen: ") +
+                                     wordsOf(code, QStringLiteral("en")).seen;
+                QVERIFY2(lines.count(seen) == 1, qPrintable(seen + QLatin1Char('\n') + tool.describe()));
+            }
+            QVERIFY2(lines.filter(QRegularExpression(QStringLiteral("^bay2 +  seen: "))).isEmpty(),
+                     qPrintable(tool.describe()));
+            QVERIFY2(lines.contains(QStringLiteral("error: 2 of 3 devices failed: bay1, bay3")),
+                     qPrintable(tool.describe()));
+            return;
+        }
+        QMap<QString, QJsonObject> byPort;
+        for (const QJsonValue& value : tool.report().value(QStringLiteral("devices")).toArray()) {
+            byPort.insert(value.toObject().value(QStringLiteral("port")).toString(), value.toObject());
+        }
+        QCOMPARE(byPort.keys(), (QStringList{"bay1", "bay2", "bay3"}));
+        for (const auto& [bay, code] : failed) {
             const SightingWords words = wordsOf(code, QStringLiteral("en"));
             const QJsonObject row = byPort.value(bay);
             QCOMPARE(row.value(QStringLiteral("failure")).toString(), QStringLiteral("no-device"));
             QVERIFY2(row.value(QStringLiteral("sighting")).toString() == code, qPrintable(tool.describe()));
             QCOMPARE(row.value(QStringLiteral("seen")).toString(), words.seen);
             QCOMPARE(row.value(QStringLiteral("try")).toString(), words.nextStep);
-            // Its lines are its own: what it saw, told on its line once.
+            // Its progress lines are its own: what it saw, told on its line once.
             const QString seen = bay.leftJustified(14) + QStringLiteral(" seen: ") + words.seen;
-            QVERIFY2(tool.err().split(QLatin1Char('\n')).count(seen) == 1,
-                     qPrintable(seen + QLatin1Char('\n') + tool.describe()));
+            QVERIFY2(lines.count(seen) == 1, qPrintable(seen + QLatin1Char('\n') + tool.describe()));
         }
         // The bay that updated saw its port, unless the engine caught the device first.
         QVERIFY2(byPort["bay2"].value(QStringLiteral("ok")).toBool(), qPrintable(tool.describe()));
