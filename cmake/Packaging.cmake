@@ -16,6 +16,11 @@ install(FILES ${link_dir}/orvo4-recovery-tool ${link_dir}/orvo4_cli DESTINATION 
 
 install(FILES ${CMAKE_SOURCE_DIR}/resources/orvo4-recovery-tool.desktop DESTINATION share/applications)
 
+# The udev rule that lets a person open the device's port without root; udev
+# reads rules below the prefix's lib/udev/rules.d (/usr and /usr/local alike)
+# and takes a new one at the next plug, so nothing reloads it.
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/60-orvo4-recovery-tool.rules DESTINATION lib/udev/rules.d)
+
 set(icon_png ${CMAKE_BINARY_DIR}/resources/orvo4-recovery-tool.png)
 add_custom_command(
     OUTPUT ${icon_png}

@@ -29,7 +29,8 @@ for file in usr/bin/orvo4-recovery-tool usr/bin/orvo4_cli $program_dir/Orvo4_Rec
     usr/share/applications/orvo4-recovery-tool.desktop \
     usr/share/icons/hicolor/256x256/apps/orvo4-recovery-tool.png \
     usr/share/doc/orvo4-recovery-tool/copyright usr/share/doc/orvo4-recovery-tool/changelog.gz \
-    usr/share/man/man1/orvo4-recovery-tool.1.gz usr/share/man/man1/orvo4_cli.1.gz; do
+    usr/share/man/man1/orvo4-recovery-tool.1.gz usr/share/man/man1/orvo4_cli.1.gz \
+    usr/lib/udev/rules.d/60-orvo4-recovery-tool.rules; do
     [[ -e "$target/$file" ]] || { echo "missing in the package: $file" >&2; exit 1; }
 done
 

@@ -118,7 +118,7 @@ public:
     Testbed(const Testbed&) = delete;
     Testbed& operator=(const Testbed&) = delete;
 
-    // product's release "0100"; driver empty: the interface has none bound.
+    // With the kernel's PRODUCT property ("e8d/3/100"); driver empty: the interface has none bound.
     Usb addUsbDevice(const QString& name, const QString& vendor, const QString& product,
                      const QString& productName, const QString& driver)
     {
@@ -409,6 +409,10 @@ private slots:
     {
         QSKIP(qPrintable(kNoFakeArrivals));
     }
+    void noWatchWithoutUdevEvents()
+    {
+        QSKIP("udev is Linux's; no Windows system lacks the device-change notifications a test could use");
+    }
 #else
     // What is there when the watch starts is its baseline, not arrivals; ports that
     // are not on USB are neither.
@@ -657,6 +661,33 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             witnessSaw.has(UsbEvent::Kind::Removed, UsbEvent::What::UsbDevice, second.device), kWaitMs);
         QVERIFY2(stoppedSaw.events.isEmpty(), qPrintable(stoppedSaw.list()));
+    }
+
+    // When udev's events cannot be had (here the preload's testbed is gone), start()
+    // says so and leaves nothing running; a later start() tries again.
+    void noWatchWithoutUdevEvents()
+    {
+        const QByteArray testbed = qgetenv("UMOCKDEV_DIR");
+        qputenv("UMOCKDEV_DIR", testbed + "-gone");
+        UsbWatch watch;
+        Recorder recorder(watch);
+        QString error;
+        const bool started = watch.start(error);
+        qputenv("UMOCKDEV_DIR", testbed);
+        QVERIFY(!started);
+        QVERIFY2(error.contains(QStringLiteral("cannot listen to udev's events")), qPrintable(error));
+        QVERIFY(!watch.isRunning());
+        QVERIFY(!watch.hasBaseline());
+        watch.stop();
+
+        QVERIFY2(watch.start(error), qPrintable(error));
+        QTRY_VERIFY_WITH_TIMEOUT(watch.hasBaseline(), kWaitMs);
+        const Testbed::Usb usb =
+            bed_->addUsbDevice(QStringLiteral("7-1"), QStringLiteral("0e8d"), QStringLiteral("0003"),
+                               QStringLiteral("Orvo4"), QStringLiteral("cdc_acm"));
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.has(UsbEvent::Kind::Arrived, UsbEvent::What::UsbDevice, usb.device),
+                                 kWaitMs);
+        QCOMPARE(recorder.events.size(), 1);
     }
 
     // A watch started again takes a new baseline and reports each change once.

@@ -4,6 +4,7 @@
 // port with node, alias and permissions, in the order a real device makes them.
 #include <umockdev.h>
 
+#include "Cmd/DeviceSightings.h"
 #include "DeviceControl.h"
 #include "Utility/UsbWatch.h"
 #include "VirtualUsbBus.h"
@@ -426,6 +427,8 @@ private slots:
         QCOMPARE(devices.size(), 1);
         QCOMPARE(devices.first().vendor, QStringLiteral("0e8d"));
         QCOMPARE(devices.first().product, product);
+        // What the run takes for update mode: any but the normal product.
+        QCOMPARE(DeviceSightings::isUpdateMode(devices.first().vendor, product), product != "0001");
         QCOMPARE(devices.first().name, QStringLiteral("Orvo4"));
         QCOMPARE(devices.first().driver, QStringLiteral("usb"));
         QCOMPARE(udev.interfaces().size(), 1);
@@ -585,8 +588,8 @@ private slots:
         QCOMPARE(DeviceControl::run({"create"}), 0);
         VirtualUsbBus bus(folder_->path());
         Udev udev;
-        QTRY_COMPARE_WITH_TIMEOUT(udev.ports().size(), 1, kWaitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(bus.settled(), kWaitMs);
+        // Its arrival's last uevent read: what follows is the change's alone.
+        QTRY_COMPARE_WITH_TIMEOUT(udev.eventsOf("bind", "usb_device").size(), 1, kWaitMs);
         udev.events.clear();
 
         // A setting changed while plugged: the device starts again and shows it.
@@ -633,7 +636,7 @@ private slots:
         Udev udev;
         {
             VirtualUsbBus bus(folder_->path(), testbed);
-            QTRY_COMPARE_WITH_TIMEOUT(udev.ports().size(), 1, kWaitMs);
+            QTRY_COMPARE_WITH_TIMEOUT(udev.eventsOf("bind", "usb_device").size(), 1, kWaitMs);
             udev.events.clear();
         }
         QVERIFY(udev.devices().isEmpty());
@@ -646,6 +649,31 @@ private slots:
         QCOMPARE(udev.usbDevices().size(), 2);
         QVERIFY(udev.ports().at(0).node != udev.ports().at(1).node);
         g_object_unref(testbed);
+    }
+
+    // The package's udev rule opens the port of each update mode, and only those, for
+    // the plugdev group and the person at the seat.
+    void theUdevRuleOpensThePortsOfTheUpdateModes()
+    {
+        QFile rules(QStringLiteral(ORVO4_UDEV_RULES));
+        QVERIFY2(rules.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(rules.fileName()));
+        const QRegularExpression ids(QStringLiteral(
+            R"re(^SUBSYSTEM=="tty", ATTRS\{idVendor\}=="([0-9a-f]{4})", ATTRS\{idProduct\}=="([0-9a-f]{4})", )re"));
+        QStringList covered;
+        for (const QString& raw : QString::fromUtf8(rules.readAll()).split(QLatin1Char('\n'))) {
+            const QString line = raw.trimmed();
+            if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) {
+                continue;
+            }
+            const QRegularExpressionMatch match = ids.match(line);
+            QVERIFY2(match.hasMatch(), qPrintable(line));
+            QVERIFY2(DeviceSightings::isUpdateMode(match.captured(1), match.captured(2)), qPrintable(line));
+            for (const char* action : {R"(MODE="0660")", R"(GROUP="plugdev")", R"(TAG+="uaccess")"}) {
+                QVERIFY2(line.contains(QLatin1String(action)), qPrintable(line));
+            }
+            covered.append(match.captured(1) + QLatin1Char(':') + match.captured(2));
+        }
+        QCOMPARE(covered, QStringList({"0e8d:0003", "0e8d:2000"}));
     }
 
 private:

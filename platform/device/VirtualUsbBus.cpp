@@ -315,7 +315,9 @@ VirtualUsbBus::Device& VirtualUsbBus::deviceFor(const QString& folder)
     connect(device->portTimer, &QTimer::timeout, this, [this, raw] {
         // This port goes, not one of a later arrival queued meanwhile.
         const QString port = raw->ttyPath;
-        enqueue([this, raw, port] { removePort(*raw, port); });
+        if (!port.isEmpty()) {
+            enqueue([this, raw, port] { removePort(*raw, port); });
+        }
     });
     return *devices_.emplace(folder, std::move(device)).first->second;
 }

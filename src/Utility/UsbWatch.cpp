@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <mutex>
 #include <vector>
 
 #ifndef Q_OS_WIN
@@ -105,18 +106,29 @@ bool UsbWatch::idsFromInstanceId(const QString& instanceId, QString& vendorId, Q
     return true;
 }
 
-// Everything here lives on the owner's thread: the backend's thread reaches it
-// only through queued calls, which carry the generation of the start() they
-// belong to, so nothing of a stopped watch (or of an earlier start) is emitted.
+// Everything here but the mailbox lives on the owner's thread. The backend's
+// thread only posts to the mailbox, each letter marked with the start() it
+// belongs to, so nothing of a stopped watch (or of an earlier start) is emitted.
 class UsbWatch::Private
 {
 public:
+    struct Letter
+    {
+        quint64 generation = 0;
+        bool isBaseline = false;
+        QList<UsbEvent> baseline;
+        UsbEvent event;
+    };
+
     Account account = Account::ofThisProcess();
     bool accountGiven = false;
     std::unique_ptr<Backend> backend;
     quint64 generation = 0;
     QList<UsbEvent> baseline;
     bool hasBaseline = false;
+
+    std::mutex mailboxMutex;
+    QList<Letter> mailbox;
 };
 
 UsbWatch::UsbWatch(QObject* parent) : QObject(parent), d(std::make_unique<Private>())
@@ -142,29 +154,33 @@ bool UsbWatch::start(QString& error)
     settings.account = d->account;
     settings.ownAccount = !d->accountGiven;
     settings.clock.start();
-    // Called on the backend's thread: they only post. The posted calls die with
-    // this object if it goes first.
-    Backend::Sink sink;
-    sink.baseline = [this, generation](const QList<UsbEvent>& present) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation, present] {
-                if (d->generation == generation) {
-                    d->baseline = present;
-                    d->hasBaseline = true;
-                }
-            },
-            Qt::QueuedConnection);
+    // Called on the backend's thread. The mailbox is ours and a lock of the C++
+    // library's guards it, so the hand-over is one the sanitizers see; the queued
+    // call that empties it dies with this object if it goes first.
+    const auto post = [this](Private::Letter letter) {
+        bool first = false;
+        {
+            const std::lock_guard<std::mutex> lock(d->mailboxMutex);
+            first = d->mailbox.isEmpty();
+            d->mailbox.append(std::move(letter));
+        }
+        if (first) {
+            QMetaObject::invokeMethod(this, &UsbWatch::deliverMail, Qt::QueuedConnection);
+        }
     };
-    sink.changed = [this, generation](const UsbEvent& event) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation, event] {
-                if (d->backend && d->generation == generation) {
-                    emit changed(event);
-                }
-            },
-            Qt::QueuedConnection);
+    Backend::Sink sink;
+    sink.baseline = [post, generation](const QList<UsbEvent>& present) {
+        Private::Letter letter;
+        letter.generation = generation;
+        letter.isBaseline = true;
+        letter.baseline = present;
+        post(std::move(letter));
+    };
+    sink.changed = [post, generation](const UsbEvent& event) {
+        Private::Letter letter;
+        letter.generation = generation;
+        letter.event = event;
+        post(std::move(letter));
     };
     auto backend = std::make_unique<Backend>(std::move(settings), std::move(sink));
     if (!backend->start(error)) {
@@ -172,6 +188,27 @@ bool UsbWatch::start(QString& error)
     }
     d->backend = std::move(backend);
     return true;
+}
+
+void UsbWatch::deliverMail()
+{
+    QList<Private::Letter> letters;
+    {
+        const std::lock_guard<std::mutex> lock(d->mailboxMutex);
+        letters.swap(d->mailbox);
+    }
+    for (const Private::Letter& letter : qAsConst(letters)) {
+        // Checked for each: a slot may stop or restart the watch.
+        if (letter.generation != d->generation) {
+            continue;
+        }
+        if (letter.isBaseline) {
+            d->baseline = letter.baseline;
+            d->hasBaseline = true;
+        } else if (d->backend) {
+            emit changed(letter.event);
+        }
+    }
 }
 
 void UsbWatch::stop()

@@ -131,6 +131,8 @@ signals:
 private:
     class Backend;
     class Private;
+    // On the owner's thread: hands on what the platform's thread has posted.
+    void deliverMail();
     std::unique_ptr<Private> d;
 };
 

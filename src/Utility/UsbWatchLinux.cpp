@@ -264,7 +264,7 @@ void UsbWatch::Backend::Platform::run(std::promise<QString>& setup)
     }
     const int monitorFd = udev_monitor_get_fd(monitor.get());
     context = udevContext.get();
-    // From here start() has returned and its promise is gone.
+    // start() returns: the watch is on.
     setup.set_value(QString());
 
     // Listening before the list is taken: nothing that arrives in between is lost,

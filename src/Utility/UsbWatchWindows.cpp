@@ -271,7 +271,7 @@ void UsbWatch::Backend::Platform::run(std::promise<QString>& setup)
     }
     SetTimer(made, kPollTimer, kPollMs, nullptr);
     window = made;
-    // From here start() has returned and its promise is gone.
+    // start() returns: the watch is on.
     setup.set_value(QString());
 
     last = scan();
