@@ -45,19 +45,30 @@ using Code = FailureCatalogue::Code;
 constexpr int kWaitMs = 60000;
 const char* const kPackageName = "KXT07_v1.0.3_full.zip";
 
-// The catalogue's words of a failure in a run's --language: "en" (the program's
-// translation) or "ko" (the sources).
-FailureWords catalogueWords(const RunFailure& failure, const QString& language = QStringLiteral("en"))
+// The program's English translation, loaded once; null when it cannot be.
+QTranslator* englishTranslator()
 {
     static QTranslator english;
     static const bool loaded = english.load(QStringLiteral(":/lang_en.qm"));
-    const bool installed =
-        language == QLatin1String("en") && loaded && QCoreApplication::installTranslator(&english);
-    const FailureWords words = failureWords(failure);
+    return loaded ? &english : nullptr;
+}
+
+// What make() gives with the catalogue's words in a run's --language: "en" (the program's
+// translation) or "ko" (the sources).
+template <typename Make> auto inLanguage(const QString& language, Make make)
+{
+    QTranslator* const english = language == QLatin1String("en") ? englishTranslator() : nullptr;
+    const bool installed = english && QCoreApplication::installTranslator(english);
+    const auto words = make();
     if (installed) {
-        QCoreApplication::removeTranslator(&english);
+        QCoreApplication::removeTranslator(english);
     }
     return words;
+}
+
+FailureWords catalogueWords(const RunFailure& failure, const QString& language = QStringLiteral("en"))
+{
+    return inLanguage(language, [&] { return failureWords(failure); });
 }
 
 FailureWords catalogueWords(Code code, const QString& language = QStringLiteral("en"))
@@ -65,6 +76,48 @@ FailureWords catalogueWords(Code code, const QString& language = QStringLiteral(
     RunFailure failure;
     failure.code = code;
     return catalogueWords(failure, language);
+}
+
+// The catalogue's words of a sighting in a run's --language.
+SightingWords catalogueSightingWords(const DeviceSighting& sighting,
+                                     const QString& language = QStringLiteral("en"))
+{
+    return inLanguage(language, [&] { return sightingWords(sighting); });
+}
+
+// A cell of a README table: one line, its bars escaped.
+QString readmeCell(const QString& text)
+{
+    return text.simplified().replace(QLatin1Char('|'), QStringLiteral("\\|"));
+}
+
+// Whether the README holds table between its markers "<!-- NAME: begin -->" and
+// "<!-- NAME: end -->". When it does not, the README as it must read goes into the
+// temporary folder, to copy over the checked-in one, and the failure says so.
+bool readmeHas(const QString& name, const QString& table)
+{
+    QFile readme(QStringLiteral(ORVO4_README));
+    if (!readme.open(QIODevice::ReadOnly)) {
+        qWarning("cannot read %s", qPrintable(readme.fileName()));
+        return false;
+    }
+    const QString text = QString::fromUtf8(readme.readAll());
+    const QString begin = QStringLiteral("<!-- %1: begin -->\n").arg(name);
+    const QString end = QStringLiteral("<!-- %1: end -->").arg(name);
+    const int from = text.indexOf(begin);
+    const int to = text.indexOf(end);
+    if (from < 0 || to <= from) {
+        qWarning("the README does not mark its %s table", qPrintable(name));
+        return false;
+    }
+    if (text.mid(from + begin.size(), to - from - begin.size()) == table) {
+        return true;
+    }
+    const QString expected = QDir::temp().filePath(QStringLiteral("README.md"));
+    Fixtures::writeFile(expected, (text.left(from + begin.size()) + table + text.mid(to)).toUtf8());
+    qWarning("the README's %s table is not the program's: %s has it as it must read", qPrintable(name),
+             qPrintable(expected));
+    return false;
 }
 
 // The report's "message" of a failure: its title, with the dialog's code line where it
@@ -592,32 +645,31 @@ private slots:
                 failure.volume = QStringLiteral("VOLUME");
                 words.cause = catalogueWords(failure).cause.replace(roomAmountText(0), QStringLiteral("N.N"));
             }
-            const auto cell = [](const QString& text) {
-                return text.simplified().replace(QLatin1Char('|'), QStringLiteral("\\|"));
-            };
             table += QStringLiteral("| `%1` | %2 | %3 | %4 |\n")
                          .arg(QLatin1String(entry.name))
                          .arg(entry.exitCode)
-                         .arg(cell(words.cause), cell(words.nextStep));
+                         .arg(readmeCell(words.cause), readmeCell(words.nextStep));
         }
-        QFile readme(QStringLiteral(ORVO4_README));
-        QVERIFY2(readme.open(QIODevice::ReadOnly), qPrintable(readme.fileName()));
-        const QString text = QString::fromUtf8(readme.readAll());
-        const QString begin = QStringLiteral("<!-- failure catalogue: begin -->\n");
-        const QString end = QStringLiteral("<!-- failure catalogue: end -->");
-        const int from = text.indexOf(begin);
-        const int to = text.indexOf(end);
-        QVERIFY2(from >= 0 && to > from, "the README marks its failure catalogue table");
-        if (text.mid(from + begin.size(), to - from - begin.size()) != table) {
-            // The README as it must read, to copy over the checked-in one.
-            const QString expected = QDir::temp().filePath(QStringLiteral("README.md"));
-            QVERIFY(Fixtures::writeFile(expected,
-                                        (text.left(from + begin.size()) + table + text.mid(to)).toUtf8()));
-            QFAIL(qPrintable(
-                QStringLiteral("the README's failure table is not the catalogue's: %1 has it as it must "
-                               "read")
-                    .arg(expected)));
+        QVERIFY(readmeHas(QStringLiteral("failure catalogue"), table));
+    }
+
+    // Beside it, the table of what the PC sees while the device is waited for: code, what the
+    // PC sees and what to try in English, for every case that has words.
+    void readmeListsTheDeviceSightings()
+    {
+        QString table = QStringLiteral("| Sighting | What the PC sees | What to try |\n|---|---|---|\n");
+        for (const FailureCatalogue::SightingEntry& entry : FailureCatalogue::sightingTable()) {
+            DeviceSighting sighting;
+            sighting.kase = entry.kase;
+            sighting.event.group = QStringLiteral("GROUP");
+            const SightingWords words = catalogueSightingWords(sighting);
+            if (words.seen.isEmpty()) {
+                continue;
+            }
+            table += QStringLiteral("| `%1` | %2 | %3 |\n")
+                         .arg(QLatin1String(entry.name), readmeCell(words.seen), readmeCell(words.nextStep));
         }
+        QVERIFY(readmeHas(QStringLiteral("device sightings"), table));
     }
 
     // A usage problem ends the command there with exit code 2: the problem and the usage
@@ -735,6 +787,10 @@ private slots:
             tries << match.next().captured(1);
         }
         QVERIFY2(tries == (QStringList{"2", "3", "4", "5"}), qPrintable(describe(run)));
+        // The device had answered before its port failed: each wait again says to plug it in again.
+        const QString replug =
+            inLanguage(QStringLiteral("en"), [] { return FailureCatalogue::replugText(); });
+        QVERIFY2(afterLayout.split(QLatin1Char('\n')).contains(replug), qPrintable(describe(run)));
         QCOMPARE(device.commands().count(QStringLiteral("CMD:FLASH-UPDATE")), 5);
     }
 
@@ -955,9 +1011,9 @@ private slots:
                        QStringLiteral("bay1,bay2"), QStringLiteral("--wait"), QStringLiteral("120"),
                        QStringLiteral("--json")});
         QString err;
-        QTRY_VERIFY_WITH_TIMEOUT((err += consoleText(process.readAllStandardError()))
-                                         .count(QStringLiteral("waiting up to")) == 2,
-                                 kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (err += consoleText(process.readAllStandardError())).count(QStringLiteral("waiting up to")) == 2,
+            kWaitMs);
         QVERIFY(ConsoleInterrupt::send(process));
         const Run run = await(process, clock);
         QVERIFY2(run.exitCode == 130, qPrintable(describe(run)));
@@ -1026,9 +1082,9 @@ private slots:
                       {QStringLiteral("update"), QStringLiteral("--package"), package_,
                        QStringLiteral("--keep-data"), QStringLiteral("--wait"), QStringLiteral("120")});
         QString err;
-        QTRY_VERIFY_WITH_TIMEOUT((err += consoleText(process.readAllStandardError()))
-                                     .contains(QStringLiteral("waiting up to")),
-                                 kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (err += consoleText(process.readAllStandardError())).contains(QStringLiteral("waiting up to")),
+            kWaitMs);
         QStringList made = temp.entryList(pattern, QDir::Dirs);
         for (const QString& name : before) {
             made.removeAll(name);
@@ -1097,9 +1153,9 @@ private slots:
                                   QStringLiteral("60"), QStringLiteral("--verbose")} +
                           extra);
         QString err;
-        QTRY_VERIFY_WITH_TIMEOUT((err += consoleText(process.readAllStandardError()))
-                                     .contains(QStringLiteral("waiting up to")),
-                                 kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (err += consoleText(process.readAllStandardError())).contains(QStringLiteral("waiting up to")),
+            kWaitMs);
         // Past the preparation, waiting for the device: held.
         QTRY_COMPARE_WITH_TIMEOUT(logind.calls().size(), inhibitCalls, kWaitMs);
         if (inhibitCalls > 0) {

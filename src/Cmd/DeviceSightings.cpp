@@ -27,16 +27,29 @@ void DeviceSightings::begin(qint64 startMs)
 {
     startMs_ = startMs;
     events_.clear();
+    otherPorts_.clear();
     unwatched_.clear();
 }
 
 void DeviceSightings::add(const UsbEvent& event)
 {
     // Another bay's port is not this bay's business; a port whose name the system does
-    // not give cannot be told apart, so it counts.
+    // not give cannot be told apart, so it counts. The removal of a port this bay kept
+    // counts whatever names it carries: a removal may come without the aliases its
+    // arrival had, and the port would otherwise stay for ever.
     if (event.what == UsbEvent::What::Port && !pinnedPort_.isEmpty() && !event.portName.isEmpty() &&
         !event.names(pinnedPort_)) {
-        return;
+        const bool keptArrival = event.kind == UsbEvent::Kind::Removed &&
+                                 std::any_of(events_.cbegin(), events_.cend(), [&](const UsbEvent& earlier) {
+                                     return earlier.what == UsbEvent::What::Port &&
+                                            earlier.kind == UsbEvent::Kind::Arrived && earlier.id == event.id;
+                                 });
+        if (!keptArrival) {
+            if (event.kind == UsbEvent::Kind::Arrived) {
+                otherPorts_.append(event);
+            }
+            return;
+        }
     }
     events_.append(event);
 }
@@ -102,7 +115,16 @@ DeviceSighting DeviceSightings::at(qint64 nowMs) const
         return {Case::Unwatched, UsbEvent(), unwatched_};
     }
     const QList<Present> ports = presentOf(events_, UsbEvent::What::Port);
-    const QList<Present> devices = presentOf(events_, UsbEvent::What::UsbDevice);
+    // A USB device that brought another bay's port is that bay's device, with or without it now.
+    QList<Present> devices = presentOf(events_, UsbEvent::What::UsbDevice);
+    devices.erase(std::remove_if(devices.begin(), devices.end(),
+                                 [&](const Present& device) {
+                                     return std::any_of(otherPorts_.cbegin(), otherPorts_.cend(),
+                                                        [&](const UsbEvent& other) {
+                                                            return portOf(other, device.arrival);
+                                                        });
+                                 }),
+                  devices.end());
 
     // A port that is there now decides: the newest one.
     for (int i = ports.size() - 1; i >= 0; --i) {

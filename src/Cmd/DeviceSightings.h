@@ -79,6 +79,8 @@ private:
     qint64 startMs_ = 0;
     QString unwatched_;
     QList<UsbEvent> events_;
+    // Arrivals of other bays' ports: their USB devices are not this bay's business either.
+    QList<UsbEvent> otherPorts_;
 };
 
 Q_DECLARE_METATYPE(DeviceSighting)

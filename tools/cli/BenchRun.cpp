@@ -144,9 +144,10 @@ protected:
         clock.start();
         // Everything of this device's run lives on this thread, with its own event loop.
         UpdateRun update(settings_);
+        DeviceRun::applyTestSeams(update);
         RunPresenter presenter(update, progress_, presentation_, interrupt_);
         const Ending ending = presenter.run();
-        result_.outcome = DeviceRun::outcomeOf(update, ending);
+        result_.outcome = DeviceRun::outcomeOf(update, presenter, ending);
         result_.port = port_;
         result_.elapsedMs = clock.elapsed();
         LOGI("bench: device on port %s ended with %s", qUtf8Printable(port_),
@@ -319,6 +320,13 @@ BenchRun::Summary BenchRun::summarize(const QList<DeviceResult>& results) const
                     .arg(ending.message().simplified())
                     .arg(detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(detail))
                     .arg(ending.hint.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(ending.hint));
+            // What the PC saw of this bay's device while it was waited for, unless its port was found.
+            const DeviceSighting& seen = device.outcome.lastSighting;
+            const QString words = sightingWords(seen).seen.simplified();
+            if (!device.outcome.sightings.isEmpty() && seen.kase != DeviceSighting::Case::PortFound &&
+                !words.isEmpty()) {
+                summary.text += QStringLiteral("%1  seen: %2\n").arg(device.port, -kPortColumn).arg(words);
+            }
         }
     }
     if (interrupt_.requested()) {

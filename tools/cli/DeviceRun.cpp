@@ -6,9 +6,11 @@
 #include "Catalog/JsonData.h"
 #include "Package/LoadPaths.h"
 #include "Package/PackageExtractor.h"
+#include "Utility/Logger.h"
 #include "Utility/ShutdownDeadline.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
 
 #include <cstdio>
 
@@ -178,7 +180,8 @@ int DeviceRun::finish(const Ending& ending, const QString& successText)
     return exitCode;
 }
 
-DeviceRun::Outcome DeviceRun::outcomeOf(const UpdateRun& run, const Ending& ending)
+DeviceRun::Outcome DeviceRun::outcomeOf(const UpdateRun& run, const RunPresenter& presenter,
+                                        const Ending& ending)
 {
     Outcome outcome;
     outcome.ending = ending;
@@ -187,8 +190,46 @@ DeviceRun::Outcome DeviceRun::outcomeOf(const UpdateRun& run, const Ending& endi
     outcome.lifeCycle = run.lifeCycle();
     outcome.hardwareInfo = run.hardwareInfo();
     outcome.bytesWritten = run.bytesWritten();
+    outcome.usbEvents = presenter.usbEvents();
+    outcome.sightings = presenter.sightings();
+    outcome.lastSighting = ending.failure.code == Code::NoDevice ? ending.failure.sighting
+                           : outcome.sightings.isEmpty()         ? DeviceSighting()
+                                                                 : outcome.sightings.last().sighting;
     return outcome;
 }
+
+namespace {
+
+QString accessName(UsbEvent::Access access)
+{
+    switch (access) {
+    case UsbEvent::Access::Allowed:
+        return QStringLiteral("allowed");
+    case UsbEvent::Access::Denied:
+        return QStringLiteral("denied");
+    case UsbEvent::Access::Unknown:
+        break;
+    }
+    return QStringLiteral("unknown");
+}
+
+// A case's code and, where the catalogue has them, its words and its technical line.
+void insertSighting(QJsonObject& object, const QString& codeKey, const DeviceSighting& sighting)
+{
+    const SightingWords words = sightingWords(sighting);
+    object.insert(codeKey, words.code);
+    if (!words.seen.isEmpty()) {
+        object.insert(QStringLiteral("seen"), words.seen);
+    }
+    if (!words.nextStep.isEmpty()) {
+        object.insert(QStringLiteral("try"), words.nextStep);
+    }
+    if (!words.detail.isEmpty()) {
+        object.insert(QStringLiteral("seen_detail"), words.detail);
+    }
+}
+
+} // namespace
 
 void DeviceRun::insertOutcome(QJsonObject& report, const Outcome& outcome)
 {
@@ -197,4 +238,71 @@ void DeviceRun::insertOutcome(QJsonObject& report, const Outcome& outcome)
     report.insert(QStringLiteral("lifeCycle"), outcome.lifeCycle);
     report.insert(QStringLiteral("bytesWritten"), outcome.bytesWritten);
     report.insert(QStringLiteral("errorCode"), outcome.ending.failure.engineCode);
+    if (!outcome.sightings.isEmpty()) {
+        insertSighting(report, QStringLiteral("sighting"), outcome.lastSighting);
+    }
+}
+
+void DeviceRun::insertWaits(QJsonObject& report, const Outcome& outcome)
+{
+    QJsonArray events;
+    for (const RunPresenter::SeenEvent& seen : outcome.usbEvents) {
+        const UsbEvent& event = seen.event;
+        QJsonObject row;
+        row.insert(QStringLiteral("wait"), seen.wait);
+        row.insert(QStringLiteral("kind"),
+                   QLatin1String(event.kind == UsbEvent::Kind::Arrived ? "arrived" : "removed"));
+        row.insert(QStringLiteral("what"),
+                   QLatin1String(event.what == UsbEvent::What::Port ? "port" : "usb-device"));
+        row.insert(QStringLiteral("id"), event.id);
+        row.insert(QStringLiteral("vendor"), event.vendorId);
+        row.insert(QStringLiteral("product"), event.productId);
+        row.insert(QStringLiteral("name"), event.name);
+        row.insert(QStringLiteral("driver"), event.driver);
+        row.insert(QStringLiteral("port"), event.portName);
+        row.insert(QStringLiteral("aliases"), QJsonArray::fromStringList(event.portAliases));
+        row.insert(QStringLiteral("access"), accessName(event.access));
+        if (event.access == UsbEvent::Access::Denied) {
+            row.insert(QStringLiteral("group"), event.group);
+            row.insert(QStringLiteral("permissions"), event.permissions);
+        }
+        row.insert(QStringLiteral("at_ms"), event.atMs);
+        row.insert(QStringLiteral("case"), seen.code);
+        events.append(row);
+    }
+    report.insert(QStringLiteral("usb_events"), events);
+    QJsonArray sightings;
+    for (const RunPresenter::SeenCase& seen : outcome.sightings) {
+        QJsonObject row;
+        row.insert(QStringLiteral("wait"), seen.wait);
+        insertSighting(row, QStringLiteral("code"), seen.sighting);
+        row.insert(QStringLiteral("at_ms"), seen.atMs);
+        sightings.append(row);
+    }
+    report.insert(QStringLiteral("device_sightings"), sightings);
+}
+
+void DeviceRun::applyTestSeams(UpdateRun& run)
+{
+    const QString account = qEnvironmentVariable("ORVO4_TEST_USB_ACCOUNT");
+    if (account.isEmpty()) {
+        return;
+    }
+    const QStringList parts = account.split(QLatin1Char(':'));
+    bool ok = parts.size() == 2;
+    UsbWatch::Account given;
+    given.uid = ok ? parts.first().toUInt(&ok) : 0;
+    for (const QString& group : ok ? parts.last().split(QLatin1Char(',')) : QStringList()) {
+        given.groups.append(group.toUInt(&ok));
+        if (!ok) {
+            break;
+        }
+    }
+    if (!ok) {
+        LOGW("orvo4_cli: ORVO4_TEST_USB_ACCOUNT \"%s\" is not UID:GID[,GID...]; ignored",
+             qUtf8Printable(account));
+        return;
+    }
+    LOGI("orvo4_cli: test seam: port access judged for uid %u", given.uid);
+    run.setUsbAccount(given);
 }

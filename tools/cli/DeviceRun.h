@@ -14,6 +14,7 @@
 #include "Utility/SleepInhibitor.h"
 
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 
 class Interrupt;
@@ -54,9 +55,25 @@ public:
         QString lifeCycle;
         QString hardwareInfo;
         qint64 bytesWritten = 0;
+        // What the waits for the device saw, as the presenter kept it.
+        QList<RunPresenter::SeenEvent> usbEvents;
+        QList<RunPresenter::SeenCase> sightings;
+        // The case the report names: a failure's while waiting (no device), else the last
+        // of the last wait; meaningful only when the run waited (sightings not empty).
+        DeviceSighting lastSighting;
     };
-    static Outcome outcomeOf(const UpdateRun& run, const Ending& ending);
+    static Outcome outcomeOf(const UpdateRun& run, const RunPresenter& presenter, const Ending& ending);
+    // What update's report and each bench row say of the device: the written mode, the
+    // life cycle, the bytes, and the last case seen while waiting ("sighting", "seen", "try").
     static void insertOutcome(QJsonObject& report, const Outcome& outcome);
+    // Every USB event and case of the waits ("usb_events", "device_sightings").
+    static void insertWaits(QJsonObject& report, const Outcome& outcome);
+
+    // Test seam: ORVO4_TEST_USB_ACCOUNT="UID:GID[,GID...]" is the account whose rights judge
+    // a port's access while the device is waited for (UpdateRun::setUsbAccount), so tests
+    // running as root can show a port a person may not open. The access only chooses the
+    // words shown; nothing is opened or allowed by it.
+    static void applyTestSeams(UpdateRun& run);
 
 private:
     Ending loadCatalog();

@@ -36,6 +36,19 @@ RunPresenter::RunPresenter(UpdateRun& run, ConsoleProgress& progress, const Opti
                            .arg(attempt)
                            .arg(limit));
     });
+    connect(&run_, &UpdateRun::deviceWaitStarted, this, &RunPresenter::onWaitStarted);
+    connect(&run_, &UpdateRun::deviceSightingChanged, this, &RunPresenter::onSighting);
+    connect(&run_, &UpdateRun::usbEventSeen, this, [this](const UsbEvent& event) {
+        usbEvents_.append({wait_, event, run_.deviceSighting().code()});
+    });
+    timeLeft_.setInterval(kTimeLeftEveryMs);
+    connect(&timeLeft_, &QTimer::timeout, this, [this] {
+        if (run_.stage() == UpdateRun::Stage::WaitingForDevice) {
+            tellTimeLeft(run_.deviceWaitRemainingMs());
+        } else {
+            timeLeft_.stop();
+        }
+    });
     connect(&run_, &UpdateRun::questionAsked, this, &RunPresenter::onQuestion);
     connect(&run_, &UpdateRun::failed, this, &RunPresenter::onFailed);
     connect(&run_, &UpdateRun::ended, this, &RunPresenter::onEnded);
@@ -97,6 +110,9 @@ void RunPresenter::onStage(UpdateRun::Stage stage)
         // The package is all there, also when it was kept and nothing had to arrive.
         progress_.update(options_.packageSize, 100);
     }
+    if (stage != Stage::WaitingForDevice) {
+        timeLeft_.stop();
+    }
     if ((bar_ == Bar::Download && stage != Stage::Downloading) ||
         (bar_ == Bar::Preparation && stage != Stage::Preparing) || (bar_ == Bar::Write && !writing)) {
         endBar();
@@ -137,6 +153,48 @@ void RunPresenter::onStage(UpdateRun::Stage stage)
     default:
         break;
     }
+}
+
+void RunPresenter::onWaitStarted(qint64 waitMs)
+{
+    ++wait_;
+    waitClock_.start();
+    toldCode_.clear();
+    if (run_.replugNeeded()) {
+        // The device had answered before this failed: it waits in its update mode no more.
+        progress_.note(FailureCatalogue::replugText().simplified());
+    }
+    tellTimeLeft(waitMs);
+}
+
+void RunPresenter::onSighting(const DeviceSighting& sighting)
+{
+    sightings_.append({wait_, waitClock_.isValid() ? waitClock_.elapsed() : 0, sighting});
+    const SightingWords words = sightingWords(sighting);
+    // A new case is told once, with the time left; the same case resting on another
+    // event says nothing new. Waiting and no watch have no words: the time left says it.
+    if (words.code == toldCode_) {
+        return;
+    }
+    toldCode_ = words.code;
+    if (words.seen.isEmpty() || run_.stage() != UpdateRun::Stage::WaitingForDevice) {
+        return;
+    }
+    progress_.note(QStringLiteral("seen: ") + words.seen.simplified());
+    if (!words.nextStep.isEmpty()) {
+        progress_.note(QStringLiteral("try: ") + words.nextStep.simplified());
+    }
+    tellTimeLeft(run_.deviceWaitRemainingMs());
+}
+
+void RunPresenter::tellTimeLeft(qint64 remainingMs)
+{
+    if (remainingMs < 0) {
+        return;
+    }
+    progress_.note(FailureCatalogue::timeLeftText(remainingMs));
+    // The pace counts from the last time told, so a new case does not bunch the lines.
+    timeLeft_.start();
 }
 
 void RunPresenter::onQuestion(UpdateRun::Question question)

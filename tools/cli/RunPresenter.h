@@ -1,5 +1,6 @@
 // One update run on a console: its progress (download, preparation, write),
-// the wait for the device and the port's retries as lines; its questions
+// the wait for the device with its time left and what the PC sees of the
+// device (the catalogue's words), and the port's retries as lines; its questions
 // answered from the options as soon as they are asked; a failure given up at
 // once, since the tool does not retry what the person must mend; Ctrl-C stops
 // it. The run's road, its retries and its clean-up are the run's own.
@@ -13,8 +14,11 @@
 
 #include "Cmd/UpdateRun.h"
 
+#include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 class ConsoleProgress;
 class Interrupt;
@@ -49,6 +53,26 @@ public:
     // The option that lets a new run go further after this failure; empty when none.
     static QString optionHint(const RunFailure& failure, const Options& options);
 
+    // What the waits for the device saw, for the report: every USB event and every case
+    // in the order they came; wait counts the run's waits from 1.
+    struct SeenEvent
+    {
+        int wait = 0;
+        UsbEvent event;
+        QString code; // the case right after this event
+    };
+    struct SeenCase
+    {
+        int wait = 0;
+        qint64 atMs = 0; // since the wait began
+        DeviceSighting sighting;
+    };
+    const QList<SeenEvent>& usbEvents() const { return usbEvents_; }
+    const QList<SeenCase>& sightings() const { return sightings_; }
+
+    // How often the wait's time left is told while nothing else changes.
+    static constexpr int kTimeLeftEveryMs = 15000;
+
 signals:
     void outcomeKnown();
     void runEnded();
@@ -58,6 +82,9 @@ private:
     void onQuestion(UpdateRun::Question question);
     void onFailed(const RunFailure& failure);
     void onEnded(const UpdateRun::Outcome& outcome);
+    void onWaitStarted(qint64 waitMs);
+    void onSighting(const DeviceSighting& sighting);
+    void tellTimeLeft(qint64 remainingMs);
     void endBar();
 
     enum class Bar
@@ -76,6 +103,13 @@ private:
     bool known_ = false;
     bool ended_ = false;
     RunFailure failure_;
+    // The current wait: its number, its clock, the case told last and the time left's pace.
+    int wait_ = 0;
+    QElapsedTimer waitClock_;
+    QString toldCode_;
+    QTimer timeLeft_;
+    QList<SeenEvent> usbEvents_;
+    QList<SeenCase> sightings_;
 };
 
 #endif // ORVO4_CLI_RUNPRESENTER_H

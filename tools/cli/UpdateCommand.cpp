@@ -35,11 +35,13 @@ int updateCommand(const QStringList& arguments, QTranslator& translator, const I
 
     ConsoleProgress progress(line.style());
     UpdateRun run(device.runSettings(UpdateRun::Goal::Update));
+    DeviceRun::applyTestSeams(run);
     RunPresenter presenter(run, progress, device.presentation(), interrupt);
     const Ending ending = presenter.run();
     device.reportSource(run);
-    const DeviceRun::Outcome outcome = DeviceRun::outcomeOf(run, ending);
+    const DeviceRun::Outcome outcome = DeviceRun::outcomeOf(run, presenter, ending);
     DeviceRun::insertOutcome(line.report(), outcome);
+    DeviceRun::insertWaits(line.report(), outcome);
     line.report().insert(QStringLiteral("hardwareInfo"), outcome.hardwareInfo);
     const int exitCode = device.finish(
         ending, QStringLiteral("The firmware update for %1 has been completed.").arg(device.deviceName()));
