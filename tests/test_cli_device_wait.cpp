@@ -228,8 +228,8 @@ private slots:
     void updateTellsWhatThePcSees_data()
     {
         QTest::addColumn<QStringList>("settings"); // devicectl set KEY VALUE, "KEY;VALUE"
-        QTest::addColumn<QString>(
-            "plug"); // "": never; "watching": once watched; "nothing": once that is told
+        QTest::addColumn<QString>("plug"); // "": never; "before": before the tool starts; "watching": once
+                                           // watched; "nothing": once that is told
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<QString>("account"); // the test seam's account; empty: the process's (root in CI)
         QTest::addColumn<int>("exitCode");
@@ -263,6 +263,13 @@ private slots:
             << QStringList{"waiting", "usb-port-denied"}
             << QStringList{"arrived usb-device 0e8d:0003 cdc_acm waiting",
                            "arrived port 0e8d:0003 cdc_acm denied usb-port-denied"};
+        // A device plugged in before the tool looked is no arrival, yet it is told.
+        QTest::newRow("started normally, plugged in before")
+            << QStringList{"usb_mode;normal"} << "before" << tenSeconds << QString() << 6
+            << QStringList{"waiting", "usb-no-port"} << QStringList();
+        QTest::newRow("a port this account may not open, plugged in before")
+            << QStringList{"port_access;denied"} << "before" << tenSeconds << "4242:4242" << 6
+            << QStringList{"waiting?", "usb-port-denied"} << QStringList();
         QTest::newRow("a device that comes late")
             << QStringList() << "nothing" << QStringList{"--wait", "60"} << QString() << 0
             << QStringList{"waiting", "usb-nothing", "waiting?", "usb-port-found?"}
@@ -279,7 +286,7 @@ private slots:
         QFETCH(QStringList, cases);
         QFETCH(QStringList, events);
 #ifndef ORVO4_UMOCKDEV
-        if (!events.isEmpty() && plug != QLatin1String("nothing")) {
+        if (plug == QLatin1String("before") || (!events.isEmpty() && plug != QLatin1String("nothing"))) {
             QSKIP(kNoFakeArrivals);
         }
         // Only the cases that need no event; a device that comes connects unseen.
@@ -294,7 +301,15 @@ private slots:
         for (const QString& setting : settings) {
             QCOMPARE(bench.control(QStringList{QStringLiteral("set")} + setting.split(QLatin1Char(';'))), 0);
         }
+        if (plug == QLatin1String("before")) {
+            QCOMPARE(bench.control({QStringLiteral("plug")}), 0);
+        }
         bench.startBus();
+#ifdef ORVO4_UMOCKDEV
+        if (plug == QLatin1String("before")) {
+            QTRY_VERIFY_WITH_TIMEOUT(bench.bus->settled(), kWaitMs);
+        }
+#endif
         const int optionAt = options.indexOf(QStringLiteral("--language"));
         const QString language = optionAt >= 0 ? options.at(optionAt + 1) : QStringLiteral("en");
         const bool quiet = options.contains(QStringLiteral("--quiet"));

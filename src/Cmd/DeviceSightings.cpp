@@ -14,11 +14,15 @@ QString DeviceSighting::codeOf(Case kase)
     return QString::fromLatin1(FailureCatalogue::sightingEntry(kase).name);
 }
 
+bool DeviceSightings::isDeviceVendor(const QString& vendorId)
+{
+    return vendorId.compare(QLatin1String("0e8d"), Qt::CaseInsensitive) == 0;
+}
+
 bool DeviceSightings::isUpdateMode(const QString& vendorId, const QString& productId)
 {
-    return vendorId.compare(QLatin1String("0e8d"), Qt::CaseInsensitive) == 0 &&
-           (productId.compare(QLatin1String("0003"), Qt::CaseInsensitive) == 0 ||
-            productId.compare(QLatin1String("2000"), Qt::CaseInsensitive) == 0);
+    return isDeviceVendor(vendorId) && (productId.compare(QLatin1String("0003"), Qt::CaseInsensitive) == 0 ||
+                                        productId.compare(QLatin1String("2000"), Qt::CaseInsensitive) == 0);
 }
 
 DeviceSightings::DeviceSightings(const QString& pinnedPort) : pinnedPort_(pinnedPort) {}

@@ -55,6 +55,8 @@ public:
     // The USB identification of a device in update mode, as the driver probe knows it:
     // vendor "0e8d", products "0003" and "2000".
     static bool isUpdateMode(const QString& vendorId, const QString& productId);
+    // Whether a USB device is of the device's maker (vendor "0e8d"), in whatever mode.
+    static bool isDeviceVendor(const QString& vendorId);
 
     // pinnedPort: a bench's bay watches only the port the engine names so (UsbEvent::names);
     // USB devices without a port count for every bay. Empty: every port.

@@ -851,15 +851,30 @@ void UpdateRun::Private::startWatching()
             evaluateSighting();
             emit q->usbEventSeen(event);
         });
+        QObject::connect(watch.get(), &UsbWatch::baselineTaken, q, [this] {
+            if (stage != Stage::WaitingForDevice || !watch) {
+                return;
+            }
+            // A device plugged in before the wait counts as come at its start: its ports,
+            // and a USB device of the device's maker (in update mode or not), so that a
+            // device that started normally is told as such. The PC's other devices are not.
+            for (UsbEvent present : watch->presentDevices()) {
+                LOGI("update run: usb, present before the wait: %s", qUtf8Printable(present.describe()));
+                const bool counts =
+                    present.what == UsbEvent::What::Port || DeviceSightings::isDeviceVendor(present.vendorId);
+                if (counts) {
+                    present.kind = UsbEvent::Kind::Arrived;
+                    present.atMs = 0;
+                    sightings.add(present);
+                }
+            }
+            evaluateSighting();
+        });
         QString error;
         if (!watch->start(error)) {
             LOGW("update run: no USB watch: %s", qUtf8Printable(error));
             watch.reset();
             sightings.setUnwatched(error);
-        } else {
-            for (const UsbEvent& present : watch->presentDevices()) {
-                LOGI("update run: usb, present before the wait: %s", qUtf8Printable(present.describe()));
-            }
         }
     }
     // The first word of the wait, always told.

@@ -205,6 +205,9 @@ void UsbWatch::deliverMail()
         if (letter.isBaseline) {
             d->baseline = letter.baseline;
             d->hasBaseline = true;
+            if (d->backend) {
+                emit baselineTaken();
+            }
         } else if (d->backend) {
             emit changed(letter.event);
         }

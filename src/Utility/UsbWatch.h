@@ -127,6 +127,8 @@ public:
 
 signals:
     void changed(const UsbEvent& event);
+    // Once per start(), before any changed(): presentDevices() now holds the baseline.
+    void baselineTaken();
 
 private:
     class Backend;
