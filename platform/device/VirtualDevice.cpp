@@ -4,19 +4,33 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+#include <QThread>
 
 namespace {
 
 bool writeWhole(const QString& path, const QByteArray& data, QString& error)
 {
-    // Readers in other processes must never see half a file.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+    // Readers in other processes must never see half a file. On Windows the
+    // replacement fails while a reader (a scan looking at the settings) has the file
+    // open, which lasts a moment: tried again a bounded number of times.
+    for (int attempt = 1;; ++attempt) {
+        QSaveFile file(path);
+        if (file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit()) {
+            return true;
+        }
+#ifdef Q_OS_WIN
+        if (attempt < 200 && QFileInfo(path).dir().exists()) {
+            QThread::msleep(10);
+            continue;
+        }
+#else
+        Q_UNUSED(attempt)
+#endif
         error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
         return false;
     }
-    return true;
 }
 
 QByteArray readWhole(const QString& path)

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QMap>
 #include <QSaveFile>
+#include <QThread>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -120,10 +121,23 @@ private:
         for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
             text += it.key().toUtf8() + '=' + it.value().toUtf8() + '\n';
         }
-        QSaveFile file(QDir(dir_.path()).filePath(QStringLiteral("device.conf")));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(text);
-        QVERIFY(file.commit());
+        // On Windows the replacement fails while the engine's scan has the file open for
+        // a moment: tried again a bounded number of times, as the stand-in's own writes are.
+        for (int attempt = 1;; ++attempt) {
+            QSaveFile file(QDir(dir_.path()).filePath(QStringLiteral("device.conf")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(text), qint64(text.size()));
+            if (file.commit()) {
+                return;
+            }
+#ifdef Q_OS_WIN
+            if (attempt < 200) {
+                QThread::msleep(10);
+                continue;
+            }
+#endif
+            QFAIL(qPrintable(QStringLiteral("device.conf: %1").arg(file.errorString())));
+        }
     }
 
     QTemporaryDir dir_;
