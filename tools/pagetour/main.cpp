@@ -501,7 +501,7 @@ void tourPages(Tour& tour, MainWindow& window)
     RunPages& pages = window.runPages();
     tour.setIndex("stackedWidget", 1);
     pages.showStage(UpdateRun::Stage::WaitingForDevice); // the busy indicator turns beside the time left
-    pages.showDeviceWait(105000, false);
+    pages.showDeviceWait([] { return qint64(105000); }, false);
     tour.shootPage(QStringLiteral("connect_request"));
     // What the PC sees, each case with words beside the picture.
     for (const FailureCatalogue::SightingEntry& entry : FailureCatalogue::sightingTable()) {
@@ -514,7 +514,7 @@ void tourPages(Tour& tour, MainWindow& window)
     }
     pages.showSighting(DeviceSighting());
     // After a failure once the device had answered: it is to be plugged in again.
-    pages.showDeviceWait(120000, true);
+    pages.showDeviceWait([] { return qint64(120000); }, true);
     pages.showSighting(sightingOf(DeviceSighting::Case::NothingAppeared));
     tour.shootPage(QStringLiteral("connect_request_replug"));
     pages.showSighting(DeviceSighting());

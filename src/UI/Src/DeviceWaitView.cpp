@@ -112,17 +112,16 @@ void DeviceWaitView::retranslate()
     showSighting(sighting);
 }
 
-void DeviceWaitView::startCountdown(qint64 milliseconds)
+void DeviceWaitView::startCountdown(std::function<qint64()> remaining)
 {
-    waitMs = qMax<qint64>(0, milliseconds);
-    waitClock.start();
+    remainingMs = std::move(remaining);
     countdown.start();
     showTimeLeft();
 }
 
 void DeviceWaitView::showTimeLeft()
 {
-    const qint64 remaining = qMax<qint64>(0, waitMs - waitClock.elapsed());
+    const qint64 remaining = remainingMs ? qMax<qint64>(0, remainingMs()) : 0;
     timeLeft->setText(FailureCatalogue::timeLeftText(remaining));
     timeLeft->show();
     if (remaining == 0) {

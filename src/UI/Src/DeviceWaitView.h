@@ -9,9 +9,10 @@
 
 #include "Cmd/DeviceSightings.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
+
+#include <functional>
 
 class QLabel;
 class QPushButton;
@@ -27,8 +28,9 @@ public:
     // Its widgets are children of the form's request page, which owns this object too.
     explicit DeviceWaitView(Ui_MainWindow& form);
 
-    // A wait of at most waitMs begins: the time left counts down from it.
-    void startCountdown(qint64 waitMs);
+    // A wait begins: the time left, as remaining() says it (the run's own count), is
+    // shown once a second until the wait ends.
+    void startCountdown(std::function<qint64()> remaining);
     // The wait is over (the device answered, the run failed or ends): no time left
     // is shown and nothing of what the PC saw.
     void endWait();
@@ -63,8 +65,7 @@ private:
     QPushButton* back = nullptr;
 
     QTimer countdown;
-    QElapsedTimer waitClock;
-    qint64 waitMs = 0;
+    std::function<qint64()> remainingMs;
     DeviceSighting sighting;
 };
 

@@ -28,6 +28,7 @@
 #include <QDir>
 #include <QIcon>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
@@ -556,8 +557,11 @@ void MainWindow::startRun()
             [this](int percent) { pages->showPreparationProgress(percent); });
     connect(started, &UpdateRun::portRetrying, this,
             [this](int attempt, int limit) { pages->showPortRetrying(attempt, limit); });
-    connect(started, &UpdateRun::deviceWaitStarted, this,
-            [this, started](qint64 waitMs) { pages->showDeviceWait(waitMs, started->replugNeeded()); });
+    connect(started, &UpdateRun::deviceWaitStarted, this, [this, started] {
+        const QPointer<UpdateRun> current(started);
+        pages->showDeviceWait([current] { return current ? current->deviceWaitRemainingMs() : 0; },
+                              started->replugNeeded());
+    });
     connect(started, &UpdateRun::deviceSightingChanged, this,
             [this](const DeviceSighting& sighting) { pages->showSighting(sighting); });
     connect(started, &UpdateRun::writeProgress, this,

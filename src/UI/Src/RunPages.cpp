@@ -210,7 +210,7 @@ void RunPages::showReconnectHint()
         QCoreApplication::translate("MainWindow", "PC에 기기를 다시 연결해 주세요."));
 }
 
-void RunPages::showDeviceWait(qint64 waitMs, bool replug)
+void RunPages::showDeviceWait(std::function<qint64()> remainingMs, bool replug)
 {
     if (replug) {
         ui.label_info_connect_device_2->setText(FailureCatalogue::replugText().toHtmlEscaped());
@@ -219,7 +219,7 @@ void RunPages::showDeviceWait(qint64 waitMs, bool replug)
         ui.label_info_connect_device_2->setText(connectAgainText());
     }
     replugShown = replug;
-    waitView->startCountdown(waitMs);
+    waitView->startCountdown(std::move(remainingMs));
 }
 
 void RunPages::showSighting(const DeviceSighting& sighting)

@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 class DeviceWaitView;
 class QWidget;
 class SpinningProgressBar;
@@ -48,7 +50,7 @@ public:
     void showReconnectHint();
     // A wait for the device begins, at most waitMs long; after a failure once the
     // device had answered, the device must be plugged in again (replug).
-    void showDeviceWait(qint64 waitMs, bool replug);
+    void showDeviceWait(std::function<qint64()> remainingMs, bool replug);
     void showSighting(const DeviceSighting& sighting);
     // The tool looks for the device (the connect page's busy indicator).
     void showLooking(bool looking);
